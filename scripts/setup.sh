@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs everything the viewer and its tests need on Debian 12, as root: the build tools and libraries,
+# Chromium and Xvfb for the browser and window tests, and the front-end libraries from package-lock.json.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ca-certificates python3
+  libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libzip-dev libpugixml-dev
+  libjpeg62-turbo-dev libspng-dev libxlsxwriter-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  nodejs npm chromium xvfb xauth imagemagick python3-openpyxl fonts-dejavu-core
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund
+fi

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data_service/catalogue.h"
+#include "data_service/listings.h"
+
+namespace app {
+
+// What the server knows at start: computed once on the main thread while the server module loads,
+// then read without a lock by every request thread.
+struct StartupState {
+    std::filesystem::path app_root;          // holds assets/ and web/
+    std::filesystem::path application_root;  // the executable's folder
+    std::filesystem::path cache_root;        // application_root / ".cache"
+    bool update_available = false;
+    std::vector<std::string> cached_events;
+    std::vector<std::string> initial_events;
+    data_service::EventMagnitudes event_magnitudes;
+    data_service::EnvelopeMaps envelope_maps;
+    std::string initial_status;
+    std::string epicentre_star;  // PNG data URI of the epicentre marker
+};
+
+}  // namespace app

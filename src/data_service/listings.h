@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace data_service {
+
+// _links: the href="…" link texts of the page at `url`, percent-decoded, in document order.
+std::vector<std::string> links(std::string_view url);
+// The link-reading rule on a page already fetched (exposed for tests).
+std::vector<std::string> extract_links(std::string_view page);
+
+// The remote events, newest first (duplicates kept).
+std::vector<std::string> list_remote_events();
+
+struct EnvelopeMap {
+    std::string label;
+    std::string url;  // absolute
+    bool operator==(const EnvelopeMap&) const = default;
+};
+
+// ENVELOPE_MAPS: the "horizontal" and "vertical" lists, in listing order.
+struct EnvelopeMaps {
+    std::vector<EnvelopeMap> horizontal;
+    std::vector<EnvelopeMap> vertical;
+    bool operator==(const EnvelopeMaps&) const = default;
+};
+
+EnvelopeMaps list_shakemap_envelopes();
+// The label of an envelope image file name ("Envelope_PGA_h.png" gives "PGA").
+std::string envelope_label(std::string_view file_name);
+
+}  // namespace data_service

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace web {
+
+struct Request {
+    std::string method;
+    std::string path;
+    std::vector<std::string> captures;  // the pattern's groups, in order
+    std::multimap<std::string, std::string> query;
+    std::multimap<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    std::string header(std::string_view name) const;  // "" when absent
+};
+
+// Writes one chunk of a streamed reply; false when the client has gone.
+using ChunkWriter = std::function<bool(std::string_view chunk)>;
+
+struct Response {
+    int status = 200;
+    std::string content_type = "text/plain; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // When set, the body is streamed (chunked) by calling this until it returns false or the client
+    // goes; used for server-sent events.
+    std::function<bool(const ChunkWriter&)> stream;
+
+    static Response json(int status, const std::string& json_text);
+    static Response text(int status, std::string text);
+    static Response empty(int status);  // e.g. 204
+    // A file as attachment (download_name set) or inline; content type from the extension.
+    static Response file(const std::filesystem::path& path, const std::string& download_name, bool attachment);
+};
+
+// Content type of a file name by its extension ("application/octet-stream" when unknown).
+std::string content_type_for(std::string_view file_name);
+
+using RouteHandler = std::function<Response(const Request&)>;
+
+// The HTTP server on the loopback interface: cpp-httplib underneath, every request on a thread of its
+// own, so one request may wait on another of the same server.
+class HttpServer {
+public:
+    HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+    ~HttpServer();
+
+    // `pattern` is a regular expression over the whole path; its groups become Request::captures.
+    void get(const std::string& pattern, RouteHandler handler);
+    void post(const std::string& pattern, RouteHandler handler);
+    // Serves the files below `folder` under `url_prefix` ("/assets/"); nothing outside the folder.
+    void mount(const std::string& url_prefix, const std::filesystem::path& folder);
+
+    // Binds host:port; throws viewer::Error when the port cannot be bound.
+    void bind(const std::string& host, int port);
+    // Serves until stop(); call after bind().
+    void serve();
+    // bind() then serve().
+    void listen(const std::string& host, int port);
+    void stop();
+    bool is_running() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace web
