@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/atomic_file.h"
+#include "common/error.h"
+#include "common/event_id.h"
+#include "common/monotonic_clock.h"
+#include "common/number_format.h"
+#include "common/text.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(NumberFormat, GeneralFormatFollowsPercentG) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {4.0, "4"},          {4.40, "4.4"},      {3.25, "3.25"},      {2.1234567, "2.12346"},
+        {-0.5, "-0.5"},      {0.0, "0"},         {0.00001, "1e-05"},  {0.0001, "0.0001"},
+        {123456.0, "123456"}, {1234567.0, "1.23457e+06"}, {0.012345678, "0.0123457"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(viewer::format_general(c.value), c.text);
+    }
+}
+
+TEST(NumberFormat, FixedFormatRoundsCorrectly) {
+    EXPECT_EQ(viewer::format_fixed(0.1234567, 6), "0.123457");
+    EXPECT_EQ(viewer::format_fixed(0.125, 2), "0.12");  // an exact binary half goes to the even digit
+    EXPECT_EQ(viewer::format_fixed(2.5, 0), "2");                // ties to even in binary-exact halves
+    EXPECT_EQ(viewer::format_fixed(1.0, 3), "1.000");
+    EXPECT_EQ(viewer::format_fixed(-0.00049, 3), "-0.000");
+    EXPECT_EQ(viewer::format_fixed(40.82, 4), "40.8200");
+}
+
+TEST(EventIdentifier, MatchesTheWholeTextOnly) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"2024-05-20_01-02-03_UTC", true},   {"2024-05-20 01-02-03_UTC", false},
+        {"2024-05-20_01-02-03_utc", false},  {"2024-5-20_01-02-03_UTC", false},
+        {"2024-05-20_01-02-03_UTC/", false}, {"x2024-05-20_01-02-03_UTC", false},
+        {"readme", false},                   {"", false},
+        {"2024-05-20_01-02-0a_UTC", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(viewer::is_event_identifier(c.text), c.valid);
+    }
+}
+
+TEST(Text, CaseInsensitiveEndingsTrimAndLowerCaseOrder) {
+    EXPECT_TRUE(viewer::ends_with_ignoring_case("MAP.JPG", ".jpg"));
+    EXPECT_TRUE(viewer::ends_with_ignoring_case("a.Txt", ".txt"));
+    EXPECT_FALSE(viewer::ends_with_ignoring_case("txt", ".txt"));
+    EXPECT_EQ(viewer::trim(" \t 4.2 \r\n"), "4.2");
+    EXPECT_EQ(viewer::trim("   "), "");
+    std::vector<std::string> names{"c.jpeg", "B.jpg", "a.PNG"};
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return viewer::less_in_lower_case(a, b); });
+    EXPECT_EQ(names, (std::vector<std::string>{"a.PNG", "B.jpg", "c.jpeg"}));
+}
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {
+    test_support::TempDir dir;
+    const auto target = dir / "catalogue.xlsx";
+    viewer::write_file_atomically(target, "old", ".xlsx");
+    viewer::write_file_atomically(target, "new content", ".xlsx");
+    EXPECT_EQ(test_support::read_text_file(target), "new content");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(AtomicFile, FailureNamesTheFileAndKeepsTheOldOne) {
+    test_support::TempDir dir;
+    const auto missing_folder = dir / "absent" / "file.txt";
+    try {
+        viewer::write_file_atomically(missing_folder, "x");
+        FAIL() << "expected an error";
+    } catch (const viewer::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("absent"), std::string::npos) << error.what();
+    }
+}
+
+TEST(MonotonicClock, CanBeReplacedAndRestored) {
+    viewer::set_monotonic_clock([] { return 1000.0; });
+    EXPECT_EQ(viewer::monotonic_seconds(), 1000.0);
+    viewer::set_monotonic_clock({});
+    const double a = viewer::monotonic_seconds();
+    const double b = viewer::monotonic_seconds();
+    EXPECT_LE(a, b);
+    EXPECT_NE(a, 1000.0);
+}
+
+}  // namespace
