@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,11 +32,15 @@ struct Response {
     // When set, the body is streamed (chunked) by calling this until it returns false or the client
     // goes; used for server-sent events.
     std::function<bool(const ChunkWriter&)> stream;
+    // When set (by file()), the body is this file, read while it is sent; file_size is its length.
+    std::filesystem::path file_path;
+    std::uintmax_t file_size = 0;
 
     static Response json(int status, const std::string& json_text);
     static Response text(int status, std::string text);
     static Response empty(int status);  // e.g. 204
-    // A file as attachment (download_name set) or inline; content type from the extension.
+    // A file as attachment (download_name set) or inline; content type from the extension. Throws
+    // viewer::Error when the path is not a readable regular file.
     static Response file(const std::filesystem::path& path, const std::string& download_name, bool attachment);
 };
 
@@ -59,14 +64,18 @@ public:
     // Serves the files below `folder` under `url_prefix` ("/assets/"); nothing outside the folder.
     void mount(const std::string& url_prefix, const std::filesystem::path& folder);
 
-    // Binds host:port; throws viewer::Error when the port cannot be bound.
+    // Binds host:port (port 0: any free port); throws viewer::Error when the port cannot be bound.
     void bind(const std::string& host, int port);
-    // Serves until stop(); call after bind().
+    // Serves until stop(); call after bind(). Returns once every request in progress has ended. A
+    // stop() that comes before serve() makes serve() return at once.
     void serve();
     // bind() then serve().
     void listen(const std::string& host, int port);
+    // Ends serving; safe from any thread, including a request's own.
     void stop();
     bool is_running() const;
+    // The bound port (the system's choice after bind(host, 0)); 0 before bind().
+    int port() const;
 
 private:
     struct Impl;

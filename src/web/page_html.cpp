@@ -1,0 +1,89 @@
+#include "web/page_html.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "web/element.h"
+
+namespace web {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view LIBRARY_STYLESHEETS[] = {"/_web/tom-select.default.min.css", "/_web/runtime.css"};
+constexpr std::string_view LIBRARY_SCRIPTS[] = {"/_web/plotly.min.js", "/_web/tom-select.complete.min.js",
+                                                "/_web/runtime.js"};
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string url_encoded_file_name(std::string_view name) {
+    static constexpr std::string_view HEX = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '.' || c == '-' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0x0f];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> asset_urls(const fs::path& folder, const std::string& url_prefix, std::string_view extension) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        const std::string name = it->path().filename().string();
+        if (lower_ascii(it->path().extension().string()) == extension) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> urls;
+    for (const auto& name : names) urls.push_back(url_prefix + url_encoded_file_name(name));
+    return urls;
+}
+
+std::string script_safe_json(const Json& value) {
+    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            case '&': out += "\\u0026"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string page_document(const PageParts& parts) {
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    out += "<title>" + escape_html(parts.title) + "</title>\n";
+    for (const auto url : LIBRARY_STYLESHEETS) out += "<link rel=\"stylesheet\" href=\"" + std::string(url) + "\">\n";
+    for (const auto& url : parts.stylesheets) out += "<link rel=\"stylesheet\" href=\"" + escape_html(url) + "\">\n";
+    out += "</head>\n<body>\n";
+    out += parts.body_html;
+    const Json config = {{"title", parts.title}, {"loadingTitle", parts.loading_title}, {"bindings", parts.bindings}};
+    out += "\n<script type=\"application/json\" id=\"viewer-runtime-config\">" + script_safe_json(config) + "</script>\n";
+    for (const auto url : LIBRARY_SCRIPTS) out += "<script src=\"" + std::string(url) + "\"></script>\n";
+    for (const auto& url : parts.scripts) out += "<script src=\"" + escape_html(url) + "\"></script>\n";
+    out += "</body>\n</html>\n";
+    return out;
+}
+
+}  // namespace web
