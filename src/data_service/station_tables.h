@@ -1,0 +1,39 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data_service/event.h"
+
+namespace data_service {
+
+// The record files of an event's "Stations" folder in station order: names ending in ".txt" (any
+// case) whose stem does not end in "_SA", sorted by name compared in lower case. Empty when the
+// folder does not exist.
+std::vector<std::filesystem::path> station_record_files(const std::filesystem::path& stations_folder);
+
+// The spectrum file beside a record file: "(code)_SA.txt".
+std::filesystem::path spectrum_file_for(const std::filesystem::path& record_file);
+
+// The arrays of one station's two files, turned to component rows.
+struct StationTables {
+    std::exception_ptr error;  // the first table that could not be read
+    bool complete = false;     // the record has 3 columns and the spectrum 4
+    ComponentRows record;      // EW, NS, UD accelerations, each of n samples
+    std::vector<double> periods;
+    ComponentRows spectrum;    // EW, NS, UD spectral accelerations, each of m periods
+};
+
+struct StationFiles {
+    std::filesystem::path record;
+    std::filesystem::path spectrum;
+};
+
+// Reads the tables of every station, several stations at once; entry i belongs to `files[i]`. A station
+// whose tables cannot be read carries its error; stations after the first failure may be left unread,
+// since the load stops there.
+std::vector<StationTables> read_station_tables(const std::vector<StationFiles>& files);
+
+}  // namespace data_service
