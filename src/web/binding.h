@@ -3,6 +3,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +25,11 @@ struct Address {
 class Update {
 public:
     Update(Json value) : value_(std::move(value)) {}  // NOLINT: implicit, so handlers return plain values
+    // Texts, numbers, booleans and containers convert too, so `return {"text", no_update()};` compiles.
+    template <typename T>
+        requires(!std::is_same_v<std::remove_cvref_t<T>, Json> && !std::is_same_v<std::remove_cvref_t<T>, Update> &&
+                 std::is_constructible_v<Json, T>)
+    Update(T&& value) : value_(Json(std::forward<T>(value))) {}  // NOLINT: implicit, as above
     static Update no_update() { return Update(); }
     bool is_no_update() const { return !value_.has_value(); }
     const Json& value() const { return *value_; }

@@ -1,0 +1,119 @@
+// Shared helpers of the browser tests (node --test, playwright-core, Debian's /usr/bin/chromium).
+//
+//   runtimeDir()    the build folder holding the executables, web/ and assets/ (VIEWER_RUNTIME_DIR)
+//   sourceDir()     the source tree (VIEWER_SOURCE_DIR)
+//   launchBrowser() headless Chromium with the flags every test uses; returns a playwright Browser
+//   startServer(command, args = [], {env, cwd, timeoutMs})
+//                   starts a program and resolves, once it has printed an http://127.0.0.1:PORT/ address
+//                   on its standard output, to {url, child, output(), stop()}; rejects with the
+//                   program's output when it ends first or says nothing in time. stop() ends it.
+//   withPage(browser, name, body, {viewport})
+//                   runs `await body(page, pageErrors)` on a page of a fresh browser context; when it
+//                   throws, saves the page as <build>/test-artifacts/<name>.png, then rethrows.
+//                   pageErrors collects uncaught page errors ("page error: …") and console errors
+//                   ("console error: …") as texts. Waits default to PAGE_TIMEOUT_MS, as the machine
+//                   running the tests may be busy.
+//   waitFor(predicate, {timeoutMs, intervalMs, message})
+//                   polls a (possibly async) Node-side predicate until it returns a truthy value.
+//
+// Example:
+//   const server = await startServer(path.join(runtimeDir(), 'web_demo_server'));
+//   const browser = await launchBrowser();
+//   await withPage(browser, 'my-test', async (page) => { await page.goto(server.url); ... });
+//   await browser.close(); await server.stop();
+
+import { spawn } from 'node:child_process';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const URL_PATTERN = /http:\/\/127\.0\.0\.1:\d+\/\S*/;
+const DEFAULT_START_TIMEOUT_MS = 60_000;
+const STOP_GRACE_MS = 5_000;
+export const PAGE_TIMEOUT_MS = 60_000;
+
+export const CHROMIUM_ARGS = [
+    '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync',
+];
+
+export function runtimeDir() {
+    const dir = process.env.VIEWER_RUNTIME_DIR;
+    if (!dir) throw new Error('VIEWER_RUNTIME_DIR is not set: run the browser tests through ctest');
+    return dir;
+}
+
+export function sourceDir() {
+    return process.env.VIEWER_SOURCE_DIR || path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+}
+
+export async function launchBrowser() {
+    return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+}
+
+export function startServer(command, args = [], { env = {}, cwd, timeoutMs = DEFAULT_START_TIMEOUT_MS } = {}) {
+    const child = spawn(command, args, {
+        cwd, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let output = '';
+    const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+    const stop = async () => {
+        if (child.exitCode !== null || child.signalCode !== null) return;
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), STOP_GRACE_MS);
+        await exited;
+        clearTimeout(timer);
+    };
+    return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => {
+            stop();
+            reject(new Error(`${command} printed no address within ${timeoutMs} ms:\n${output}`));
+        }, timeoutMs);
+        const collect = (chunk) => {
+            output += chunk.toString();
+            const found = output.match(URL_PATTERN);
+            if (found) {
+                clearTimeout(timer);
+                resolve({ url: found[0], child, output: () => output, stop });
+            }
+        };
+        child.stdout.on('data', collect);
+        child.stderr.on('data', (chunk) => { output += chunk.toString(); });
+        child.once('error', (error) => { clearTimeout(timer); reject(error); });
+        exited.then(({ code, signal }) => {
+            clearTimeout(timer);
+            reject(new Error(`${command} ended (${code ?? signal}) before serving:\n${output}`));
+        });
+    });
+}
+
+export async function withPage(browser, name, body, { viewport = { width: 1400, height: 1000 } } = {}) {
+    const context = await browser.newContext({ viewport });
+    const page = await context.newPage();
+    page.setDefaultTimeout(PAGE_TIMEOUT_MS);
+    const pageErrors = [];
+    page.on('pageerror', (error) => pageErrors.push(`page error: ${error}`));
+    page.on('console', (message) => {
+        if (message.type() === 'error') pageErrors.push(`console error: ${message.text()}`);
+    });
+    try {
+        await body(page, pageErrors);
+    } catch (error) {
+        const folder = path.join(runtimeDir(), 'test-artifacts');
+        await mkdir(folder, { recursive: true });
+        await page.screenshot({ path: path.join(folder, `${name}.png`), fullPage: true }).catch(() => {});
+        throw error;
+    } finally {
+        await context.close();
+    }
+}
+
+export async function waitFor(predicate, { timeoutMs = 20_000, intervalMs = 50, message = 'condition' } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+        const value = await predicate();
+        if (value) return value;
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${message}`);
+        await new Promise((resolve) => setTimeout(resolve, intervalMs));
+    }
+}
