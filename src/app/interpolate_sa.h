@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "data_service/event.h"
+
+namespace app {
+
+inline constexpr const char* INTERPOLATION_PROMPT = "Select an event and station, then enter T.";
+
+// The answer of the "Sa at T…" dialog for one station: Sa at `period` for EW, NS and UD by linear
+// interpolation in the spectra (periods in any order), or the range text when `period` lies outside
+// the tabulated periods.
+std::string interpolate_sa(const std::vector<double>& periods, const data_service::ComponentRows& spectra,
+                           double period);
+
+}  // namespace app
