@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/build_info.h"
 #include "app/startup_state.h"
 #include "web/dashboard.h"
 #include "web/element.h"
@@ -18,6 +19,8 @@ struct EventOption {
 };
 
 EventOption event_option(const std::string& event_name, const data_service::EventMagnitudes& magnitudes);
+// "Built on dd/mm/yyyy · V<version> (Beta)": the header's version label.
+std::string version_label(const LocalDateTime& build, std::string_view version);
 // PLOT_CONFIG: the settings every chart of the page gets.
 web::Json plot_config();
 // The whole page tree, built once from the start-up state.

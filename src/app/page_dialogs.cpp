@@ -1,0 +1,131 @@
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/page_layout.h"
+#include "app/page_sections.h"
+
+namespace app {
+namespace {
+
+// One dialog of the page: an outer window whose class carries " hidden" while closed, the inner dialog,
+// and the buttons that open and close it.
+struct DialogSpec {
+    std::string_view binding;
+    std::string_view outer;  // id and class of the outer container
+    std::string_view inner_class;
+    std::string_view head_class;
+    std::string_view heading;
+    std::string_view open_button;
+    std::string_view close_button;
+};
+
+constexpr DialogSpec SA_DIALOG{"toggle_interpolator", "sa-modal", "sa-dialog", "sa-dialog-head",
+                               "Spectral acceleration interpolation", "open-interpolator", "close-interpolator"};
+constexpr DialogSpec SHAKEMAP_DIALOG{"toggle_shakemap_modal", "shakemap-modal",       "shakemap-dialog",
+                                     "shakemap-dialog-head",  "Estimated Shaking",    "open-shakemap-modal",
+                                     "close-shakemap-modal"};
+constexpr DialogSpec ENVELOPES_DIALOG{"toggle_envelopes_modal", "envelopes-modal",    "envelopes-dialog",
+                                      "envelopes-dialog-head",  "ShakeMap Envelopes", "open-envelopes",
+                                      "close-envelopes"};
+
+constexpr std::string_view HIDDEN_SUFFIX = " hidden";
+
+std::string closed_class(const DialogSpec& dialog) { return std::string(dialog.outer) + std::string(HIDDEN_SUFFIX); }
+
+web::Element dialog(const DialogSpec& spec, std::vector<web::Element> body) {
+    web::Element head = web::html(
+        "div", std::string(spec.head_class),
+        {web::text_element("h2", std::string(spec.heading)),
+         web::button(std::string(spec.close_button), "×", /*class_name=*/{}, /*title=*/"Close")});
+    web::Element inner = web::html("div", std::string(spec.inner_class));
+    inner.add(std::move(head));
+    for (web::Element& part : body) inner.add(std::move(part));
+    web::Element outer = web::html("div", closed_class(spec), {std::move(inner)});
+    outer.with_id(std::string(spec.outer));
+    return outer;
+}
+
+struct EnvelopeSection {
+    std::string_view heading;
+    std::string_view dropdown;
+    std::string_view placeholder;
+    std::string_view save_link;
+    std::string_view image;
+    std::string_view image_alt;
+};
+
+constexpr EnvelopeSection HORIZONTAL_SECTION{"Horizontal envelopes",           "horizontal-envelope-dropdown",
+                                             "Select horizontal envelope…",    "save-horizontal-envelope",
+                                             "horizontal-envelope-image",      "Horizontal ShakeMap envelope"};
+constexpr EnvelopeSection VERTICAL_SECTION{"Vertical envelopes",           "vertical-envelope-dropdown",
+                                           "Select vertical envelope…",    "save-vertical-envelope",
+                                           "vertical-envelope-image",      "Vertical ShakeMap envelope"};
+
+web::Element envelope_section(const EnvelopeSection& spec, const std::vector<data_service::EnvelopeMap>& maps) {
+    web::Json options = web::Json::array();
+    for (std::size_t index = 0; index < maps.size(); ++index) {
+        options.push_back({{"label", maps[index].label}, {"value", index}});
+    }
+    const web::Json selected = maps.empty() ? web::Json(nullptr) : web::Json(0);
+
+    // No href until an envelope is shown; the empty download attribute makes the browser save the reply
+    // under the name the server gives it.
+    web::Element save_link = web::text_element("a", "Save image", "save-envelope");
+    save_link.with_id(std::string(spec.save_link)).with_attribute("download", "");
+
+    return web::html("section", {},
+                     {web::text_element("h3", std::string(spec.heading)),
+                      web::dropdown(std::string(spec.dropdown), std::move(options), selected,
+                                    std::string(spec.placeholder)),
+                      std::move(save_link), page::empty_image(std::string(spec.image), std::string(spec.image_alt))});
+}
+
+void register_toggle(web::Dashboard& dashboard, const DialogSpec& spec) {
+    const std::string open_class(spec.outer);
+    const std::string hidden_class = closed_class(spec);
+    const std::string open_button(spec.open_button);
+    dashboard.add_binding(web::Binding{
+        .name = std::string(spec.binding),
+        .outputs = {{std::string(spec.outer), "className"}},
+        .inputs = {{open_button, "n_clicks"}, {std::string(spec.close_button), "n_clicks"}},
+        .states = {},
+        .run_at_load = web::RunAtLoad::No,
+        // Only which button fired matters: repeated clicks on one button keep the dialog in its state.
+        .handler = [open_button, open_class, hidden_class](const web::CallContext& context) {
+            const std::string& answer = context.triggered_by(open_button) ? open_class : hidden_class;
+            return std::vector<web::Update>{web::Update(answer)};
+        },
+    });
+}
+
+}  // namespace
+
+namespace page {
+
+web::Element sa_dialog() {
+    return dialog(SA_DIALOG,
+                  {web::text_element("p", "Enter the period T to interpolate Sa for the active station."),
+                   web::number_input("period-input", 0, "any", "Period T (s)"),
+                   web::button("interpolate-button", "Interpolate"),
+                   web::text_element("pre", "Enter T to obtain EW, NS and UD values.").with_id("interpolation-result")});
+}
+
+web::Element shakemap_dialog() {
+    return dialog(SHAKEMAP_DIALOG, {empty_image("shake-image-large", "Enlarged estimated shaking map")});
+}
+
+web::Element envelopes_dialog(const data_service::EnvelopeMaps& envelope_maps) {
+    return dialog(ENVELOPES_DIALOG, {web::html("div", "envelopes-grid",
+                                               {envelope_section(HORIZONTAL_SECTION, envelope_maps.horizontal),
+                                                envelope_section(VERTICAL_SECTION, envelope_maps.vertical)})});
+}
+
+}  // namespace page
+
+void register_dialog_bindings(web::Dashboard& dashboard) {
+    for (const DialogSpec* spec : {&SA_DIALOG, &SHAKEMAP_DIALOG, &ENVELOPES_DIALOG}) register_toggle(dashboard, *spec);
+}
+
+}  // namespace app

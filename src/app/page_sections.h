@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "data_service/listings.h"
+#include "web/element.h"
+
+// The larger pieces of the dashboard page, each built in its own file.
+namespace app::page {
+
+// A list item made of a bold lead-in and the text that follows it.
+web::Element lead_item(std::string lead, std::string text);
+// An image that has no source until a binding sets one.
+web::Element empty_image(std::string id, std::string alt = {});
+// A list item of plain text.
+web::Element plain_item(std::string text);
+
+// The body of the "Tutorial" disclosure.
+web::Element user_guide();
+// The body of the "References" disclosure.
+web::Element references_body();
+// Authors, contact address and database link.
+web::Element credits_line(const std::string& base_url);
+
+web::Element sa_dialog();
+web::Element shakemap_dialog();
+web::Element envelopes_dialog(const data_service::EnvelopeMaps& envelope_maps);
+
+}  // namespace app::page
