@@ -48,7 +48,11 @@ std::vector<std::string> asset_urls(const fs::path& folder, const std::string& u
         const std::string name = it->path().filename().string();
         if (lower_ascii(it->path().extension().string()) == extension) names.push_back(name);
     }
-    std::sort(names.begin(), names.end());
+    // File names sort compared in lower case, as everywhere in the viewer.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const std::string lower_a = lower_ascii(a), lower_b = lower_ascii(b);
+        return lower_a != lower_b ? lower_a < lower_b : a < b;
+    });
     std::vector<std::string> urls;
     for (const auto& name : names) urls.push_back(url_prefix + url_encoded_file_name(name));
     return urls;

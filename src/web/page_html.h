@@ -19,7 +19,7 @@ struct PageParts {
 };
 
 // The files of `folder` (not its sub-folders) whose name ends in `extension` (any letter case), as
-// URLs below `url_prefix`, sorted by name; none when the folder does not exist.
+// URLs below `url_prefix`, sorted by name compared in lower case; none when the folder does not exist.
 std::vector<std::string> asset_urls(const std::filesystem::path& folder, const std::string& url_prefix,
                                     std::string_view extension);
 

@@ -1,0 +1,396 @@
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.h"
+#include "support/temp_dir.h"
+#include "web/http_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::HasSubstr;
+using web::Request;
+using web::Response;
+
+// Generous: the machine running the tests may be busy.
+constexpr auto CLIENT_TIMEOUT = 30s;
+
+// Serves `server` on a free loopback port on a thread of its own until the end of the scope.
+class Serving {
+public:
+    explicit Serving(web::HttpServer& server) : server_(server) {
+        server_.bind("127.0.0.1", 0);
+        finished_ = std::async(std::launch::async, [this] { server_.serve(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~Serving() {
+        server_.stop();
+        finished_.wait();
+    }
+    httplib::Client client() const {
+        httplib::Client client("127.0.0.1", server_.port());
+        client.set_read_timeout(CLIENT_TIMEOUT);
+        client.set_url_encode(false);
+        return client;
+    }
+    int port() const { return server_.port(); }
+
+private:
+    web::HttpServer& server_;
+    std::future<void> finished_;
+};
+
+// The reply exactly as sent: the library's client decodes percent escapes in header values.
+std::string raw_get(int port, const std::string& path) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    std::string reply;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (::send(socket, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(socket);
+    return reply;
+}
+
+TEST(WebHttpServer, RoutesPassCapturesQueryHeadersAndBody) {
+    web::HttpServer server;
+    server.get(R"(/items/(\d+)/([a-z]+))", [](const Request& request) {
+        json query = json::object();
+        for (const auto& [name, value] : request.query) query[name] = value;
+        return Response::json(200, json{{"method", request.method},
+                                        {"path", request.path},
+                                        {"captures", request.captures},
+                                        {"query", query},
+                                        {"header", request.header("X-Viewer-Test")}}
+                                       .dump());
+    });
+    server.post("/echo", [](const Request& request) { return Response::text(200, request.body); });
+    Serving serving(server);
+    auto client = serving.client();
+
+    const auto got = client.Get("/items/42/abc?station=ST01", {{"x-viewer-test", "yes"}});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(json::parse(got->body), (json{{"method", "GET"},
+                                            {"path", "/items/42/abc"},
+                                            {"captures", {"42", "abc"}},
+                                            {"query", {{"station", "ST01"}}},
+                                            {"header", "yes"}}));
+
+    const auto posted = client.Post("/echo", "payload", "text/plain");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->body, "payload");
+
+    for (const char* path : {"/items/x/abc", "/items/42/abc/more", "/other"}) {
+        SCOPED_TRACE(path);
+        const auto missing = client.Get(path);
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->status, 404);
+    }
+}
+
+TEST(WebHttpServer, RepliesOfEachKind) {
+    web::HttpServer server;
+    server.get("/json", [](const Request&) { return Response::json(400, R"({"ok":false})"); });
+    server.get("/empty", [](const Request&) { return Response::empty(204); });
+    server.get("/text", [](const Request&) {
+        Response response = Response::text(404, "No such event");
+        response.headers.emplace_back("X-Extra", "1");
+        return response;
+    });
+    server.get("/fails", [](const Request&) -> Response { throw viewer::Error("Unable to load the event."); });
+    Serving serving(server);
+    auto client = serving.client();
+
+    const auto json_reply = client.Get("/json");
+    ASSERT_TRUE(json_reply);
+    EXPECT_EQ(json_reply->status, 400);
+    EXPECT_EQ(json_reply->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(json_reply->body, R"({"ok":false})");
+
+    const auto empty = client.Get("/empty");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 204);
+    EXPECT_EQ(empty->body, "");
+
+    const auto text = client.Get("/text");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->status, 404);
+    EXPECT_EQ(text->body, "No such event");
+    EXPECT_EQ(text->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(text->get_header_value("X-Extra"), "1");
+
+    const auto failed = client.Get("/fails");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_EQ(failed->body, "Unable to load the event.");
+}
+
+TEST(WebHttpServer, ContentTypesFollowTheExtensionInAnyCase) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"index.html", "text/html; charset=utf-8"}, {"runtime.js", "text/javascript; charset=utf-8"},
+        {"style.css", "text/css; charset=utf-8"},   {"viewer_version.json", "application/json"},
+        {"logo.png", "image/png"},                  {"Loghi.jpg", "image/jpeg"},
+        {"MAP.JPEG", "image/jpeg"},                 {"paper.pdf", "application/pdf"},
+        {"event.zip", "application/zip"},           {"notes.txt", "text/plain; charset=utf-8"},
+        {"star.svg", "image/svg+xml"},              {"archive.tar.gz", "application/octet-stream"},
+        {"README", "application/octet-stream"},
+    };
+    for (const auto& [name, type] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(web::content_type_for(name), type);
+    }
+}
+
+TEST(WebHttpServer, FileRepliesAsAttachmentOrInline) {
+    test_support::TempDir folder;
+    std::string large(300 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31 % 251);
+    test_support::write_text_file(folder / "package.bin", large);
+    test_support::write_text_file(folder / "map.png", "PNG bytes");
+
+    web::HttpServer server;
+    server.get("/zip", [&](const Request&) { return Response::file(folder / "package.bin", "2024-01-02 event.zip", true); });
+    server.get("/inline", [&](const Request&) { return Response::file(folder / "map.png", "", false); });
+    server.get("/awkward", [&](const Request&) {
+        return Response::file(folder / "map.png", "a\"b\r\nSet-Cookie: x=1 \xc3\xa8.png", true);
+    });
+    Serving serving(server);
+    auto client = serving.client();
+
+    const auto zip = client.Get("/zip");
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(zip->status, 200);
+    EXPECT_EQ(zip->get_header_value("Content-Type"), "application/zip");
+    EXPECT_THAT(raw_get(serving.port(), "/zip"),
+                HasSubstr("\r\nContent-Disposition: attachment; filename=\"2024-01-02 event.zip\"; "
+                          "filename*=UTF-8''2024-01-02%20event.zip\r\n"));
+    EXPECT_EQ(zip->get_header_value("Content-Length"), std::to_string(large.size()));
+    EXPECT_TRUE(zip->body == large);
+
+    const auto shown = client.Get("/inline");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(shown->get_header_value("Content-Disposition"), "inline");
+    EXPECT_EQ(shown->body, "PNG bytes");
+
+    // Quotes, line breaks and non-ASCII bytes can neither split the header nor break its quoting.
+    const std::string awkward = raw_get(serving.port(), "/awkward");
+    EXPECT_THAT(awkward, testing::Not(HasSubstr("\nSet-Cookie")));
+    EXPECT_THAT(awkward, HasSubstr("\r\nContent-Disposition: attachment; filename=\"a_b__Set-Cookie: x=1 __.png\"; "
+                                   "filename*=UTF-8''a%22b%0D%0ASet-Cookie%3A%20x%3D1%20%C3%A8.png\r\n"));
+
+    EXPECT_THROW(Response::file(folder / "missing.zip", "x.zip", true), viewer::Error);
+    EXPECT_THROW(Response::file(folder.path(), "x.zip", true), viewer::Error);
+}
+
+TEST(WebHttpServer, MountServesOnlyRegularFilesInsideItsFolder) {
+    test_support::TempDir root;
+    test_support::write_text_file(root / "site" / "style.css", "body{}");
+    test_support::write_text_file(root / "site" / "sub" / "app.js", "let a;");
+    test_support::write_text_file(root / "site" / "with space.txt", "spaced");
+    test_support::write_text_file(root / "secret.txt", "secret");
+    std::filesystem::create_directory(root / "site" / "folder");
+    std::filesystem::create_symlink(root / "secret.txt", root / "site" / "link.txt");
+    std::filesystem::create_directory_symlink(root.path(), root / "site" / "up");
+
+    web::HttpServer server;
+    server.mount("/site/", root / "site");
+    Serving serving(server);
+    auto client = serving.client();
+
+    const std::vector<std::pair<std::string, std::string>> served{
+        {"/site/style.css", "body{}"}, {"/site/sub/app.js", "let a;"}, {"/site/with%20space.txt", "spaced"}};
+    for (const auto& [path, body] : served) {
+        SCOPED_TRACE(path);
+        const auto reply = client.Get(path);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->body, body);
+    }
+    EXPECT_EQ(client.Get("/site/sub/app.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+
+    for (const char* path : {"/site/../secret.txt", "/site/%2e%2e/secret.txt", "/site/%2E%2E%2Fsecret.txt",
+                             "/site/sub/%2e%2e/%2e%2e/secret.txt", "/site/%252e%252e/secret.txt",
+                             "/site/sub%5c..%5c..%5csecret.txt", "/site//etc/passwd", "/site/%2Fetc%2Fpasswd",
+                             "/site/./style.css", "/site/link.txt", "/site/up/secret.txt", "/site/folder",
+                             "/site/", "/site/missing.css", "/site/style.css%00.png"}) {
+        SCOPED_TRACE(path);
+        const auto reply = client.Get(path);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 404);
+        EXPECT_THAT(reply->body, testing::Not(HasSubstr("secret")));
+    }
+}
+
+// Requests that can only finish together: each waits until all have arrived. A pool with fewer
+// threads than requests would hold some back, and the waiting ones would give up.
+TEST(WebHttpServer, EveryRequestRunsOnAThreadOfItsOwn) {
+    constexpr int REQUESTS = 24;
+    std::mutex mutex;
+    std::condition_variable all_arrived;
+    int arrived = 0;
+
+    web::HttpServer server;
+    server.get("/together", [&](const Request&) {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        all_arrived.notify_all();
+        const bool met = all_arrived.wait_for(lock, CLIENT_TIMEOUT, [&] { return arrived >= REQUESTS; });
+        return Response::text(200, met ? "met" : "alone");
+    });
+    server.get("/inner", [](const Request&) { return Response::text(200, "inner answer"); });
+    Serving serving(server);
+    server.get("/outer", [&](const Request&) {
+        auto client = serving.client();
+        const auto inner = client.Get("/inner");
+        return Response::text(200, inner ? "outer got " + inner->body : "outer got nothing");
+    });
+
+    std::vector<std::future<std::string>> replies;
+    for (int i = 0; i < REQUESTS; ++i) {
+        replies.push_back(std::async(std::launch::async, [&] {
+            auto client = serving.client();
+            const auto reply = client.Get("/together");
+            return reply ? reply->body : std::string("no reply");
+        }));
+    }
+    for (auto& reply : replies) EXPECT_EQ(reply.get(), "met");
+
+    const auto outer = serving.client().Get("/outer");
+    ASSERT_TRUE(outer);
+    EXPECT_EQ(outer->body, "outer got inner answer");
+}
+
+TEST(WebHttpServer, StreamsChunksUntilTheStreamEndsOrTheClientGoes) {
+    std::atomic<bool> endless_saw_client_leave{false};
+    web::HttpServer server;
+    server.get("/events", [](const Request&) {
+        Response response;
+        response.content_type = "text/event-stream";
+        response.headers.emplace_back("Cache-Control", "no-cache");
+        auto sent = std::make_shared<int>(0);
+        response.stream = [sent](const web::ChunkWriter& write) {
+            ++*sent;
+            if (!write("data: " + std::to_string(*sent) + "\n\n")) return false;
+            return *sent < 3;
+        };
+        return response;
+    });
+    server.get("/endless", [&](const Request&) {
+        Response response;
+        response.content_type = "text/event-stream";
+        response.stream = [&](const web::ChunkWriter& write) {
+            std::this_thread::sleep_for(5ms);
+            if (write(": heartbeat\n\n")) return true;
+            endless_saw_client_leave = true;
+            return false;
+        };
+        return response;
+    });
+    Serving serving(server);
+    auto client = serving.client();
+
+    std::vector<std::string> chunks;
+    const auto events = client.Get("/events", [&](const char* data, std::size_t length) {
+        chunks.emplace_back(data, length);
+        return true;
+    });
+    ASSERT_TRUE(events);
+    EXPECT_EQ(events->get_header_value("Content-Type"), "text/event-stream");
+    EXPECT_EQ(events->get_header_value("Transfer-Encoding"), "chunked");
+    std::string body;
+    for (const auto& chunk : chunks) body += chunk;
+    EXPECT_EQ(body, "data: 1\n\ndata: 2\n\ndata: 3\n\n");
+
+    int received = 0;
+    client.Get("/endless", [&](const char*, std::size_t) { return ++received < 3; });
+    const auto deadline = std::chrono::steady_clock::now() + CLIENT_TIMEOUT;
+    while (!endless_saw_client_leave && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(endless_saw_client_leave);
+}
+
+TEST(WebHttpServer, StopEndsServingFromAnyThreadAndEndsOpenStreams) {
+    web::HttpServer server;
+    server.get("/quit", [&](const Request&) {
+        server.stop();
+        return Response::text(200, "stopping");
+    });
+    server.get("/endless", [](const Request&) {
+        Response response;
+        response.content_type = "text/event-stream";
+        response.stream = [](const web::ChunkWriter& write) {
+            std::this_thread::sleep_for(5ms);
+            return write(": heartbeat\n\n");
+        };
+        return response;
+    });
+    server.bind("127.0.0.1", 0);
+    auto serving = std::async(std::launch::async, [&] { server.serve(); });
+    while (!server.is_running()) std::this_thread::sleep_for(1ms);
+
+    std::atomic<int> heartbeats{0};
+    auto listener = std::async(std::launch::async, [&] {
+        httplib::Client client("127.0.0.1", server.port());
+        client.Get("/endless", [&](const char*, std::size_t) { return ++heartbeats > 0; });
+    });
+    while (heartbeats == 0) std::this_thread::sleep_for(1ms);
+
+    httplib::Client client("127.0.0.1", server.port());
+    const auto quit = client.Get("/quit");
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->body, "stopping");
+    EXPECT_EQ(serving.wait_for(CLIENT_TIMEOUT), std::future_status::ready);
+    EXPECT_EQ(listener.wait_for(CLIENT_TIMEOUT), std::future_status::ready);
+    EXPECT_FALSE(server.is_running());
+}
+
+TEST(WebHttpServer, StopBeforeServeMakesServeReturnAtOnce) {
+    web::HttpServer server;
+    server.bind("127.0.0.1", 0);
+    server.stop();
+    auto serving = std::async(std::launch::async, [&] { server.serve(); });
+    EXPECT_EQ(serving.wait_for(CLIENT_TIMEOUT), std::future_status::ready);
+}
+
+TEST(WebHttpServer, BindingATakenPortFailsNamingThePort) {
+    web::HttpServer first;
+    first.bind("127.0.0.1", 0);
+    const int port = first.port();
+    ASSERT_GT(port, 0);
+
+    web::HttpServer second;
+    try {
+        second.bind("127.0.0.1", port);
+        FAIL() << "a second server bound port " << port;
+    } catch (const viewer::Error& error) {
+        EXPECT_THAT(error.what(), HasSubstr(std::to_string(port)));
+    }
+    EXPECT_THROW(second.serve(), viewer::Error);
+}
+
+}  // namespace
