@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "data_service/event.h"
+
+// The pieces of the dashboard that follow the active event and station: map, records, spectra, Husid
+// plot and the station and export texts. Every figure is built anew on each call and kept nowhere.
+namespace app {
+
+using Json = nlohmann::json;
+
+struct MapView {
+    double lat = 0.0;
+    double lon = 0.0;
+    double zoom = 0.0;
+};
+
+// Centre and zoom that frame the epicentre and every station.
+MapView fitted_map_view(const data_service::Event& event);
+
+// The largest values that scale the charts, from the full-resolution arrays; a value that is not
+// positive (or not a number) is replaced by 1.0 so that a range never collapses.
+struct ChartPeaks {
+    double selected_record = 1.0;
+    double reference_record = 1.0;
+    double reference_spectrum = 1.0;
+};
+
+// The station that the reference scale refers to: the first loaded station named by the event's
+// largest PGA, otherwise the selected one.
+std::size_t reference_station_index(const data_service::Event& event, std::size_t selected);
+ChartPeaks chart_peaks(const data_service::Event& event, std::size_t selected, std::size_t reference);
+
+Json map_figure(const data_service::Event& event, std::size_t selected, const std::string& star_data_uri);
+Json record_figure(const data_service::Event& event, std::size_t selected, std::size_t component,
+                   const std::string& reference_name, const ChartPeaks& peaks);
+Json spectra_figure(const data_service::Event& event, std::size_t selected, const std::string& reference_name,
+                    const ChartPeaks& peaks, const std::string& export_info);
+Json husid_figure(const data_service::Event& event, std::size_t selected);
+
+std::string station_text(const data_service::Station& station);
+// Event and station summary beside an exported spectra image (HTML).
+std::string export_text(const data_service::Event& event, const data_service::Station& station);
+
+// The eight outputs: map, records EW, NS, UD, spectra, Husid, station text, export text. Without an
+// event or a station index, the empty charts, "—" and an empty export text.
+std::vector<Json> dashboard_outputs(const data_service::Event* event, std::optional<long long> station_index,
+                                    const std::string& star_data_uri);
+// The binding's work: looks the active event up in the memory cache (a use of it) and builds the outputs.
+std::vector<Json> update_dashboard(const Json& event_name, const Json& station_index,
+                                   const std::string& star_data_uri);
+
+// Reading the page's values: an identifier is a non-empty text; a station index is a whole number,
+// sent as a number or as its text. Anything else counts as empty.
+std::optional<std::string> event_name_value(const Json& value);
+std::optional<long long> station_index_value(const Json& value);
+
+}  // namespace app

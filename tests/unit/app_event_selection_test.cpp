@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "app/load_progress.h"
+#include "app/select_event.h"
+
+namespace {
+
+data_service::Event summary_event() {
+    data_service::Event event;
+    event.name = "2024-05-20_18-10-00_UTC";
+    event.source = data_service::INGV_SOURCE;
+    event.magnitude = 2.25;
+    event.depth_km = 1.96;
+    event.latitude = 40.82344;
+    event.longitude = 14.12;
+    event.stations.resize(7);
+    event.catalogue_event_count = 42;
+    event.catalogue_max_magnitude = 4.449;
+    event.catalogue_max_date = "2025-02-03";
+    event.max_pga = {0.123456, "CSTR", "NS"};
+    event.max_sa03 = {0.00004, "NAPA", "UD"};
+    event.max_sa1 = {};  // the sheet holds no Sa(1 s) value
+    return event;
+}
+
+TEST(SelectionTexts, CatalogueSummaryWithAndWithoutMaximum) {
+    data_service::Event event = summary_event();
+    EXPECT_EQ(app::catalogue_text(event, "2026-01-02"),
+              "Number of events recorded and with data available as of 2026-01-02: 42\n\n"
+              "Maximum magnitude: 4.4\nDate: 2025-02-03");
+    event.catalogue_max_magnitude = -INFINITY;
+    event.catalogue_max_date = "-";
+    EXPECT_EQ(app::catalogue_text(event, "2026-01-02"),
+              "Number of events recorded and with data available as of 2026-01-02: 42\n\n"
+              "Maximum magnitude: \u2014\nDate: -");
+    EXPECT_TRUE(std::regex_match(app::local_date_today(), std::regex(R"(\d{4}-\d{2}-\d{2})")));
+}
+
+TEST(SelectionTexts, EventDataInFourteenLines) {
+    EXPECT_EQ(app::event_text(summary_event()),
+              "Data source:\nIstituto nazionale di geofisica vulcanologia (INGV)\nMagnitude: 2.2\nDepth: 2.0 km\n"
+              "Epicentre Lat/Lon:\n40.8234, 14.1200\nRecording stations: 7\n\n"
+              "Max PGA: 0.1235 g\nCSTR - NS\nMax Sa(0.3 s): 0.0000 g\nNAPA - UD\nMax Sa(1 s): \u2014 g\n- - -");
+}
+
+TEST(SelectEvent, EmptyPickChangesNothingAndRecordsNothing) {
+    for (const web::Json& pick : {web::Json(nullptr), web::Json("")}) {
+        const auto outputs = app::select_event(pick, "/nonexistent-cache", {});
+        ASSERT_EQ(outputs.size(), 9u);
+        for (const auto& output : outputs) EXPECT_TRUE(output.is_no_update());
+    }
+    EXPECT_EQ(app::load_progress(""), (app::LoadProgress{0, "Preparing event", false}));
+}
+
+}  // namespace
