@@ -1,0 +1,199 @@
+#include "data_service/event_download.h"
+
+#include <cmath>
+#include <string_view>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/error.h"
+#include "common/event_id.h"
+#include "common/text.h"
+#include "data_service/catalogue.h"
+#include "data_service/database_urls.h"
+#include "data_service/http_client.h"
+#include "data_service/listings.h"
+#include "data_service/url.h"
+
+namespace data_service {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Percentages and stage texts of the download, in the order they occur.
+constexpr int CATALOGUE_PERCENT = 12;
+constexpr int STATIONS_START = 25;
+constexpr int STATIONS_END = 62;
+constexpr int SHAKING_START = 65;
+constexpr int SHAKING_END = 78;
+constexpr int EVENT_WORKBOOK_PERCENT = 80;
+constexpr int WAVEFORMS_START = 84;
+constexpr int WAVEFORMS_END = 96;
+
+constexpr const char* CATALOGUE_STAGE = "Downloading the general catalogue";
+constexpr const char* STATIONS_STAGE = "Downloading station records and spectra";
+constexpr const char* SHAKING_STAGE = "Downloading estimated shaking maps";
+constexpr const char* EVENT_WORKBOOK_STAGE = "Downloading the event workbook";
+constexpr const char* FOLDER_STAGE_PREFIX = "Downloading ";
+
+const std::vector<std::string> STATION_ENDINGS = {".txt"};
+const std::vector<std::string> MAP_ENDINGS = {".jpg", ".jpeg", ".png"};
+const std::vector<std::string> EVENT_WORKBOOK_ENDINGS = {".xlsx", ".xls"};
+const std::vector<std::string> WAVEFORM_ENDINGS = {".asc", ".txt", ".csv"};
+
+bool is_folder_link(std::string_view link) { return !link.empty() && link.back() == '/'; }
+
+bool ends_with_one_of(std::string_view name, const std::vector<std::string>& endings) {
+    const std::string lower = viewer::to_lower_ascii(name);
+    for (const auto& ending : endings) {
+        if (std::string_view(lower).ends_with(ending)) return true;
+    }
+    return false;
+}
+
+bool lists(const std::vector<std::string>& links, std::string_view wanted) {
+    for (const auto& link : links) {
+        if (link == wanted) return true;
+    }
+    return false;
+}
+
+void report(const ProgressCallback& progress, int percent, const std::string& stage) {
+    if (progress) progress(percent, stage);
+}
+
+std::string folder_link(std::string_view folder) { return std::string(folder) + "/"; }
+
+void create_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        throw viewer::Error("cannot create the folder '" + folder.string() + "': " + error.message());
+    }
+}
+
+bool is_present(const fs::path& destination) {
+    std::error_code error;
+    const auto size = fs::file_size(destination, error);
+    return !error && size > 0;
+}
+
+// The name of a waveform folder link ("…/RAN_unprocessed_waveforms/"), or "" for any other link.
+std::string waveform_folder_name(std::string_view link) {
+    if (!is_folder_link(link)) return {};
+    while (!link.empty() && link.back() == '/') link.remove_suffix(1);
+    std::string name = last_path_segment(link);
+    if (name == RAN_FOLDER || name == INGV_FOLDER) return name;
+    return {};
+}
+
+}  // namespace
+
+int round_half_even(double value) {
+    const double lower = std::floor(value);
+    const double fraction = value - lower;
+    double rounded = lower;
+    if (fraction > 0.5) {
+        rounded = lower + 1.0;
+    } else if (fraction == 0.5) {
+        rounded = std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
+    }
+    return static_cast<int>(rounded);
+}
+
+void download_file(std::string_view url, const fs::path& destination) {
+    if (is_present(destination)) return;
+    create_folder(destination.parent_path());
+    // The body is held whole before anything is written, and then it appears under its name in one
+    // rename: a fetch that fails halfway, or another thread writing the same file, never leaves a
+    // partial file that would count as present.
+    const std::string body = request(url);
+    viewer::write_file_atomically(destination, body);
+}
+
+void download_directory(std::string_view url, const fs::path& destination, const std::vector<std::string>& extensions,
+                        const ProgressCallback& progress, std::pair<int, int> progress_range) {
+    struct Candidate {
+        std::string link;
+        std::string file_name;
+    };
+    std::vector<Candidate> candidates;
+    for (auto& link : links(url)) {
+        if (is_folder_link(link)) continue;
+        std::string name = last_path_segment(link);
+        if (!is_safe_file_name(name) || !ends_with_one_of(name, extensions)) continue;
+        candidates.push_back({std::move(link), std::move(name)});
+    }
+
+    const auto [start, end] = progress_range;
+    const std::string stage = FOLDER_STAGE_PREFIX + destination.filename().string();
+    const auto total = static_cast<long long>(candidates.size());
+    long long done = 0;
+    for (const auto& candidate : candidates) {
+        download_file(resolve_url(url, candidate.link), destination / candidate.file_name);
+        ++done;
+        // The product comes before the division, so the last report is exactly `end`.
+        const double share = static_cast<double>(static_cast<long long>(end - start) * done) / static_cast<double>(total);
+        report(progress, start + round_half_even(share), stage);
+    }
+}
+
+EventPaths prepare_remote_event(const std::string& event_name, const fs::path& cache_root,
+                                const ProgressCallback& progress) {
+    if (!viewer::is_event_identifier(event_name)) throw viewer::Error("Invalid event identifier.");
+
+    report(progress, CATALOGUE_PERCENT, CATALOGUE_STAGE);
+    const fs::path workbook = prepare_catalogue(cache_root, CatalogueRefresh::IfStale, event_name);
+
+    const fs::path event_folder = cache_root / EVENTS_FOLDER / event_name;
+    const std::string event_url = resolve_url(records_url(), event_name + "/");
+    const std::vector<std::string> event_links = links(event_url);
+
+    const std::string stations_link = folder_link(STATIONS_FOLDER);
+    if (!lists(event_links, stations_link)) {
+        throw viewer::Error("The online event " + event_name + " has no Stations directory.");
+    }
+    report(progress, STATIONS_START, STATIONS_STAGE);
+    download_directory(resolve_url(event_url, stations_link), event_folder / STATIONS_FOLDER, STATION_ENDINGS, progress,
+                       {STATIONS_START, STATIONS_END});
+
+    const std::string shaking_link = folder_link(SHAKING_FOLDER);
+    if (lists(event_links, shaking_link)) {
+        report(progress, SHAKING_START, SHAKING_STAGE);
+        download_directory(resolve_url(event_url, shaking_link), event_folder / SHAKING_FOLDER, MAP_ENDINGS, progress,
+                           {SHAKING_START, SHAKING_END});
+    }
+
+    // The waveform files are left to the complete download, but the folders are made now: the loader
+    // tells the data source by whether the RAN folder exists.
+    for (const std::string_view folder : {RAN_FOLDER, INGV_FOLDER}) {
+        if (lists(event_links, folder_link(folder))) create_folder(event_folder / folder);
+    }
+    return {event_folder, workbook};
+}
+
+EventPaths prepare_complete_remote_event(const std::string& event_name, const fs::path& cache_root,
+                                         const ProgressCallback& progress) {
+    const EventPaths paths = prepare_remote_event(event_name, cache_root, progress);
+    const std::string event_url = resolve_url(records_url(), event_name + "/");
+    const std::vector<std::string> event_links = links(event_url);
+
+    report(progress, EVENT_WORKBOOK_PERCENT, EVENT_WORKBOOK_STAGE);
+    for (const auto& link : event_links) {
+        if (is_folder_link(link) || !ends_with_one_of(link, EVENT_WORKBOOK_ENDINGS)) continue;
+        const std::string name = last_path_segment(link);
+        if (!is_safe_file_name(name)) continue;
+        download_file(resolve_url(event_url, link), paths.folder / name);
+    }
+
+    for (const auto& link : event_links) {
+        const std::string folder = waveform_folder_name(link);
+        if (folder.empty()) continue;
+        report(progress, WAVEFORMS_START, FOLDER_STAGE_PREFIX + folder);
+        download_directory(resolve_url(event_url, link), paths.folder / folder, WAVEFORM_ENDINGS, progress,
+                           {WAVEFORMS_START, WAVEFORMS_END});
+    }
+    return paths;
+}
+
+}  // namespace data_service
