@@ -1,0 +1,262 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/startup.h"
+#include "data_service/catalogue.h"
+#include "data_service/database_urls.h"
+#include "data_service/disk_cache.h"
+#include "support/child_process.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ScriptedHttpServer;
+using test_support::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+using Magnitudes = std::vector<std::pair<std::string, double>>;
+
+constexpr const char* WORKBOOK_PATH = "/1_Earthquakes/Orvala_Sendrin_2023-2026_largest_magnitude_events.xlsx";
+constexpr const char* RECORDS_PATH = "/3_Records/";
+constexpr const char* HORIZONTAL_PATH = "/2_ShakeMap_Envelopes/Horizontal/";
+constexpr const char* VERTICAL_PATH = "/2_ShakeMap_Envelopes/Vertical/";
+
+constexpr const char* OLDEST = "2023-03-01_10-00-00_UTC";
+constexpr const char* OLD = "2024-01-15_08-30-05_UTC";
+constexpr const char* MIDDLE = "2024-05-20_01-02-03_UTC";
+constexpr const char* RECENT = "2025-07-04_12-00-00_UTC";
+constexpr const char* NEWEST = "2026-02-02_02-02-02_UTC";
+
+// A catalogue workbook with one event sheet per entry, each holding its duration magnitude in row 2.
+std::string workbook_bytes(const Magnitudes& magnitudes) {
+    TempDir folder;
+    const auto path = folder / "catalogue.xlsx";
+    lxw_workbook* workbook = workbook_new(path.c_str());
+    lxw_worksheet* readme = workbook_add_worksheet(workbook, "readme");
+    worksheet_write_string(readme, 0, 0, "Strong-motion catalogue", nullptr);
+    for (const auto& [event, magnitude] : magnitudes) {
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, event.c_str());
+        worksheet_write_string(sheet, 0, 0, "Station", nullptr);
+        worksheet_write_string(sheet, 0, 1, "Duration Magnitude", nullptr);
+        worksheet_write_string(sheet, 1, 0, "ST01", nullptr);
+        worksheet_write_number(sheet, 1, 1, magnitude, nullptr);
+    }
+    if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write the test workbook");
+    return test_support::read_text_file(path);
+}
+
+std::string listing(const std::vector<std::string>& links) {
+    std::string page = "<html><body><a href=\"?C=N;O=D\">Name</a><a href=\"/parent/\">Parent</a>\n";
+    for (const auto& link : links) page += "<a href=\"" + link + "\">" + link + "</a>\n";
+    return page + "</body></html>";
+}
+
+// The remote database: every path answers as scripted, 404 otherwise; requests are counted by path.
+class Database {
+  public:
+    Database()
+        : server_([this](const httplib::Request& request, httplib::Response& response) {
+              std::lock_guard lock(mutex_);
+              ++requests_[request.path];
+              // The client keeps connections open between requests; closing each one lets the
+              // server stop at once at the end of a test.
+              response.set_header("Connection", "close");
+              const auto found = answers_.find(request.path);
+              if (found == answers_.end()) {
+                  response.status = 404;
+                  return;
+              }
+              response.status = found->second.first;
+              response.set_content(found->second.second, "application/octet-stream");
+          }) {
+        data_service::set_base_url(server_.base_url());
+        data_service::reset_catalogue_refresh_record();
+    }
+
+    void answer(const std::string& path, std::string body, int status = 200) {
+        std::lock_guard lock(mutex_);
+        answers_[path] = {status, std::move(body)};
+    }
+    int requests(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return requests_[path];
+    }
+
+    // A complete online database: catalogue, events (the middle one linked twice) and envelopes.
+    void serve_complete(const std::string& workbook) {
+        answer(WORKBOOK_PATH, workbook);
+        answer(RECORDS_PATH,
+               listing({std::string(OLD) + "/", std::string(MIDDLE) + "/", std::string(MIDDLE) + "/",
+                        std::string(NEWEST) + "/", "readme.txt", "2024-5-20_01-02-03_UTC/"}));
+        answer(HORIZONTAL_PATH, listing({"Envelope_PGA_h.png", "notes.pdf", "Envelope_Sa1s_h.jpeg"}));
+        answer(VERTICAL_PATH, listing({"Envelope_sa03s_v.png"}));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::pair<int, std::string>> answers_;
+    std::map<std::string, int> requests_;
+    ScriptedHttpServer server_;
+};
+
+// A disk cache beside a pretend executable.
+class Cache {
+  public:
+    const fs::path& root() const { return root_; }
+
+    void add_workbook(const Magnitudes& magnitudes) {
+        const auto path = data_service::cached_workbook_path(root_);
+        fs::create_directories(path.parent_path());
+        test_support::write_text_file(path, workbook_bytes(magnitudes));
+    }
+    void add_event(const std::string& event) {
+        test_support::write_text_file(root_ / "events" / event / "Stations" / "ST01.txt",
+                                      "0.0 0.1 0.2 0.3\n");
+    }
+    std::string workbook() const {
+        return test_support::read_text_file(data_service::cached_workbook_path(root_));
+    }
+
+  private:
+    TempDir folder_;
+    fs::path root_ = folder_ / ".cache";
+};
+
+app::StartupState discover(const Cache& cache) {
+    app::StartupState state;
+    state.cache_root = cache.root();
+    app::run_startup_discovery(state);
+    return state;
+}
+
+const Magnitudes REMOTE_CATALOGUE = {{NEWEST, 4.4}, {MIDDLE, 3.0}, {OLD, 2.5}, {OLDEST, 3.25}};
+const Magnitudes CACHED_CATALOGUE = {{MIDDLE, 1.5}, {OLDEST, 1.75}, {RECENT, 2.0}};
+
+TEST(StartupDiscovery, OnlineListsRemoteAndCachedEventsOnceNewestFirst) {
+    Database database;
+    const std::string remote_workbook = workbook_bytes(REMOTE_CATALOGUE);
+    database.serve_complete(remote_workbook);
+    Cache cache;
+    cache.add_workbook(CACHED_CATALOGUE);
+    cache.add_event(MIDDLE);  // also online
+    cache.add_event(OLDEST);  // only in the cache
+    cache.add_event(RECENT);  // only in the cache
+
+    const auto state = discover(cache);
+
+    EXPECT_THAT(state.cached_events, ElementsAre(RECENT, MIDDLE, OLDEST));
+    EXPECT_THAT(state.initial_events, ElementsAre(NEWEST, RECENT, MIDDLE, OLD, OLDEST));
+    // The listing links MIDDLE twice: the status counts the listing as it is, not the merged list.
+    EXPECT_EQ(state.initial_status, "Online catalogue connected \u00B7 4 events available");
+    EXPECT_THAT(state.event_magnitudes,
+                ElementsAre(Pair(NEWEST, 4.4), Pair(MIDDLE, 3.0), Pair(OLD, 2.5), Pair(OLDEST, 3.25)));
+    const auto base = data_service::base_url();
+    EXPECT_EQ(state.envelope_maps.horizontal,
+              (std::vector<data_service::EnvelopeMap>{
+                  {"PGA", base + "2_ShakeMap_Envelopes/Horizontal/Envelope_PGA_h.png"},
+                  {"Sa(1 s)", base + "2_ShakeMap_Envelopes/Horizontal/Envelope_Sa1s_h.jpeg"}}));
+    EXPECT_EQ(state.envelope_maps.vertical,
+              (std::vector<data_service::EnvelopeMap>{
+                  {"Sa(0.3 s)", base + "2_ShakeMap_Envelopes/Vertical/Envelope_sa03s_v.png"}}));
+    // The start always refreshes the cached catalogue.
+    EXPECT_TRUE(cache.workbook() == remote_workbook);
+}
+
+TEST(StartupDiscovery, CatalogueFailureGoesOfflineWithoutAskingForTheEventList) {
+    Database database;
+    database.serve_complete(workbook_bytes(REMOTE_CATALOGUE));
+    database.answer(WORKBOOK_PATH, "Service unavailable", 503);
+    Cache cache;
+    cache.add_workbook(CACHED_CATALOGUE);
+    cache.add_event(OLDEST);
+    cache.add_event(RECENT);
+
+    const auto state = discover(cache);
+
+    EXPECT_EQ(database.requests(RECORDS_PATH), 0);
+    EXPECT_THAT(state.initial_events, ElementsAre(RECENT, OLDEST));
+    EXPECT_EQ(state.initial_status, "Offline mode \u00B7 2 cached events available");
+    EXPECT_THAT(state.event_magnitudes,
+                ElementsAre(Pair(MIDDLE, 1.5), Pair(OLDEST, 1.75), Pair(RECENT, 2.0)));
+    EXPECT_EQ(state.envelope_maps, data_service::EnvelopeMaps{});
+}
+
+TEST(StartupDiscovery, EnvelopeFailureRereadsTheJustRefreshedWorkbook) {
+    Database database;
+    database.serve_complete(workbook_bytes(REMOTE_CATALOGUE));
+    database.answer(VERTICAL_PATH, "Internal error", 500);
+    Cache cache;
+    cache.add_workbook(CACHED_CATALOGUE);
+    cache.add_event(RECENT);
+
+    const auto state = discover(cache);
+
+    EXPECT_EQ(database.requests(RECORDS_PATH), 1);
+    EXPECT_THAT(state.initial_events, ElementsAre(RECENT));
+    EXPECT_EQ(state.initial_status, "Offline mode \u00B7 1 cached events available");
+    // The refresh had replaced the cached workbook before the envelope listing failed.
+    EXPECT_THAT(state.event_magnitudes,
+                ElementsAre(Pair(NEWEST, 4.4), Pair(MIDDLE, 3.0), Pair(OLD, 2.5), Pair(OLDEST, 3.25)));
+    EXPECT_EQ(state.envelope_maps, data_service::EnvelopeMaps{});
+}
+
+TEST(StartupDiscovery, OfflineStatusTexts) {
+    // Nothing listens on this port: the database cannot be reached.
+    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+
+    {
+        SCOPED_TRACE("cached events without a cached workbook are not listed");
+        Cache cache;
+        cache.add_event(OLD);
+        cache.add_event(NEWEST);
+        const auto state = discover(cache);
+        EXPECT_THAT(state.initial_events, IsEmpty());
+        EXPECT_THAT(state.event_magnitudes, IsEmpty());
+        EXPECT_EQ(state.initial_status, "Offline mode \u00B7 no cached events are available yet");
+    }
+    {
+        SCOPED_TRACE("an empty cache folder");
+        Cache cache;
+        const auto state = discover(cache);
+        EXPECT_THAT(state.initial_events, IsEmpty());
+        EXPECT_EQ(state.initial_status, "Offline mode \u00B7 no cached events are available yet");
+    }
+    {
+        SCOPED_TRACE("two cached events");
+        Cache cache;
+        cache.add_workbook(CACHED_CATALOGUE);
+        cache.add_event(OLD);
+        cache.add_event(NEWEST);
+        const auto state = discover(cache);
+        EXPECT_THAT(state.initial_events, ElementsAre(NEWEST, OLD));
+        EXPECT_EQ(state.initial_status, "Offline mode \u00B7 2 cached events available");
+        EXPECT_THAT(state.event_magnitudes,
+                    ElementsAre(Pair(MIDDLE, 1.5), Pair(OLDEST, 1.75), Pair(RECENT, 2.0)));
+    }
+}
+
+TEST(StartupDiscovery, UnreadableCachedWorkbookOfflineFailsTheStart) {
+    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+    Cache cache;
+    const auto path = data_service::cached_workbook_path(cache.root());
+    test_support::write_text_file(path, "not a workbook");
+    cache.add_event(OLD);
+
+    app::StartupState state;
+    state.cache_root = cache.root();
+    EXPECT_ANY_THROW(app::run_startup_discovery(state));
+}
+
+}  // namespace
