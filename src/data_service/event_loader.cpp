@@ -47,9 +47,10 @@ std::vector<fs::path> shaking_maps(const fs::path& folder) {
 }
 
 std::vector<double> sample_times(std::size_t count, double dt) {
-    std::vector<double> times(count);
+    std::vector<double> times;
+    times.reserve(count);
     // Each time is a product, not a running sum, so long records carry no accumulated error.
-    for (std::size_t k = 0; k < count; ++k) times[k] = static_cast<double>(k) * dt;
+    for (std::size_t k = 0; k < count; ++k) times.push_back(static_cast<double>(k) * dt);
     return times;
 }
 

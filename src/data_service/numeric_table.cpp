@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -50,6 +51,10 @@ double out_of_range_value(std::string_view token) {
     const std::string copy(token);
     return std::strtod(copy.c_str(), nullptr);
 }
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
 
 }  // namespace
 
@@ -107,19 +112,19 @@ NumericTable parse_numeric_table(std::string_view text, std::string_view source_
 }
 
 NumericTable read_numeric_table(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        const int code = errno;
-        throw viewer::Error("cannot open table '" + path.string() +
+    const auto fail_to_read = [&](int code) {
+        throw viewer::Error("cannot read table '" + path.string() +
                             "': " + std::error_code(code, std::generic_category()).message());
-    }
-    const auto size = static_cast<std::size_t>(in.tellg());
-    std::string bytes(size, '\0');
-    in.seekg(0);
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) {
-        throw viewer::Error("cannot read table '" + path.string() + "'");
-    }
-    return parse_numeric_table(bytes, path.filename().string());
+    };
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) fail_to_read(errno);
+    std::error_code size_error;
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path, size_error));
+    if (size_error) fail_to_read(size_error.value());
+    // Left uninitialised: every byte is overwritten by the read, and station files run to megabytes.
+    const std::unique_ptr<char[]> bytes(new char[size == 0 ? 1 : size]);
+    if (std::fread(bytes.get(), 1, size, file.get()) != size) fail_to_read(errno == 0 ? EIO : errno);
+    return parse_numeric_table({bytes.get(), size}, path.filename().string());
 }
 
 }  // namespace data_service

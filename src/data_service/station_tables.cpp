@@ -28,9 +28,9 @@ ComponentRows to_component_rows(const NumericTable& table, std::size_t first) {
     ComponentRows out;
     for (std::size_t component = 0; component < out.size(); ++component) {
         auto& values = out[component];
-        values.resize(rows);
+        values.reserve(rows);
         const double* source = table.values.data() + first + component;
-        for (std::size_t r = 0; r < rows; ++r) values[r] = source[r * table.columns];
+        for (std::size_t r = 0; r < rows; ++r) values.push_back(source[r * table.columns]);
     }
     return out;
 }
@@ -42,8 +42,8 @@ StationTables read_station(const StationFiles& files) {
     if (record.columns != RECORD_COLUMNS || spectrum.columns != SPECTRUM_COLUMNS) return result;
     result.complete = true;
     result.record = to_component_rows(record, 0);
-    result.periods.resize(spectrum.rows());
-    for (std::size_t r = 0; r < spectrum.rows(); ++r) result.periods[r] = spectrum.values[r * SPECTRUM_COLUMNS];
+    result.periods.reserve(spectrum.rows());
+    for (std::size_t r = 0; r < spectrum.rows(); ++r) result.periods.push_back(spectrum.values[r * SPECTRUM_COLUMNS]);
     result.spectrum = to_component_rows(spectrum, 1);
     return result;
 }
