@@ -14,23 +14,25 @@ namespace {
 struct Column {
     const char* label;
     double width;
-    std::function<void(XlsxSheet&, int row, int column, const EventPlan&, const StationPlan&, const StationValues&)>
+    std::function<void(XlsxSheet&, int row, int column, const EventPlan&, const StationPlan&,
+                       const StationValues&)>
         write;
 };
 
 const char* network_code(Network network) { return network == Network::Ran ? "RAN" : "INGV"; }
 
 Column number_column(const char* label, double width, double (*value)(const EventPlan&, const StationPlan&)) {
-    return Column{label, width,
-                  [value](XlsxSheet& sheet, int row, int column, const EventPlan& event, const StationPlan& station,
-                          const StationValues&) { sheet.number(row, column, value(event, station)); }};
+    return Column{
+        label, width,
+        [value](XlsxSheet& sheet, int row, int column, const EventPlan& event, const StationPlan& station,
+                const StationValues&) { sheet.number(row, column, value(event, station)); }};
 }
 
 Column peak_column(const char* label, std::array<double, COMPONENT_COUNT> StationValues::*peaks,
                    std::size_t component) {
     return Column{label, 20.0,
-                  [peaks, component](XlsxSheet& sheet, int row, int column, const EventPlan&, const StationPlan&,
-                                     const StationValues& values) {
+                  [peaks, component](XlsxSheet& sheet, int row, int column, const EventPlan&,
+                                     const StationPlan&, const StationValues& values) {
                       sheet.number(row, column, (values.*peaks)[component] * CM_S2_PER_G);
                   }};
 }
@@ -40,7 +42,8 @@ const std::vector<Column>& catalogue_columns() {
         Column{"Date", 20.0,
                [](XlsxSheet& sheet, int row, int column, const EventPlan& event, const StationPlan&,
                   const StationValues&) { sheet.date_time(row, column, event.origin); }},
-        number_column("Duration Magnitude", 18.0, [](const EventPlan& e, const StationPlan&) { return e.magnitude; }),
+        number_column("Duration Magnitude", 18.0,
+                      [](const EventPlan& e, const StationPlan&) { return e.magnitude; }),
         number_column("Lat. Epi.", 10.0, [](const EventPlan& e, const StationPlan&) { return e.latitude; }),
         number_column("Long. Epi.", 10.0, [](const EventPlan& e, const StationPlan&) { return e.longitude; }),
         number_column("Depth (km)", 10.0, [](const EventPlan& e, const StationPlan&) { return e.depth_km; }),
@@ -54,7 +57,8 @@ const std::vector<Column>& catalogue_columns() {
         number_column("Long. Sta.", 10.0, [](const EventPlan&, const StationPlan& s) { return s.longitude; }),
         number_column("Epicentral Distance (km)", 24.0,
                       [](const EventPlan&, const StationPlan& s) { return s.distance_km; }),
-        number_column("Sampling interval (s)", 20.0, [](const EventPlan&, const StationPlan& s) { return s.dt_s; }),
+        number_column("Sampling interval (s)", 20.0,
+                      [](const EventPlan&, const StationPlan& s) { return s.dt_s; }),
         peak_column("PGA EW (cm/s^2)", &StationValues::pga_g, 0),
         peak_column("PGA NS (cm/s^2)", &StationValues::pga_g, 1),
         peak_column("PGA UD (cm/s^2)", &StationValues::pga_g, 2),
@@ -76,7 +80,8 @@ void write_station_table(XlsxSheet& sheet, const std::vector<Column>& columns, c
     }
     for (std::size_t s = 0; s < event.stations.size(); ++s) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            columns[c].write(sheet, static_cast<int>(s + 1), static_cast<int>(c), event, event.stations[s], values[s]);
+            columns[c].write(sheet, static_cast<int>(s + 1), static_cast<int>(c), event, event.stations[s],
+                             values[s]);
         }
     }
 }
@@ -104,8 +109,8 @@ void write_readme(XlsxSheet& sheet) {
 
 }  // namespace
 
-void write_catalogue(const std::filesystem::path& path, const DatabasePlan& plan, const DatabaseValues& values,
-                     std::time_t created) {
+void write_catalogue(const std::filesystem::path& path, const DatabasePlan& plan,
+                     const DatabaseValues& values, std::time_t created) {
     XlsxWriter workbook(path, created);
     XlsxSheet readme = workbook.add_sheet("readme");
     write_readme(readme);
@@ -114,8 +119,9 @@ void write_catalogue(const std::filesystem::path& path, const DatabasePlan& plan
     for (std::size_t e = 0; e < plan.events.size(); ++e) {
         if (plan.events[e].in_catalogue()) order.push_back(e);
     }
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return plan.events[a].identifier < plan.events[b].identifier; });
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return plan.events[a].identifier < plan.events[b].identifier;
+    });
     for (const std::size_t e : order) {
         XlsxSheet sheet = workbook.add_sheet(plan.events[e].identifier);
         write_station_table(sheet, catalogue_columns(), plan.events[e], values[e]);

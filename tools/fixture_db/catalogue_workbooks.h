@@ -27,8 +27,8 @@ inline constexpr const char* CATALOGUE_FILE_NAME = "Orvala_Sendrin_2023-2026_lar
 
 // The general catalogue: a readme sheet, then one sheet per catalogued event named by its identifier,
 // labels in row 1 and one station per following row.
-void write_catalogue(const std::filesystem::path& path, const DatabasePlan& plan, const DatabaseValues& values,
-                     std::time_t created);
+void write_catalogue(const std::filesystem::path& path, const DatabasePlan& plan,
+                     const DatabaseValues& values, std::time_t created);
 
 // The event's own workbook, kept in its folder of the records tree.
 void write_event_workbook(const std::filesystem::path& path, const EventPlan& event,

@@ -44,9 +44,10 @@ constexpr double RECORD_MIN_S = 20.0;
 constexpr double RECORD_MAX_S = 90.0;
 
 constexpr std::array<const char*, 40> STATION_CODES{
-    "CSTR", "NAPA", "SOR0", "VLM1", "VLM2", "ORVA", "SEND", "KAPR", "TLDA", "MRSN", "BREX", "QUIL", "DORM", "HALV",
-    "PNTA", "RIVO", "LAGO", "CRTE", "FENN", "GROT", "AVIO", "TRSN", "OSN3", "OSN7", "BELV", "CALD", "FUMA", "SPRA",
-    "ZEFR", "NORD", "ESTR", "MOLO", "ARGE", "VIGN", "TORA", "PRAT", "LUNE", "MAR2", "COLL", "RUPE"};
+    "CSTR", "NAPA", "SOR0", "VLM1", "VLM2", "ORVA", "SEND", "KAPR", "TLDA", "MRSN",
+    "BREX", "QUIL", "DORM", "HALV", "PNTA", "RIVO", "LAGO", "CRTE", "FENN", "GROT",
+    "AVIO", "TRSN", "OSN3", "OSN7", "BELV", "CALD", "FUMA", "SPRA", "ZEFR", "NORD",
+    "ESTR", "MOLO", "ARGE", "VIGN", "TORA", "PRAT", "LUNE", "MAR2", "COLL", "RUPE"};
 
 struct Site {
     std::string code;
@@ -101,19 +102,23 @@ OriginTime random_origin(Random& random) {
     const sys_seconds first = sys_days(year{2023} / January / 1);
     const sys_seconds last = sys_days(year{2026} / September / 30);
     const auto span = (last - first).count();
-    const sys_seconds when = first + seconds(static_cast<long long>(random.uniform() * static_cast<double>(span)));
+    const sys_seconds when =
+        first + seconds(static_cast<long long>(random.uniform() * static_cast<double>(span)));
     const sys_days day = floor<days>(when);
     const year_month_day date(day);
     const hh_mm_ss time(when - day);
-    return OriginTime{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-                      static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
-                      static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
+    return OriginTime{static_cast<int>(date.year()),
+                      static_cast<int>(static_cast<unsigned>(date.month())),
+                      static_cast<int>(static_cast<unsigned>(date.day())),
+                      static_cast<int>(time.hours().count()),
+                      static_cast<int>(time.minutes().count()),
+                      static_cast<int>(time.seconds().count())};
 }
 
 std::string identifier_of(const OriginTime& t) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d_UTC", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d_UTC", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     return text;
 }
 
@@ -128,7 +133,8 @@ void make_unique(EventPlan& event, std::set<std::string>& taken) {
 double record_duration(Random& random, const Options& options, double magnitude, double distance) {
     const double ceiling = std::min(RECORD_MAX_S, options.duration_max_s);
     if (ceiling <= RECORD_MIN_S) return ceiling;
-    const double natural = RECORD_MIN_S + 12.0 * (magnitude - 1.0) + 0.5 * distance + random.uniform(0.0, 10.0);
+    const double natural =
+        RECORD_MIN_S + 12.0 * (magnitude - 1.0) + 0.5 * distance + random.uniform(0.0, 10.0);
     return std::clamp(natural, RECORD_MIN_S, ceiling);
 }
 
@@ -154,9 +160,10 @@ Site site_near(const EventPlan& event, Random& random, std::string code, double 
     Site site;
     site.code = std::move(code);
     site.latitude = round_to(event.latitude + km * std::cos(azimuth) / km_per_degree, 1e-4);
-    site.longitude = round_to(
-        event.longitude + km * std::sin(azimuth) / (km_per_degree * std::cos(event.latitude * std::numbers::pi / 180)),
-        1e-4);
+    site.longitude =
+        round_to(event.longitude + km * std::sin(azimuth) /
+                                       (km_per_degree * std::cos(event.latitude * std::numbers::pi / 180)),
+                 1e-4);
     site.dt_s = pick_sampling_interval(random);
     return site;
 }
@@ -170,8 +177,8 @@ EventPlan random_event(Random& random, const std::vector<Site>& sites, const Opt
     event.longitude = round_to(EPICENTRE_LONGITUDE + EPICENTRE_SPREAD_LONGITUDE * random.normal(), 1e-4);
     event.stream = random.next();
 
-    const int count = std::min(random.integer(options.stations_min, options.stations_max),
-                               static_cast<int>(sites.size()));
+    const int count =
+        std::min(random.integer(options.stations_min, options.stations_max), static_cast<int>(sites.size()));
     std::vector<std::size_t> order(sites.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     for (int i = 0; i < count; ++i) {
@@ -185,8 +192,9 @@ EventPlan random_event(Random& random, const std::vector<Site>& sites, const Opt
 }
 
 void finish_stations(EventPlan& event) {
-    std::stable_sort(event.stations.begin(), event.stations.end(),
-                     [](const StationPlan& a, const StationPlan& b) { return a.distance_km < b.distance_km; });
+    std::stable_sort(
+        event.stations.begin(), event.stations.end(),
+        [](const StationPlan& a, const StationPlan& b) { return a.distance_km < b.distance_km; });
     for (std::size_t i = 0; i < event.stations.size(); ++i) {
         Random mixer = Random::for_stream(event.stream, {STREAM_STATION, i});
         event.stations[i].stream = mixer.next();
@@ -230,17 +238,22 @@ double distance_km(double latitude1, double longitude1, double latitude2, double
 
 const char* describe(EventKind kind) {
     switch (kind) {
-        case EventKind::Ordinary: return "ordinary";
-        case EventKind::AwkwardNames: return "awkward-names";
-        case EventKind::Incomplete: return "incomplete";
-        case EventKind::Uncatalogued: return "uncatalogued";
+        case EventKind::Ordinary:
+            return "ordinary";
+        case EventKind::AwkwardNames:
+            return "awkward-names";
+        case EventKind::Incomplete:
+            return "incomplete";
+        case EventKind::Uncatalogued:
+            return "uncatalogued";
     }
     return "?";
 }
 
 DatabasePlan plan_database(const Options& options) {
     constexpr int MIN_NETWORK_SITES = static_cast<int>(STATION_CODES.size());
-    const std::vector<Site> sites = network_sites(options.seed, std::max(MIN_NETWORK_SITES, options.stations_max));
+    const std::vector<Site> sites =
+        network_sites(options.seed, std::max(MIN_NETWORK_SITES, options.stations_max));
 
     DatabasePlan plan;
     plan.seed = options.seed;
@@ -254,7 +267,8 @@ DatabasePlan plan_database(const Options& options) {
     std::sort(plan.events.begin(), plan.events.end(),
               [](const EventPlan& a, const EventPlan& b) { return a.identifier < b.identifier; });
     if (options.awkward) {
-        for (const EventKind kind : {EventKind::AwkwardNames, EventKind::Incomplete, EventKind::Uncatalogued}) {
+        for (const EventKind kind :
+             {EventKind::AwkwardNames, EventKind::Incomplete, EventKind::Uncatalogued}) {
             EventPlan event = awkward_event(kind, options, sites);
             make_unique(event, taken);
             plan.events.push_back(std::move(event));

@@ -15,9 +15,9 @@ enum class EventKind { Ordinary, AwkwardNames, Incomplete, Uncatalogued };
 
 // How a station's files are written.
 enum class StationFiles {
-    Complete,        // record and spectrum
-    NoSpectrum,      // record only
-    ZeroBytes,       // both files present but empty
+    Complete,    // record and spectrum
+    NoSpectrum,  // record only
+    ZeroBytes,   // both files present but empty
 };
 
 struct OriginTime {
@@ -25,20 +25,20 @@ struct OriginTime {
 };
 
 struct StationPlan {
-    std::string code;       // the catalogue's "Station" cell and the stem of the station's files
+    std::string code;  // the catalogue's "Station" cell and the stem of the station's files
     std::string record_file_name;
     std::string spectrum_file_name;
     StationFiles files = StationFiles::Complete;
     double latitude = 0.0;
     double longitude = 0.0;
-    double distance_km = 0.0;     // epicentral, rounded as the catalogue shows it
+    double distance_km = 0.0;  // epicentral, rounded as the catalogue shows it
     double dt_s = 0.0;
     std::size_t samples = 0;
-    std::uint64_t stream = 0;     // identifies the station's random numbers
+    std::uint64_t stream = 0;  // identifies the station's random numbers
 };
 
 struct EventPlan {
-    std::string identifier;   // YYYY-MM-DD_hh-mm-ss_UTC
+    std::string identifier;  // YYYY-MM-DD_hh-mm-ss_UTC
     OriginTime origin;
     EventKind kind = EventKind::Ordinary;
     Network network = Network::Ran;
@@ -46,7 +46,7 @@ struct EventPlan {
     double depth_km = 0.0;
     double latitude = 0.0;
     double longitude = 0.0;
-    std::vector<StationPlan> stations;   // nearest first: the catalogue's row order
+    std::vector<StationPlan> stations;  // nearest first: the catalogue's row order
     std::uint64_t stream = 0;
 
     bool in_catalogue() const { return kind != EventKind::Uncatalogued; }
@@ -54,7 +54,7 @@ struct EventPlan {
 
 struct DatabasePlan {
     std::uint64_t seed = 0;
-    std::vector<EventPlan> events;   // ordinary events in time order, then the awkward ones
+    std::vector<EventPlan> events;  // ordinary events in time order, then the awkward ones
 };
 
 DatabasePlan plan_database(const Options& options);

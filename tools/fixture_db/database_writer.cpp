@@ -46,7 +46,7 @@ std::time_t workbook_creation_time() {
 }
 
 class OutputTree {
-public:
+  public:
     explicit OutputTree(fs::path root) : root_(std::move(root)) {}
 
     const fs::path& root() const { return root_; }
@@ -54,7 +54,9 @@ public:
     void folder(const fs::path& relative) const {
         std::error_code error;
         fs::create_directories(root_ / relative, error);
-        if (error) throw viewer::Error("cannot create the folder '" + (root_ / relative).string() + "': " + error.message());
+        if (error)
+            throw viewer::Error("cannot create the folder '" + (root_ / relative).string() +
+                                "': " + error.message());
     }
 
     void file(const fs::path& relative, std::string_view bytes) {
@@ -71,7 +73,7 @@ public:
     std::size_t files() const { return files_; }
     std::uintmax_t bytes() const { return bytes_; }
 
-private:
+  private:
     fs::path root_;
     std::atomic<std::size_t> files_{0};
     std::atomic<std::uintmax_t> bytes_{0};
@@ -80,14 +82,16 @@ private:
 void prepare_output(const fs::path& root) {
     std::error_code error;
     if (fs::exists(root, error)) {
-        if (!fs::is_directory(root, error)) throw viewer::Error("the output '" + root.string() + "' is not a folder");
+        if (!fs::is_directory(root, error))
+            throw viewer::Error("the output '" + root.string() + "' is not a folder");
         if (!fs::is_empty(root, error)) {
             throw viewer::Error("the output folder '" + root.string() +
                                 "' is not empty; give a new or empty folder");
         }
     }
     fs::create_directories(root, error);
-    if (error) throw viewer::Error("cannot create the output folder '" + root.string() + "': " + error.message());
+    if (error)
+        throw viewer::Error("cannot create the output folder '" + root.string() + "': " + error.message());
 }
 
 fs::path event_folder(const EventPlan& event) { return fs::path(RECORDS_FOLDER) / event.identifier; }
@@ -136,7 +140,7 @@ struct Generation {
     std::size_t index_1;
     DatabaseValues values;
     std::mutex plot_lock;
-    std::string station_plot;   // PNG of the awkward-names event's first station
+    std::string station_plot;  // PNG of the awkward-names event's first station
 
     Generation(const Options& o, const DatabasePlan& p, OutputTree& t) : options(o), plan(p), tree(t) {
         for (const double period : spectrum_periods()) periods.push_back(table_value(period));
@@ -151,7 +155,8 @@ struct Generation {
         Random random(station.stream);
         Record record = synthesize_record(
             {event.magnitude, event.depth_km, station.distance_km, station.dt_s, station.samples}, random);
-        std::vector<double>* record_columns[] = {&record.components[0], &record.components[1], &record.components[2]};
+        std::vector<double>* record_columns[] = {&record.components[0], &record.components[1],
+                                                 &record.components[2]};
         const std::string record_text = write_table(record_comment(event, station), record_columns);
 
         auto spectra = response_spectrum(record, periods);
@@ -161,7 +166,8 @@ struct Generation {
 
         StationValues& peaks = values[e][s];
         for (std::size_t c = 0; c < COMPONENT_COUNT; ++c) {
-            for (const double value : record.components[c]) peaks.pga_g[c] = std::max(peaks.pga_g[c], std::abs(value));
+            for (const double value : record.components[c])
+                peaks.pga_g[c] = std::max(peaks.pga_g[c], std::abs(value));
             peaks.sa03_g[c] = spectra[c][index_03];
             peaks.sa1_g[c] = spectra[c][index_1];
         }
@@ -172,7 +178,9 @@ struct Generation {
                 tree.file(stations / station.record_file_name, record_text);
                 tree.file(stations / station.spectrum_file_name, spectrum_text);
                 break;
-            case StationFiles::NoSpectrum: tree.file(stations / station.record_file_name, record_text); break;
+            case StationFiles::NoSpectrum:
+                tree.file(stations / station.record_file_name, record_text);
+                break;
             case StationFiles::ZeroBytes:
                 tree.file(stations / station.record_file_name, "");
                 tree.file(stations / station.spectrum_file_name, "");
@@ -193,7 +201,8 @@ struct Generation {
     void shaking_map(std::size_t e, const ShakingMapSpec& map) {
         const EventPlan& event = plan.events[e];
         const Raster image = draw_shaking_map(event, map);
-        const std::string bytes = map.channels == Raster::Channels::Rgb ? encode_jpeg(image) : encode_png(image);
+        const std::string bytes =
+            map.channels == Raster::Channels::Rgb ? encode_jpeg(image) : encode_png(image);
         const fs::path folder = event_folder(event) / SHAKING_FOLDER;
         tree.file(folder / shaking_map_file_name(map), bytes);
         // The awkward-names event also carries a hand-named copy of its first soil-C map.
@@ -209,7 +218,8 @@ struct Generation {
             if (event.in_catalogue()) catalogued.push_back(&event);
         }
         const std::string bytes = encode_png(draw_envelope(catalogued, ordinate, direction));
-        const fs::path folder = fs::path(ENVELOPES_FOLDER) / (direction == Direction::Horizontal ? "Horizontal" : "Vertical");
+        const fs::path folder =
+            fs::path(ENVELOPES_FOLDER) / (direction == Direction::Horizontal ? "Horizontal" : "Vertical");
         tree.file(folder / envelope_file_name(ordinate, direction), bytes);
         if (options.awkward && ordinate == Ordinate::Pga && direction == Direction::Horizontal) {
             tree.file(folder / "Envelope_PGA.png", bytes);
@@ -229,7 +239,8 @@ struct Generation {
             const fs::path stations = folder / STATIONS_FOLDER;
             tree.folder(stations / "plots");
             tree.file(stations / "plots" / (event.stations.front().code + "_EW.png"), station_plot);
-            tree.file(stations / "plots" / "index.txt", "Plots of the station records of " + event.identifier + "\n");
+            tree.file(stations / "plots" / "index.txt",
+                      "Plots of the station records of " + event.identifier + "\n");
             tree.file(stations / "notes.pdf", minimal_pdf("Processing notes for " + event.identifier));
         }
         if (event.kind == EventKind::Incomplete) {
@@ -241,8 +252,7 @@ struct Generation {
     static std::string minimal_pdf(const std::string& line) {
         const std::string stream = "BT /F1 14 Tf 72 760 Td (" + line + ") Tj ET";
         std::vector<std::string> objects{
-            "<< /Type /Catalog /Pages 2 0 R >>",
-            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
             "/Resources << /Font << /F1 5 0 R >> >> >>",
             "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
@@ -304,9 +314,11 @@ WrittenDatabase write_database(const Options& options) {
         for (std::size_t s = 0; s < plan.events[e].stations.size(); ++s) stations.emplace_back(e, s);
     }
     std::stable_sort(stations.begin(), stations.end(), [&](const auto& a, const auto& b) {
-        return plan.events[a.first].stations[a.second].samples > plan.events[b.first].stations[b.second].samples;
+        return plan.events[a.first].stations[a.second].samples >
+               plan.events[b.first].stations[b.second].samples;
     });
-    for (const auto& [e, s] : stations) tasks.push_back([&generation, e = e, s = s] { generation.station(e, s); });
+    for (const auto& [e, s] : stations)
+        tasks.push_back([&generation, e = e, s = s] { generation.station(e, s); });
     for (std::size_t e = 0; e < plan.events.size(); ++e) {
         for (const ShakingMapSpec& map : published_shaking_maps()) {
             tasks.push_back([&generation, e, map] { generation.shaking_map(e, map); });

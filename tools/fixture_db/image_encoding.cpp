@@ -1,14 +1,14 @@
 #include "image_encoding.h"
 
 // libjpeg's header needs FILE and size_t declared first.
+#include <jpeglib.h>
+#include <spng.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
-
-#include <jpeglib.h>
-#include <spng.h>
 
 #include "common/error.h"
 
@@ -65,7 +65,7 @@ bool compress_rgb(const unsigned char* pixels, int width, int height, int qualit
 
 // Owns one libspng context.
 class SpngContext {
-public:
+  public:
     explicit SpngContext(int flags) : context_(spng_ctx_new(flags)) {
         if (context_ == nullptr) throw viewer::Error("cannot create a PNG encoder");
     }
@@ -84,12 +84,14 @@ public:
     }
     spng_ctx* get() const noexcept { return context_; }
 
-private:
+  private:
     spng_ctx* context_;
 };
 
 void check_spng(int status, const char* step) {
-    if (status != 0) throw viewer::Error(std::string("cannot encode a PNG image (") + step + "): " + spng_strerror(status));
+    if (status != 0)
+        throw viewer::Error(std::string("cannot encode a PNG image (") + step +
+                            "): " + spng_strerror(status));
 }
 
 }  // namespace
@@ -99,8 +101,8 @@ std::string encode_jpeg(const Raster& image, int quality) {
     unsigned char* output = nullptr;
     unsigned long size = 0;
     JpegErrorManager error{};
-    const bool done = compress_rgb(image.pixels().data(), image.width(), image.height(), quality, &output, &size,
-                                   &error);
+    const bool done =
+        compress_rgb(image.pixels().data(), image.width(), image.height(), quality, &output, &size, &error);
     const std::unique_ptr<unsigned char, FreeDeleter> owned(output);
     if (!done) throw viewer::Error(std::string("cannot encode a JPEG image: ") + error.message);
     return std::string(reinterpret_cast<const char*>(owned.get()), size);
@@ -113,7 +115,8 @@ std::string encode_png(const Raster& image) {
     header.width = static_cast<std::uint32_t>(image.width());
     header.height = static_cast<std::uint32_t>(image.height());
     header.bit_depth = 8;
-    header.color_type = image.channel_count() == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+    header.color_type =
+        image.channel_count() == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
     check_spng(spng_set_ihdr(context.get(), &header), "header");
     check_spng(spng_encode_image(context.get(), image.pixels().data(), image.pixels().size(), SPNG_FMT_PNG,
                                  SPNG_ENCODE_FINALIZE),

@@ -10,15 +10,18 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 
-const char* network_name(fixture::Network network) { return network == fixture::Network::Ran ? "RAN" : "INGV"; }
+const char* network_name(fixture::Network network) {
+    return network == fixture::Network::Ran ? "RAN" : "INGV";
+}
 
 void print_summary(const fixture::WrittenDatabase& written, double seconds) {
     for (const fixture::EventPlan& event : written.plan.events) {
-        std::printf("event %s %s %s M%.1f %zu stations\n", event.identifier.c_str(), fixture::describe(event.kind),
-                    network_name(event.network), event.magnitude, event.stations.size());
+        std::printf("event %s %s %s M%.1f %zu stations\n", event.identifier.c_str(),
+                    fixture::describe(event.kind), network_name(event.network), event.magnitude,
+                    event.stations.size());
     }
-    std::printf("wrote %zu files, %.1f MB in %.2f s\n", written.files, static_cast<double>(written.bytes) / 1e6,
-                seconds);
+    std::printf("wrote %zu files, %.1f MB in %.2f s\n", written.files,
+                static_cast<double>(written.bytes) / 1e6, seconds);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ CommandLine parse_command_line(int argc, char** argv) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view option = arguments[i];
         auto value = [&]() -> std::string_view {
-            if (i + 1 >= arguments.size()) throw UsageError("option " + std::string(option) + " needs a value");
+            if (i + 1 >= arguments.size())
+                throw UsageError("option " + std::string(option) + " needs a value");
             return arguments[++i];
         };
         if (option == "--help" || option == "-h") {
@@ -96,8 +97,8 @@ CommandLine parse_command_line(int argc, char** argv) {
         options.stations_min = options.stations_max;
     }
     if (options.stations_min > options.stations_max) {
-        throw UsageError("--stations-min " + std::to_string(options.stations_min) + " is above --stations-max " +
-                         std::to_string(options.stations_max));
+        throw UsageError("--stations-min " + std::to_string(options.stations_min) +
+                         " is above --stations-max " + std::to_string(options.stations_max));
     }
     return command;
 }

@@ -40,7 +40,7 @@ CommandLine parse_command_line(int argc, char** argv);
 std::string usage_text();
 
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -9,7 +9,7 @@ namespace fixture {
 // standard library's distributions differ between implementations, so every draw is computed here and
 // the same seed gives the same database everywhere this program is built.
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) noexcept;
     // A generator for one named part of the database (an event, a station), independent of how many
     // numbers other parts drew, so adding a part never changes the others.
@@ -24,7 +24,7 @@ public:
     // Standard normal deviate (Box–Muller).
     double normal() noexcept;
 
-private:
+  private:
     std::uint64_t state_[4];
     double spare_normal_ = 0.0;
     bool has_spare_normal_ = false;

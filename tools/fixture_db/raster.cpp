@@ -11,7 +11,8 @@ Raster::Raster(int width, int height, Channels channels)
     : width_(width),
       height_(height),
       channels_(channels),
-      pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(channels),
+      pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                  static_cast<std::size_t>(channels),
               255) {}
 
 void Raster::set(int x, int y, Colour colour) {
@@ -46,8 +47,8 @@ void Raster::line(double x0, double y0, double x1, double y1, Colour colour) {
     const int steps = std::max(1, static_cast<int>(std::ceil(length)));
     for (int i = 0; i <= steps; ++i) {
         const double t = static_cast<double>(i) / steps;
-        blend(static_cast<int>(std::lround(x0 + t * (x1 - x0))), static_cast<int>(std::lround(y0 + t * (y1 - y0))),
-              colour);
+        blend(static_cast<int>(std::lround(x0 + t * (x1 - x0))),
+              static_cast<int>(std::lround(y0 + t * (y1 - y0))), colour);
     }
 }
 
@@ -59,8 +60,8 @@ void Raster::fill_polygon(const std::vector<std::pair<double, double>>& corners,
         bottom = std::max(bottom, corner.second);
     }
     std::vector<double> crossings;
-    for (int y = std::max(0, static_cast<int>(std::floor(top))); y <= std::min(height_ - 1, static_cast<int>(bottom));
-         ++y) {
+    for (int y = std::max(0, static_cast<int>(std::floor(top)));
+         y <= std::min(height_ - 1, static_cast<int>(bottom)); ++y) {
         const double scan = y + 0.5;
         crossings.clear();
         for (std::size_t i = 0; i < corners.size(); ++i) {
@@ -72,8 +73,8 @@ void Raster::fill_polygon(const std::vector<std::pair<double, double>>& corners,
         }
         std::sort(crossings.begin(), crossings.end());
         for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
-            for (int x = static_cast<int>(std::ceil(crossings[i] - 0.5)); x <= static_cast<int>(crossings[i + 1] - 0.5);
-                 ++x) {
+            for (int x = static_cast<int>(std::ceil(crossings[i] - 0.5));
+                 x <= static_cast<int>(crossings[i + 1] - 0.5); ++x) {
                 blend(x, y, colour);
             }
         }
@@ -114,8 +115,11 @@ Colour interpolated_shaking_colour(double t) {
     const Stop& low = STOPS[i - 1];
     const Stop& high = STOPS[i];
     const double f = (t - low.at) / (high.at - low.at);
-    auto mix = [f](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(std::lround(a + f * (b - a))); };
-    return Colour{mix(low.colour.r, high.colour.r), mix(low.colour.g, high.colour.g), mix(low.colour.b, high.colour.b)};
+    auto mix = [f](std::uint8_t a, std::uint8_t b) {
+        return static_cast<std::uint8_t>(std::lround(a + f * (b - a)));
+    };
+    return Colour{mix(low.colour.r, high.colour.r), mix(low.colour.g, high.colour.g),
+                  mix(low.colour.b, high.colour.b)};
 }
 
 // Finer steps than the eye tells apart; every map pixel is one look-up.
@@ -126,7 +130,8 @@ constexpr int COLOUR_STEPS = 1024;
 Colour shaking_colour(double intensity) {
     static const std::vector<Colour> TABLE = [] {
         std::vector<Colour> table(COLOUR_STEPS + 1);
-        for (int i = 0; i <= COLOUR_STEPS; ++i) table[i] = interpolated_shaking_colour(static_cast<double>(i) / COLOUR_STEPS);
+        for (int i = 0; i <= COLOUR_STEPS; ++i)
+            table[i] = interpolated_shaking_colour(static_cast<double>(i) / COLOUR_STEPS);
         return table;
     }();
     const double t = std::clamp(intensity, 0.0, 1.0);

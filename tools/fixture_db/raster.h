@@ -13,7 +13,7 @@ struct Colour {
 
 // An 8-bit image, RGB or RGBA, rows top to bottom.
 class Raster {
-public:
+  public:
     enum class Channels { Rgb = 3, Rgba = 4 };
 
     Raster(int width, int height, Channels channels);
@@ -33,7 +33,7 @@ public:
     void outline_polygon(const std::vector<std::pair<double, double>>& corners, Colour colour);
     void rectangle(int x0, int y0, int x1, int y1, Colour colour);
 
-private:
+  private:
     int width_;
     int height_;
     Channels channels_;

@@ -35,11 +35,12 @@ StepCoefficients step_coefficients(double period, double damping, double dt) {
     k.a12 = decay * s / omega_d;
     k.a21 = -decay * omega / root * s;
     k.a22 = decay * (c - zr * s);
-    k.b11 = (two_z_wdt + decay * (((1.0 - 2.0 * damping * damping) / (omega_d * dt) - zr) * s -
-                                  (1.0 + two_z_wdt) * c)) /
+    k.b11 = (two_z_wdt +
+             decay * (((1.0 - 2.0 * damping * damping) / (omega_d * dt) - zr) * s - (1.0 + two_z_wdt) * c)) /
             stiffness;
-    k.b12 = (1.0 - two_z_wdt + decay * ((2.0 * damping * damping - 1.0) / (omega_d * dt) * s + two_z_wdt * c)) /
-            stiffness;
+    k.b12 =
+        (1.0 - two_z_wdt + decay * ((2.0 * damping * damping - 1.0) / (omega_d * dt) * s + two_z_wdt * c)) /
+        stiffness;
     k.b21 = (-1.0 / dt + decay * ((omega / root + damping / (dt * root)) * s + c / dt)) / stiffness;
     k.b22 = (1.0 - decay * (zr * s + c)) / (stiffness * dt);
     return k;
@@ -60,8 +61,8 @@ std::vector<double> spectrum_periods() {
 }
 
 std::array<std::vector<double>, COMPONENT_COUNT> response_spectrum(const Record& record,
-                                                                    const std::vector<double>& periods,
-                                                                    double damping) {
+                                                                   const std::vector<double>& periods,
+                                                                   double damping) {
     std::array<std::vector<double>, COMPONENT_COUNT> spectra;
     for (auto& spectrum : spectra) spectrum.assign(periods.size(), 0.0);
     const std::size_t n = record.samples();

@@ -18,7 +18,7 @@ std::vector<double> spectrum_periods();
 // between samples and the oscillator is stepped with the exact solution for such a load (Nigam and
 // Jennings), which is stable and exact for any ratio of period to sampling interval.
 std::array<std::vector<double>, COMPONENT_COUNT> response_spectrum(const Record& record,
-                                                                    const std::vector<double>& periods,
-                                                                    double damping = SPECTRUM_DAMPING);
+                                                                   const std::vector<double>& periods,
+                                                                   double damping = SPECTRUM_DAMPING);
 
 }  // namespace fixture

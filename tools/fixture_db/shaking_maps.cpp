@@ -18,7 +18,7 @@ constexpr double FRAME_SOUTH = 40.70;
 constexpr double FRAME_NORTH = 40.95;
 constexpr double GRID_STEP_DEGREES = 0.05;
 constexpr double KM_PER_DEGREE = 111.195;
-constexpr double FRAME_MID_LATITUDE_COS = 0.7576;   // cos(40.75°)
+constexpr double FRAME_MID_LATITUDE_COS = 0.7576;  // cos(40.75°)
 constexpr int LEGEND_HEIGHT = 28;
 constexpr int LEGEND_MARGIN = 40;
 
@@ -32,11 +32,15 @@ const Colour STATION_FILL{255, 255, 255, 230};
 
 struct Projection {
     int width;
-    int map_height;   // above the legend
+    int map_height;  // above the legend
     double x(double longitude) const { return (longitude - FRAME_WEST) / (FRAME_EAST - FRAME_WEST) * width; }
-    double y(double latitude) const { return (FRAME_NORTH - latitude) / (FRAME_NORTH - FRAME_SOUTH) * map_height; }
+    double y(double latitude) const {
+        return (FRAME_NORTH - latitude) / (FRAME_NORTH - FRAME_SOUTH) * map_height;
+    }
     double longitude(int px) const { return FRAME_WEST + (px + 0.5) / width * (FRAME_EAST - FRAME_WEST); }
-    double latitude(int py) const { return FRAME_NORTH - (py + 0.5) / map_height * (FRAME_NORTH - FRAME_SOUTH); }
+    double latitude(int py) const {
+        return FRAME_NORTH - (py + 0.5) / map_height * (FRAME_NORTH - FRAME_SOUTH);
+    }
 };
 
 // Ground response of the area: slow undulations standing for the varying geology, the same for every event.
@@ -47,7 +51,7 @@ double site_term(double latitude, double longitude) {
 
 struct EventField {
     double latitude, longitude, depth_km, magnitude;
-    double lobe_azimuth;   // of the radiation pattern's larger lobes
+    double lobe_azimuth;  // of the radiation pattern's larger lobes
 };
 
 EventField field_of(const EventPlan& event) {
@@ -63,12 +67,19 @@ double shaking_log10_g(const EventField& e, double latitude, double longitude, O
     const double dy = (latitude - e.latitude) * KM_PER_DEGREE;
     const double horizontal2 = dx * dx + dy * dy;
     const double r2 = horizontal2 + e.depth_km * e.depth_km + 1.0;
-    double decay = 0.8;   // half the geometric spreading of 1.6, applied to log10 of the squared distance
+    double decay = 0.8;  // half the geometric spreading of 1.6, applied to log10 of the squared distance
     double offset = 0.0;
     switch (ordinate) {
-        case Ordinate::Pga: break;
-        case Ordinate::Sa03: decay = 0.72; offset = 0.35; break;
-        case Ordinate::Sa1: decay = 0.65; offset = -0.45 + 0.15 * (e.magnitude - 3.0); break;
+        case Ordinate::Pga:
+            break;
+        case Ordinate::Sa03:
+            decay = 0.72;
+            offset = 0.35;
+            break;
+        case Ordinate::Sa1:
+            decay = 0.65;
+            offset = -0.45 + 0.15 * (e.magnitude - 3.0);
+            break;
     }
     if (direction == Direction::Vertical) offset -= 0.3;
     // Four-lobed radiation, cos 2(azimuth - lobe), written without trigonometry per point.
@@ -85,9 +96,11 @@ double shaking_log10_g(const EventField& e, double latitude, double longitude, O
 constexpr int FIELD_SAMPLE_STEP = 4;
 
 class SampledField {
-public:
-    SampledField(const Projection& frame, const std::function<double(double latitude, double longitude)>& field)
-        : columns_(frame.width / FIELD_SAMPLE_STEP + 2), rows_(frame.map_height / FIELD_SAMPLE_STEP + 2),
+  public:
+    SampledField(const Projection& frame,
+                 const std::function<double(double latitude, double longitude)>& field)
+        : columns_(frame.width / FIELD_SAMPLE_STEP + 2),
+          rows_(frame.map_height / FIELD_SAMPLE_STEP + 2),
           values_(static_cast<std::size_t>(columns_) * rows_) {
         for (int j = 0; j < rows_; ++j) {
             const double latitude = frame.latitude(j * FIELD_SAMPLE_STEP);
@@ -104,13 +117,15 @@ public:
         const int j = std::min(y / FIELD_SAMPLE_STEP, rows_ - 2);
         const double fx = static_cast<double>(x % FIELD_SAMPLE_STEP) / FIELD_SAMPLE_STEP;
         const double fy = static_cast<double>(y % FIELD_SAMPLE_STEP) / FIELD_SAMPLE_STEP;
-        auto value = [this](int column, int row) { return values_[static_cast<std::size_t>(row) * columns_ + column]; };
+        auto value = [this](int column, int row) {
+            return values_[static_cast<std::size_t>(row) * columns_ + column];
+        };
         const double top = value(i, j) + fx * (value(i + 1, j) - value(i, j));
         const double bottom = value(i, j + 1) + fx * (value(i + 1, j + 1) - value(i, j + 1));
         return top + fy * (bottom - top);
     }
 
-private:
+  private:
     int columns_;
     int rows_;
     std::vector<double> values_;
@@ -145,15 +160,15 @@ void draw_legend(Raster& image, const Projection& frame) {
         const double x = left + intensity(decade) * (right - left);
         image.line(x, top - 5, x, top, INK);
     }
-    image.outline_polygon({{0, 0}, {image.width() - 1, 0}, {image.width() - 1, image.height() - 1},
-                           {0, image.height() - 1}},
-                          INK);
+    image.outline_polygon(
+        {{0, 0}, {image.width() - 1, 0}, {image.width() - 1, image.height() - 1}, {0, image.height() - 1}},
+        INK);
 }
 
 void draw_station(Raster& image, double x, double y) {
     constexpr double SIZE = 6.0;
-    const std::vector<std::pair<double, double>> triangle{{x, y - SIZE}, {x + SIZE, y + SIZE * 0.7},
-                                                          {x - SIZE, y + SIZE * 0.7}};
+    const std::vector<std::pair<double, double>> triangle{
+        {x, y - SIZE}, {x + SIZE, y + SIZE * 0.7}, {x - SIZE, y + SIZE * 0.7}};
     image.fill_polygon(triangle, STATION_FILL);
     image.outline_polygon(triangle, INK);
 }
@@ -166,9 +181,12 @@ void draw_epicentre(Raster& image, double x, double y, double radius) {
 
 const char* ordinate_text(Ordinate ordinate) {
     switch (ordinate) {
-        case Ordinate::Pga: return "PGA";
-        case Ordinate::Sa03: return "Sa0_3s";
-        case Ordinate::Sa1: return "Sa1s";
+        case Ordinate::Pga:
+            return "PGA";
+        case Ordinate::Sa03:
+            return "Sa0_3s";
+        case Ordinate::Sa1:
+            return "Sa1s";
     }
     return "";
 }
@@ -200,9 +218,15 @@ std::string shaking_map_file_name(const ShakingMapSpec& map) {
 std::string envelope_file_name(Ordinate ordinate, Direction direction) {
     std::string name = "Envelope_";
     switch (ordinate) {
-        case Ordinate::Pga: name += "PGA"; break;
-        case Ordinate::Sa03: name += "Sa03s"; break;
-        case Ordinate::Sa1: name += "Sa1s"; break;
+        case Ordinate::Pga:
+            name += "PGA";
+            break;
+        case Ordinate::Sa03:
+            name += "Sa03s";
+            break;
+        case Ordinate::Sa1:
+            name += "Sa1s";
+            break;
     }
     name += direction == Direction::Horizontal ? "_horizontal.png" : "_vertical.png";
     return name;
@@ -237,7 +261,8 @@ Raster draw_envelope(const std::vector<const EventPlan*>& events, Ordinate ordin
         const double site = site_term(lat, lon);
         double largest = COLOUR_LOG10_MIN;
         for (const EventField& field : fields) {
-            largest = std::max(largest, shaking_log10_g(field, lat, lon, ordinate, direction, ENVELOPE_SOIL_TERM, site));
+            largest = std::max(
+                largest, shaking_log10_g(field, lat, lon, ordinate, direction, ENVELOPE_SOIL_TERM, site));
         }
         return largest;
     });

@@ -21,10 +21,10 @@ inline constexpr int ENVELOPE_HEIGHT = 500;
 
 // One estimated-shaking map of an event, as the network publishes them.
 struct ShakingMapSpec {
-    char soil_class;   // EC8 ground type the map assumes
+    char soil_class;  // EC8 ground type the map assumes
     Ordinate ordinate;
     Direction direction;
-    Raster::Channels channels;   // RGB maps are written as JPEG, RGBA ones as PNG
+    Raster::Channels channels;  // RGB maps are written as JPEG, RGBA ones as PNG
 };
 
 // The maps published for every event.

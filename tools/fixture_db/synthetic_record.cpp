@@ -30,15 +30,17 @@ constexpr double PRE_EVENT_MAX_S = 5.0;
 
 // One second-order section, direct form I.
 class Biquad {
-public:
-    Biquad(double b0, double b1, double b2, double a1, double a2) : b0_(b0), b1_(b1), b2_(b2), a1_(a1), a2_(a2) {}
+  public:
+    Biquad(double b0, double b1, double b2, double a1, double a2)
+        : b0_(b0), b1_(b1), b2_(b2), a1_(a1), a2_(a2) {}
 
     static Biquad low_pass(double frequency_hz, double q, double dt) {
         const double w = 2.0 * std::numbers::pi * frequency_hz * dt;
         const double alpha = std::sin(w) / (2.0 * q);
         const double c = std::cos(w);
         const double a0 = 1.0 + alpha;
-        return Biquad((1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0);
+        return Biquad((1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0,
+                      (1.0 - alpha) / a0);
     }
     static Biquad high_pass(double frequency_hz, double q, double dt) {
         const double w = 2.0 * std::numbers::pi * frequency_hz * dt;
@@ -62,7 +64,7 @@ public:
         }
     }
 
-private:
+  private:
     double b0_, b1_, b2_, a1_, a2_;
 };
 
@@ -94,9 +96,9 @@ std::vector<double> enveloped_noise(const Phases& phases, double p_weight, doubl
     std::vector<double> signal(samples);
     for (std::size_t k = 0; k < samples; ++k) {
         const double t = static_cast<double>(k) * dt;
-        const double envelope = NOISE_FLOOR +
-                                p_weight * phase_shape(t, phases.p_arrival_s, P_RISE_S, phases.p_decay_s) +
-                                s_weight * phase_shape(t, phases.s_arrival_s, phases.s_rise_s, phases.coda_decay_s);
+        const double envelope =
+            NOISE_FLOOR + p_weight * phase_shape(t, phases.p_arrival_s, P_RISE_S, phases.p_decay_s) +
+            s_weight * phase_shape(t, phases.s_arrival_s, phases.s_rise_s, phases.coda_decay_s);
         signal[k] = envelope * random.normal();
     }
     return signal;
@@ -115,7 +117,8 @@ void scale_to_peak(std::vector<double>& signal, double peak) {
 double median_pga_g(double magnitude, double hypocentral_km) {
     // A simple local attenuation law, fitted by eye to shallow volcanic earthquakes: about 0.2 g at 3 km
     // for magnitude 4.4, and about 1e-4 g at 10 km for magnitude 1.
-    return std::pow(10.0, -3.2 + 0.75 * magnitude - 1.6 * std::log10(std::sqrt(hypocentral_km * hypocentral_km + 1.0)));
+    return std::pow(
+        10.0, -3.2 + 0.75 * magnitude - 1.6 * std::log10(std::sqrt(hypocentral_km * hypocentral_km + 1.0)));
 }
 
 Record synthesize_record(const RecordSource& source, Random& random) {
@@ -124,7 +127,8 @@ Record synthesize_record(const RecordSource& source, Random& random) {
     const double origin = std::min(random.uniform(PRE_EVENT_MIN_S, PRE_EVENT_MAX_S), 0.15 * duration);
     const double m = source.magnitude;
     const Phases phases{origin + hypocentral / P_VELOCITY_KM_S, origin + hypocentral / S_VELOCITY_KM_S,
-                        0.3 + 0.25 * m, 0.1 + 0.08 * m + 0.02 * hypocentral, 0.8 + 1.2 * m + 0.03 * hypocentral};
+                        0.3 + 0.25 * m, 0.1 + 0.08 * m + 0.02 * hypocentral,
+                        0.8 + 1.2 * m + 0.03 * hypocentral};
 
     const double horizontal_peak =
         median_pga_g(m, hypocentral) * std::pow(10.0, PGA_SCATTER_LOG10 * random.normal());

@@ -23,7 +23,7 @@ struct Record {
 struct RecordSource {
     double magnitude = 0.0;
     double depth_km = 0.0;
-    double distance_km = 0.0;   // epicentral
+    double distance_km = 0.0;  // epicentral
     double dt_s = 0.0;
     std::size_t samples = 0;
 };

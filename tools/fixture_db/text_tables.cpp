@@ -28,8 +28,8 @@ std::string write_table(std::string_view comment, std::span<std::vector<double>*
         for (std::size_t c = 0; c < columns.size(); ++c) {
             double& value = (*columns[c])[row];
             if (value == 0.0) value = 0.0;  // no "-0"
-            const auto written =
-                std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, TABLE_DIGITS);
+            const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                               std::chars_format::scientific, TABLE_DIGITS);
             std::from_chars(buffer, written.ptr, value);
             // Blanks line the columns up whatever the signs; no line starts with a blank.
             if (c > 0) text += value < 0.0 ? " " : "  ";

@@ -17,18 +17,19 @@ constexpr const char* CHANNELS[COMPONENT_COUNT] = {"HNE", "HNN", "HNZ"};
 
 std::string origin_text(const OriginTime& t) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     return text;
 }
 
-std::string raw_channel(const EventPlan& event, const StationPlan& station, const Record& record, std::size_t c) {
+std::string raw_channel(const EventPlan& event, const StationPlan& station, const Record& record,
+                        std::size_t c) {
     std::string text;
     text.reserve(200 + record.samples() * 9);
     text += "# network: RAN\n# station: " + station.code + "\n# channel: " + CHANNELS[c] +
             "\n# event: " + event.identifier + "\n# start: " + origin_text(event.origin) +
-            "\n# sampling interval (s): " + shortest_text(record.dt_s) +
-            "\n# units: counts, " + shortest_text(COUNTS_PER_G) + " counts per g, uncorrected\n";
+            "\n# sampling interval (s): " + shortest_text(record.dt_s) + "\n# units: counts, " +
+            shortest_text(COUNTS_PER_G) + " counts per g, uncorrected\n";
     char buffer[24];
     for (const double value : record.components[c]) {
         const long counts = std::lround(value * COUNTS_PER_G) + DIGITISER_OFFSET_COUNTS;
@@ -50,7 +51,8 @@ std::vector<NamedFile> station_waveform_files(const EventPlan& event, const Stat
     std::vector<NamedFile> files;
     if (event.network == Network::Ran) {
         for (std::size_t c = 0; c < COMPONENT_COUNT; ++c) {
-            files.emplace_back(station.code + "_" + CHANNELS[c] + ".asc", raw_channel(event, station, record, c));
+            files.emplace_back(station.code + "_" + CHANNELS[c] + ".asc",
+                               raw_channel(event, station, record, c));
         }
     } else {
         std::vector<double> time(record.samples());
@@ -61,10 +63,12 @@ std::vector<NamedFile> station_waveform_files(const EventPlan& event, const Stat
             for (double& value : cm_s2[c]) value *= CM_S2_PER_G;
         }
         std::vector<double>* columns[] = {&time, &cm_s2[0], &cm_s2[1], &cm_s2[2]};
-        files.emplace_back(station.code + "_processed.txt",
-                           write_table("time (s), EW, NS, UD acceleration (cm/s^2), baseline-corrected and band-pass "
-                                       "filtered; station " + station.code + ", event " + event.identifier,
-                                       columns));
+        files.emplace_back(
+            station.code + "_processed.txt",
+            write_table("time (s), EW, NS, UD acceleration (cm/s^2), baseline-corrected and band-pass "
+                        "filtered; station " +
+                            station.code + ", event " + event.identifier,
+                        columns));
     }
     return files;
 }
@@ -74,8 +78,8 @@ NamedFile waveform_index_file(const EventPlan& event, const std::vector<StationV
     if (event.network == Network::Ran) {
         text = "station,latitude,longitude,sampling_interval_s,channels\n";
         for (const StationPlan& station : event.stations) {
-            text += station.code + "," + shortest_text(station.latitude) + "," + shortest_text(station.longitude) +
-                    "," + shortest_text(station.dt_s) + ",HNE HNN HNZ\n";
+            text += station.code + "," + shortest_text(station.latitude) + "," +
+                    shortest_text(station.longitude) + "," + shortest_text(station.dt_s) + ",HNE HNN HNZ\n";
         }
         return {"stations.csv", text};
     }

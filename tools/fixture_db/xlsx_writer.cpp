@@ -24,32 +24,35 @@ void XlsxSheet::check(int status, const char* what) const {
 
 void XlsxSheet::text(int row, int column, std::string_view value) {
     const std::string copy(value);
-    check(worksheet_write_string(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), copy.c_str(),
-                                 nullptr),
+    check(worksheet_write_string(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                 copy.c_str(), nullptr),
           "a text cell");
 }
 
 void XlsxSheet::bold_text(int row, int column, std::string_view value) {
     const std::string copy(value);
-    check(worksheet_write_string(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), copy.c_str(),
-                                 bold_format_),
+    check(worksheet_write_string(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                 copy.c_str(), bold_format_),
           "a text cell");
 }
 
 void XlsxSheet::number(int row, int column, double value) {
-    check(worksheet_write_number(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), value, nullptr),
+    check(worksheet_write_number(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), value,
+                                 nullptr),
           "a number cell");
 }
 
 void XlsxSheet::date_time(int row, int column, const OriginTime& time) {
-    lxw_datetime value{time.year, time.month, time.day, time.hour, time.minute, static_cast<double>(time.second)};
-    check(worksheet_write_datetime(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), &value,
-                                   date_format_),
+    lxw_datetime value{time.year, time.month,  time.day,
+                       time.hour, time.minute, static_cast<double>(time.second)};
+    check(worksheet_write_datetime(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                   &value, date_format_),
           "a date cell");
 }
 
 void XlsxSheet::column_width(int first, int last, double width) {
-    check(worksheet_set_column(sheet_, static_cast<lxw_col_t>(first), static_cast<lxw_col_t>(last), width, nullptr),
+    check(worksheet_set_column(sheet_, static_cast<lxw_col_t>(first), static_cast<lxw_col_t>(last), width,
+                               nullptr),
           "column widths");
 }
 
@@ -92,7 +95,8 @@ XlsxWriter::~XlsxWriter() {
 
 XlsxSheet XlsxWriter::add_sheet(const std::string& name) {
     lxw_worksheet* sheet = workbook_add_worksheet(workbook_, name.c_str());
-    if (sheet == nullptr) throw viewer::Error("cannot add the sheet '" + name + "' to the workbook '" + path_ + "'");
+    if (sheet == nullptr)
+        throw viewer::Error("cannot add the sheet '" + name + "' to the workbook '" + path_ + "'");
     return XlsxSheet(sheet, date_format_, bold_format_, name);
 }
 

@@ -16,7 +16,7 @@ struct OriginTime;
 
 // One worksheet of an XlsxWriter; rows and columns count from 0. Valid while its writer lives.
 class XlsxSheet {
-public:
+  public:
     void text(int row, int column, std::string_view value);
     void number(int row, int column, double value);
     // A date cell: the serial number with a date-and-time format, as spreadsheets store dates.
@@ -24,7 +24,7 @@ public:
     void bold_text(int row, int column, std::string_view value);
     void column_width(int first, int last, double width);
 
-private:
+  private:
     friend class XlsxWriter;
     XlsxSheet(lxw_worksheet* sheet, lxw_format* date_format, lxw_format* bold_format, std::string name)
         : sheet_(sheet), date_format_(date_format), bold_format_(bold_format), name_(std::move(name)) {}
@@ -39,7 +39,7 @@ private:
 // Owns a workbook being written with libxlsxwriter. Nothing reaches the disk before close(); a writer
 // destroyed without close() discards its content.
 class XlsxWriter {
-public:
+  public:
     // `created` fixes the document's creation time, so equal content gives equal bytes.
     XlsxWriter(const std::filesystem::path& path, std::time_t created);
     XlsxWriter(const XlsxWriter&) = delete;
@@ -52,7 +52,7 @@ public:
     // Writes the file; throws viewer::Error naming it on failure.
     void close();
 
-private:
+  private:
     lxw_workbook* workbook_ = nullptr;
     lxw_format* date_format_ = nullptr;
     lxw_format* bold_format_ = nullptr;
