@@ -19,6 +19,9 @@ std::mutex LOAD_PROGRESS_LOCK;
 // Records are never removed: the last one of a finished selection answers until the next selection.
 std::map<std::string, LoadProgress, std::less<>> LOAD_PROGRESS;
 
+std::mutex OBSERVER_LOCK;
+LoadProgressObserver OBSERVER;
+
 int whole_percent(double percent) {
     if (std::isnan(percent)) return static_cast<int>(MIN_PERCENT);
     return static_cast<int>(std::clamp(std::trunc(percent), MIN_PERCENT, MAX_PERCENT));
@@ -27,9 +30,18 @@ int whole_percent(double percent) {
 }  // namespace
 
 void set_load_progress(const std::string& event_name, double percent, const std::string& stage, bool active) {
-    LoadProgress record{whole_percent(percent), stage, active};
-    std::lock_guard lock(LOAD_PROGRESS_LOCK);
-    LOAD_PROGRESS[event_name] = std::move(record);
+    const LoadProgress record{whole_percent(percent), stage, active};
+    {
+        std::lock_guard lock(LOAD_PROGRESS_LOCK);
+        LOAD_PROGRESS[event_name] = record;
+    }
+    std::lock_guard lock(OBSERVER_LOCK);
+    if (OBSERVER) OBSERVER(event_name, record);
+}
+
+void observe_load_progress(LoadProgressObserver observer) {
+    std::lock_guard lock(OBSERVER_LOCK);
+    OBSERVER = std::move(observer);
 }
 
 LoadProgress load_progress(const std::string& event_name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace app {
@@ -16,5 +17,10 @@ struct LoadProgress {
 void set_load_progress(const std::string& event_name, double percent, const std::string& stage, bool active = true);
 // The record of `event_name`, or the default record (0, "Preparing event", inactive) when none exists.
 LoadProgress load_progress(const std::string& event_name);
+
+// Called with every record written, after it is stored (tests follow a selection step by step with
+// it); an empty function removes the observer.
+using LoadProgressObserver = std::function<void(const std::string& event_name, const LoadProgress& record)>;
+void observe_load_progress(LoadProgressObserver observer);
 
 }  // namespace app
