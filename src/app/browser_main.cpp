@@ -1,0 +1,54 @@
+// The browser entry: the server module on its own. It serves the page on ORVALA_PORT or a free port
+// and opens the default browser on it; the process lives until the lifecycle watchdog ends it.
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string_view>
+#include <thread>
+
+#include "app/default_browser.h"
+#include "app/local_server.h"
+#include "app/server_module.h"
+
+namespace {
+
+bool browser_disabled() {
+    const char* value = std::getenv("ORVALA_DISABLE_BROWSER");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+void open_browser_later(const std::string& address) {
+    std::thread([address] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(app::BROWSER_OPEN_DELAY_SECONDS));
+        try {
+            app::open_in_default_browser(address);
+        } catch (const std::exception& error) {
+            // The page address is on standard output, so the user can still open it by hand.
+            std::cerr << error.what() << std::endl;
+        }
+    }).detach();
+}
+
+}  // namespace
+
+int main() {
+    try {
+        const auto module = app::ServerModule::load();
+        const int port = app::browser_entry_port();
+        const std::string address = app::page_address(port);
+        auto& server = module->server();
+        server.bind(app::LOOPBACK_HOST, port);
+        if (!browser_disabled()) open_browser_later(address);
+        std::cout << "Serving the viewer at " << address << std::endl;
+        server.serve();
+    } catch (const std::exception& error) {
+        // Threads of the server module may be running: end at once rather than through the static
+        // destructors they may still use.
+        std::cerr << error.what() << std::endl;
+        std::cout.flush();
+        std::_Exit(EXIT_FAILURE);
+    }
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,77 @@
+// The desktop entry: loads the server module, serves it on a free loopback port and shows the page
+// in the viewer's own window. Closing the window ends the process at once.
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string_view>
+
+#include "app/local_server.h"
+#include "app/server_module.h"
+#include "desktop_launcher/serving_thread.h"
+#include "desktop_launcher/storage_folder.h"
+#include "desktop_launcher/window.h"
+
+namespace {
+
+void set_environment(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value);
+#else
+    ::setenv(name, value, 1);
+#endif
+}
+
+bool environment_is_one(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+// Every end after the start is a hard exit: nothing is cleaned up, other threads are not waited for.
+[[noreturn]] void end_process(desktop_launcher::ServingThread& serving) {
+    serving.stop();
+    std::_Exit(EXIT_SUCCESS);
+}
+
+[[noreturn]] void fail_start(const std::exception& error) {
+    std::cerr << error.what() << std::endl;
+    std::cout.flush();
+    std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+int main() {
+    // Set before the server module loads, so its routes and any child process see them.
+    set_environment("ORVALA_DISABLE_BROWSER", "1");
+    set_environment("ORVALA_DESKTOP_WINDOW", "1");
+
+    try {
+        const auto module = app::ServerModule::load();
+        const int port = app::available_port();
+        const std::string address = app::page_address(port);
+        desktop_launcher::ServingThread serving(module->server(), app::LOOPBACK_HOST, port);
+        app::wait_until_ready(address);
+
+        if (environment_is_one("ORVALA_DESKTOP_SMOKE_TEST")) {
+            // The start check ends here with success, without a window. Background threads of the
+            // server module keep running, so the process ends without static destructors.
+            serving.stop_and_join();
+            std::cout.flush();
+            std::_Exit(EXIT_SUCCESS);
+        }
+
+        const auto storage = desktop_launcher::storage_folder(desktop_launcher::data_root());
+        std::filesystem::create_directories(storage);
+        desktop_launcher::DesktopWindow window(desktop_launcher::viewer_window_settings(address, storage));
+        try {
+            window.run();
+        } catch (...) {
+            // A failing event loop ends the process like a closed window.
+        }
+        end_process(serving);
+    } catch (const std::exception& error) {
+        fail_start(error);
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace desktop_launcher {
+
+// How the desktop window looks and behaves. The platform files (window_linux.cpp: GTK 3 with
+// WebKitGTK; window_windows.cpp: Win32 with WebView2) honour every field.
+struct WindowSettings {
+    std::string title;
+    std::string url;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    bool resizable = true;
+    bool text_selection = true;            // the user may select text in the page
+    bool confirm_close = false;            // ask before the window closes
+    bool developer_tools = false;          // the engine's inspector
+    bool private_mode = false;             // keep nothing between runs
+    std::filesystem::path storage_folder;  // the web view's profile, when not private
+};
+
+inline constexpr int WINDOW_WIDTH = 1500;
+inline constexpr int WINDOW_HEIGHT = 940;
+inline constexpr int WINDOW_MIN_WIDTH = 1080;
+inline constexpr int WINDOW_MIN_HEIGHT = 700;
+
+// The viewer's window on `url`, keeping its profile in `storage_folder`.
+WindowSettings viewer_window_settings(std::string url, std::filesystem::path storage_folder);
+
+// A native window holding one web view. Created on the thread that will run it, which must be the
+// main thread; links that ask for a new window open in the default browser.
+class DesktopWindow {
+  public:
+    // Sets up the platform's toolkit and builds the window and its web view without showing it.
+    // Throws viewer::Error when the toolkit cannot start (no display, no web engine).
+    explicit DesktopWindow(const WindowSettings& settings);
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
+    ~DesktopWindow();
+
+    // Shows the window, loads the page and runs the event loop until the window is closed.
+    void run();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace desktop_launcher

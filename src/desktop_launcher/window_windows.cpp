@@ -1,0 +1,246 @@
+#include <WebView2.h>
+#include <shellapi.h>
+#include <windows.h>
+#include <wrl.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "desktop_launcher/window.h"
+
+using Microsoft::WRL::Callback;
+using Microsoft::WRL::ComPtr;
+
+namespace desktop_launcher {
+
+namespace {
+
+constexpr const wchar_t* WINDOW_CLASS = L"OrvalaSendrinViewerWindow";
+constexpr const wchar_t* CLOSE_QUESTION = L"Do you want to close the viewer?";
+constexpr const wchar_t* NO_TEXT_SELECTION_SCRIPT =
+    L"document.addEventListener('DOMContentLoaded', () => {"
+    L"const style = document.createElement('style');"
+    L"style.textContent = '* { -webkit-user-select: none; user-select: none; }';"
+    L"document.head.appendChild(style); });";
+constexpr int DEFAULT_DPI = 96;
+
+std::wstring to_wide(std::string_view text) {
+    if (text.empty()) return {};
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string hresult_text(HRESULT result) {
+    char buffer[16];
+    wsprintfA(buffer, "0x%08lX", static_cast<unsigned long>(result));
+    return buffer;
+}
+
+bool is_web_address(std::wstring_view uri) {
+    return uri.starts_with(L"http://") || uri.starts_with(L"https://");
+}
+
+// Frees a text that WebView2 allocated for the caller.
+struct CoTaskText {
+    LPWSTR text = nullptr;
+    CoTaskText() = default;
+    CoTaskText(const CoTaskText&) = delete;
+    CoTaskText& operator=(const CoTaskText&) = delete;
+    ~CoTaskText() { ::CoTaskMemFree(text); }
+};
+
+}  // namespace
+
+struct DesktopWindow::Impl {
+    WindowSettings settings;
+    HWND window = nullptr;
+    ComPtr<ICoreWebView2Environment> environment;
+    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2> view;
+    HRESULT failure = S_OK;  // set when the web view could not be created
+    bool com_started = false;
+
+    int scaled(int pixels) const {
+        const UINT dpi = window != nullptr ? ::GetDpiForWindow(window) : DEFAULT_DPI;
+        return ::MulDiv(pixels, static_cast<int>(dpi), DEFAULT_DPI);
+    }
+
+    void fit_view() {
+        if (!controller) return;
+        RECT bounds{};
+        ::GetClientRect(window, &bounds);
+        controller->put_Bounds(bounds);
+    }
+
+    void fail(HRESULT result) {
+        failure = result;
+        ::DestroyWindow(window);
+    }
+
+    static LRESULT CALLBACK procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+        auto* self = reinterpret_cast<Impl*>(::GetWindowLongPtrW(handle, GWLP_USERDATA));
+        if (message == WM_NCCREATE) {
+            self = static_cast<Impl*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+            ::SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+            self->window = handle;
+        }
+        if (self == nullptr) return ::DefWindowProcW(handle, message, wparam, lparam);
+        switch (message) {
+            case WM_SIZE:
+                self->fit_view();
+                return 0;
+            case WM_GETMINMAXINFO: {
+                auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+                limits->ptMinTrackSize.x = self->scaled(self->settings.min_width);
+                limits->ptMinTrackSize.y = self->scaled(self->settings.min_height);
+                return 0;
+            }
+            case WM_CLOSE:
+                if (self->settings.confirm_close &&
+                    ::MessageBoxW(handle, CLOSE_QUESTION, to_wide(self->settings.title).c_str(),
+                                  MB_YESNO | MB_ICONQUESTION) != IDYES) {
+                    return 0;
+                }
+                ::DestroyWindow(handle);
+                return 0;
+            case WM_DESTROY:
+                if (self->controller) self->controller->Close();
+                self->window = nullptr;
+                ::PostQuitMessage(0);
+                return 0;
+            default:
+                return ::DefWindowProcW(handle, message, wparam, lparam);
+        }
+    }
+
+    HRESULT on_controller(HRESULT result, ICoreWebView2Controller* created) {
+        if (FAILED(result) || created == nullptr) {
+            fail(FAILED(result) ? result : E_FAIL);
+            return S_OK;
+        }
+        controller = created;
+        controller->get_CoreWebView2(&view);
+        ComPtr<ICoreWebView2Settings> engine;
+        view->get_Settings(&engine);
+        engine->put_AreDevToolsEnabled(settings.developer_tools ? TRUE : FALSE);
+        if (!settings.text_selection)
+            view->AddScriptToExecuteOnDocumentCreated(NO_TEXT_SELECTION_SCRIPT, nullptr);
+        // Links that ask for a new window (target "_blank") open in the default browser.
+        view->add_NewWindowRequested(
+            Callback<ICoreWebView2NewWindowRequestedEventHandler>(
+                [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+                    CoTaskText uri;
+                    if (SUCCEEDED(args->get_Uri(&uri.text)) && uri.text != nullptr &&
+                        is_web_address(uri.text)) {
+                        ::ShellExecuteW(nullptr, L"open", uri.text, nullptr, nullptr, SW_SHOWNORMAL);
+                    }
+                    args->put_Handled(TRUE);
+                    return S_OK;
+                })
+                .Get(),
+            nullptr);
+        fit_view();
+        view->Navigate(to_wide(settings.url).c_str());
+        return S_OK;
+    }
+
+    HRESULT on_environment(HRESULT result, ICoreWebView2Environment* created) {
+        if (FAILED(result) || created == nullptr) {
+            fail(FAILED(result) ? result : E_FAIL);
+            return S_OK;
+        }
+        environment = created;
+        auto handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+            [this](HRESULT done, ICoreWebView2Controller* made) { return on_controller(done, made); });
+        ComPtr<ICoreWebView2Environment10> with_options;
+        ComPtr<ICoreWebView2ControllerOptions> options;
+        if (SUCCEEDED(environment.As(&with_options)) &&
+            SUCCEEDED(with_options->CreateCoreWebView2ControllerOptions(&options))) {
+            options->put_IsInPrivateModeEnabled(settings.private_mode ? TRUE : FALSE);
+            const HRESULT started =
+                with_options->CreateCoreWebView2ControllerWithOptions(window, options.Get(), handler.Get());
+            if (FAILED(started)) fail(started);
+            return S_OK;
+        }
+        if (settings.private_mode) {
+            // An engine too old for private mode would keep the profile: refuse rather than persist.
+            fail(E_NOTIMPL);
+            return S_OK;
+        }
+        const HRESULT started = environment->CreateCoreWebView2Controller(window, handler.Get());
+        if (FAILED(started)) fail(started);
+        return S_OK;
+    }
+};
+
+DesktopWindow::DesktopWindow(const WindowSettings& settings) : impl_(std::make_unique<Impl>()) {
+    Impl& impl = *impl_;
+    impl.settings = settings;
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) throw viewer::Error("Cannot open the viewer window (COM " + hresult_text(com) + ").");
+    impl.com_started = true;
+
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = Impl::procedure;
+    window_class.hInstance = instance;
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    window_class.lpszClassName = WINDOW_CLASS;
+    ::RegisterClassExW(&window_class);
+
+    DWORD style = WS_OVERLAPPEDWINDOW;
+    if (!settings.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+    const UINT dpi = ::GetDpiForSystem();
+    const int width = ::MulDiv(settings.width, static_cast<int>(dpi), DEFAULT_DPI);
+    const int height = ::MulDiv(settings.height, static_cast<int>(dpi), DEFAULT_DPI);
+    ::CreateWindowExW(0, WINDOW_CLASS, to_wide(settings.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                      width, height, nullptr, nullptr, instance, &impl);
+    if (impl.window == nullptr) {
+        throw viewer::Error("Cannot open the viewer window (Windows error " +
+                            std::to_string(::GetLastError()) + ").");
+    }
+
+    const std::wstring profile = settings.storage_folder.wstring();
+    const HRESULT started = ::CreateCoreWebView2EnvironmentWithOptions(
+        nullptr, profile.c_str(), nullptr,
+        Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+            [&impl](HRESULT result, ICoreWebView2Environment* created) {
+                return impl.on_environment(result, created);
+            })
+            .Get());
+    if (FAILED(started)) {
+        throw viewer::Error("Cannot start the WebView2 engine (" + hresult_text(started) +
+                            "); is the WebView2 Runtime installed?");
+    }
+}
+
+DesktopWindow::~DesktopWindow() {
+    if (impl_->window != nullptr) ::DestroyWindow(impl_->window);
+    impl_->controller.Reset();
+    impl_->view.Reset();
+    impl_->environment.Reset();
+    if (impl_->com_started) ::CoUninitialize();
+}
+
+void DesktopWindow::run() {
+    ::ShowWindow(impl_->window, SW_SHOWNORMAL);
+    ::UpdateWindow(impl_->window);
+    MSG message{};
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    if (FAILED(impl_->failure)) {
+        throw viewer::Error("The viewer window could not show the page (" + hresult_text(impl_->failure) +
+                            ").");
+    }
+}
+
+}  // namespace desktop_launcher
