@@ -4,16 +4,17 @@
 # Builds the release preset when the executables are missing, writes the database into a temporary
 # folder, serves it with python3 -m http.server on a free loopback port, and starts the desktop window
 # (when a display is there) or the browser entry against it. The server and the folder go at the end.
+# DEMO_BUILD_DIR picks another build folder holding fixture_db and the viewer (default build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build/release
+build="${DEMO_BUILD_DIR:-build/release}"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build/orvala-viewer" ]; then
   viewer="$build/orvala-viewer"
 else
   viewer="$build/orvala-viewer-browser"
 fi
-if [ ! -x "$build/fixture_db" ] || [ ! -x "$viewer" ]; then
+if [ -z "${DEMO_BUILD_DIR:-}" ] && { [ ! -x "$build/fixture_db" ] || [ ! -x "$viewer" ]; }; then
   bash scripts/build.sh release
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build/orvala-viewer" ]; then viewer="$build/orvala-viewer"; fi
 fi
@@ -26,7 +27,12 @@ done
 
 database="$(mktemp -d "${TMPDIR:-/tmp}/orvala-demo-db.XXXXXX")"
 server_pid=""
+viewer_pid=""
 cleanup() {
+  if [ -n "$viewer_pid" ]; then
+    kill "$viewer_pid" 2>/dev/null || true
+    wait "$viewer_pid" 2>/dev/null || true
+  fi
   if [ -n "$server_pid" ]; then
     kill "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
@@ -43,8 +49,8 @@ port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
 python3 -m http.server --bind 127.0.0.1 --directory "$database" "$port" >/dev/null 2>&1 &
 server_pid=$!
 ready=""
-for _ in $(seq 1 100); do
-  if python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null; then
+for _ in $(seq 1 300); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     ready=1
     break
   fi
@@ -57,4 +63,10 @@ if [ -z "$ready" ]; then
 fi
 
 echo "demo: records database at http://127.0.0.1:$port/ (from $database)"
-ORVALA_BASE_URL="http://127.0.0.1:$port/" "$viewer"
+# In the background, so that a signal to this script reaches the clean-up at once.
+ORVALA_BASE_URL="http://127.0.0.1:$port/" "$viewer" &
+viewer_pid=$!
+status=0
+wait "$viewer_pid" || status=$?
+viewer_pid=""
+exit "$status"

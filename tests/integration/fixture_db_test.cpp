@@ -188,14 +188,17 @@ TEST_F(GeneratedDatabase, TreeHoldsEveryFolderAndFileTheViewerReads) {
         EXPECT_TRUE(fs::is_directory(folder / "Stations"));
         EXPECT_TRUE(starts_with_bytes(folder / (event + ".xlsx"), "PK"));
 
-        std::size_t maps = 0;
-        for (const auto& entry : fs::directory_iterator(folder / "Estimated_shaking")) {
-            EXPECT_TRUE(is_image(entry.path())) << entry.path();
-            ++maps;
+        // Every event but the incomplete one (checked below) publishes its estimated-shaking maps.
+        if (!fs::exists(folder / "Stations/ZERO.txt")) {
+            std::size_t maps = 0;
+            for (const auto& entry : fs::directory_iterator(folder / "Estimated_shaking")) {
+                EXPECT_TRUE(is_image(entry.path())) << entry.path();
+                ++maps;
+            }
+            EXPECT_GE(maps, 6u);
+            EXPECT_TRUE(
+                fs::exists(folder / "Estimated_shaking/Shaking_map_C_soil_Sa0_3s_largest_horizontal.jpg"));
         }
-        EXPECT_GE(maps, 6u);
-        EXPECT_TRUE(
-            fs::exists(folder / "Estimated_shaking/Shaking_map_C_soil_Sa0_3s_largest_horizontal.jpg"));
 
         const bool ran = fs::is_directory(folder / "RAN_unprocessed_waveforms");
         const bool ingv = fs::is_directory(folder / "INGV_processed_waveforms");
@@ -232,6 +235,7 @@ TEST_F(GeneratedDatabase, AwkwardCasesArePresentAndServedAsListings) {
     EXPECT_EQ(fs::file_size(incomplete / "Stations/ZERO_SA.txt"), 0u);
     EXPECT_GT(fs::file_size(incomplete / "Stations/NOSA.txt"), 0u);
     EXPECT_FALSE(fs::exists(incomplete / "Stations/NOSA_SA.txt"));
+    EXPECT_FALSE(fs::exists(incomplete / "Estimated_shaking"));
     std::set<std::string> incomplete_rows;
     for (const auto& row : catalogue()["rows"][incomplete_event]) incomplete_rows.insert(row["Station"]);
     EXPECT_TRUE(incomplete_rows.contains("ZERO") && incomplete_rows.contains("NOSA"));

@@ -11,7 +11,19 @@ namespace fixture {
 enum class Network { Ran, Ingv };
 
 // What an event is there to show: an ordinary event, or one of the awkward cases of --awkward.
-enum class EventKind { Ordinary, AwkwardNames, Incomplete, Uncatalogued };
+enum class EventKind {
+    Ordinary,
+    // Station files "MY STA.TXT" and "MY STA_SA.txt" (a blank in the code, an upper-case ending), the
+    // shaking map "Map Soil C.JPG", and a Stations listing cluttered with a "plots/" sub-folder and a
+    // "notes.pdf" file.
+    AwkwardNames,
+    // Station NOSA without its spectrum file, station ZERO with zero-byte record and spectrum files (both
+    // keep their catalogue rows; ZERO, nearest to the epicentre, holds the event's largest values), a
+    // zero-byte waveform file, and no Estimated_shaking folder at all.
+    Incomplete,
+    // A complete event folder whose identifier has no sheet in the catalogue.
+    Uncatalogued,
+};
 
 // How a station's files are written.
 enum class StationFiles {

@@ -96,6 +96,8 @@ void prepare_output(const fs::path& root) {
 
 fs::path event_folder(const EventPlan& event) { return fs::path(RECORDS_FOLDER) / event.identifier; }
 
+bool has_shaking_maps(const EventPlan& event) { return event.kind != EventKind::Incomplete; }
+
 std::string record_comment(const EventPlan& event, const StationPlan& station) {
     return "EW NS UD acceleration (g); station " + station.code + ", event " + event.identifier +
            ", sampling interval " + shortest_text(station.dt_s) + " s";
@@ -284,7 +286,7 @@ void make_folders(OutputTree& tree, const DatabasePlan& plan) {
     for (const EventPlan& event : plan.events) {
         const fs::path folder = event_folder(event);
         tree.folder(folder / STATIONS_FOLDER);
-        tree.folder(folder / SHAKING_FOLDER);
+        if (has_shaking_maps(event)) tree.folder(folder / SHAKING_FOLDER);
         tree.folder(folder / waveform_folder_name(event.network));
     }
 }
@@ -320,6 +322,7 @@ WrittenDatabase write_database(const Options& options) {
     for (const auto& [e, s] : stations)
         tasks.push_back([&generation, e = e, s = s] { generation.station(e, s); });
     for (std::size_t e = 0; e < plan.events.size(); ++e) {
+        if (!has_shaking_maps(plan.events[e])) continue;
         for (const ShakingMapSpec& map : published_shaking_maps()) {
             tasks.push_back([&generation, e, map] { generation.shaking_map(e, map); });
         }

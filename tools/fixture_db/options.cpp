@@ -129,7 +129,8 @@ Awkward cases (--awkward), added after the ordinary events, which stay byte for 
     upper-case ending; the catalogue row is "MY STA"), the shaking map "Map Soil C.JPG", and clutter in
     the Stations listing: a sub-folder "plots/" (holding a .png and a .txt) and a file "notes.pdf".
   * incomplete event: station NOSA has a record and a catalogue row but no NOSA_SA.txt; station ZERO
-    has a catalogue row and zero-byte ZERO.txt and ZERO_SA.txt; one zero-byte waveform file.
+    has a catalogue row and zero-byte ZERO.txt and ZERO_SA.txt (ZERO, nearest to the epicentre, holds
+    the event's largest values); one zero-byte waveform file; no Estimated_shaking folder.
   * uncatalogued event: a complete folder in 3_Records whose identifier has no catalogue sheet.
   * 2_ShakeMap_Envelopes/Horizontal/Envelope_PGA.png: an envelope name without an ordinate.
 The identifiers of the awkward events are printed when they are written.
