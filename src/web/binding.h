@@ -1,13 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace web {
 
@@ -21,20 +20,25 @@ struct Address {
     bool operator==(const Address&) const = default;
 };
 
+class Update;
+
+// A value that converts to JSON and is neither JSON nor an Update already.
+template <typename T>
+concept PlainValue = !std::is_same_v<std::remove_cvref_t<T>, Json> &&
+                     !std::is_same_v<std::remove_cvref_t<T>, Update> && std::is_constructible_v<Json, T>;
+
 // One output value of a binding call, or no_update, which leaves the page's value as it is.
 class Update {
-public:
+  public:
     Update(Json value) : value_(std::move(value)) {}  // NOLINT: implicit, so handlers return plain values
     // Texts, numbers, booleans and containers convert too, so `return {"text", no_update()};` compiles.
-    template <typename T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, Json> && !std::is_same_v<std::remove_cvref_t<T>, Update> &&
-                 std::is_constructible_v<Json, T>)
+    template <PlainValue T>
     Update(T&& value) : value_(Json(std::forward<T>(value))) {}  // NOLINT: implicit, as above
     static Update no_update() { return Update(); }
     bool is_no_update() const { return !value_.has_value(); }
     const Json& value() const { return *value_; }
 
-private:
+  private:
     Update() = default;
     std::optional<Json> value_;
 };

@@ -13,7 +13,8 @@ Json address_list(const std::vector<Address>& addresses) {
     return list;
 }
 
-std::vector<Json> value_list(const Json& call, const char* key, std::size_t expected, const std::string& binding) {
+std::vector<Json> value_list(const Json& call, const char* key, std::size_t expected,
+                             const std::string& binding) {
     const auto found = call.find(key);
     if (found == call.end()) {
         if (expected == 0) return {};
@@ -21,8 +22,8 @@ std::vector<Json> value_list(const Json& call, const char* key, std::size_t expe
     }
     if (!found->is_array()) throw viewer::Error("\"" + std::string(key) + "\" must be a list");
     if (found->size() != expected) {
-        throw viewer::Error("binding '" + binding + "' takes " + std::to_string(expected) + " " + key + ", not " +
-                            std::to_string(found->size()));
+        throw viewer::Error("binding '" + binding + "' takes " + std::to_string(expected) + " " + key +
+                            ", not " + std::to_string(found->size()));
     }
     return found->get<std::vector<Json>>();
 }
@@ -37,8 +38,10 @@ std::optional<Address> parse_address(std::string_view text) {
 
 CallContext parse_binding_call(std::string_view body, const Binding& binding) {
     const Json call = Json::parse(body, nullptr, false);
-    if (call.is_discarded()) throw viewer::Error("the call of binding '" + binding.name + "' is not valid JSON");
-    if (!call.is_object()) throw viewer::Error("the call of binding '" + binding.name + "' must be a JSON object");
+    if (call.is_discarded())
+        throw viewer::Error("the call of binding '" + binding.name + "' is not valid JSON");
+    if (!call.is_object())
+        throw viewer::Error("the call of binding '" + binding.name + "' must be a JSON object");
 
     CallContext context;
     context.inputs = value_list(call, "inputs", binding.inputs.size(), binding.name);
@@ -48,7 +51,8 @@ CallContext parse_binding_call(std::string_view body, const Binding& binding) {
     if (triggered != call.end() && !triggered->is_null()) {
         if (!triggered->is_string()) throw viewer::Error("\"triggered\" must be an address text or null");
         const auto address = parse_address(triggered->get<std::string>());
-        if (!address || std::find(binding.inputs.begin(), binding.inputs.end(), *address) == binding.inputs.end()) {
+        if (!address ||
+            std::find(binding.inputs.begin(), binding.inputs.end(), *address) == binding.inputs.end()) {
             throw viewer::Error("'" + triggered->get<std::string>() + "' is not an input of binding '" +
                                 binding.name + "'");
         }

@@ -28,7 +28,8 @@ Dashboard::Dashboard(Titles titles, std::filesystem::path assets_folder, std::fi
     });
     server_.mount("/assets/", assets_folder_);
     server_.mount("/_web/", web_folder_);
-    server_.post(std::string(BINDING_ROUTE), [this](const Request& request) { return binding_endpoint(request); });
+    server_.post(std::string(BINDING_ROUTE),
+                 [this](const Request& request) { return binding_endpoint(request); });
 }
 
 void Dashboard::set_layout(Element root) {
@@ -41,7 +42,8 @@ void Dashboard::add_binding(Binding binding) {
         throw viewer::Error("a binding needs a name without '/': '" + binding.name + "'");
     }
     if (!binding.handler) throw viewer::Error("binding '" + binding.name + "' has no handler");
-    if (find_binding(binding.name)) throw viewer::Error("a binding named '" + binding.name + "' exists already");
+    if (find_binding(binding.name))
+        throw viewer::Error("a binding named '" + binding.name + "' exists already");
     bindings_.push_back(std::move(binding));
 }
 
@@ -57,8 +59,8 @@ std::string Dashboard::page_html() const {
 }
 
 const Binding* Dashboard::find_binding(const std::string& name) const {
-    const auto found =
-        std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& binding) { return binding.name == name; });
+    const auto found = std::find_if(bindings_.begin(), bindings_.end(),
+                                    [&](const Binding& binding) { return binding.name == name; });
     return found == bindings_.end() ? nullptr : &*found;
 }
 

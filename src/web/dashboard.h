@@ -14,7 +14,7 @@ namespace web {
 // under /assets/ (every .js and .css there is loaded by the page), the front-end libraries and the
 // browser runtime under /_web/. Its HTTP server is `server()`, onto which other routes are added.
 class Dashboard {
-public:
+  public:
     struct Titles {
         std::string title;          // the document title
         std::string loading_title;  // the title while any binding call is pending
@@ -38,7 +38,7 @@ public:
     // what the handler throws passes through.
     std::vector<Update> call(const std::string& binding_name, const CallContext& context) const;
 
-private:
+  private:
     const Binding* find_binding(const std::string& name) const;
     Response binding_endpoint(const Request& request) const;
 

@@ -1,6 +1,6 @@
-#include <utility>
-
 #include "web/element.h"
+
+#include <utility>
 
 namespace web {
 namespace {
@@ -51,8 +51,8 @@ Element image(std::string id, std::string src, std::string alt, std::string clas
     return element;
 }
 
-Element dropdown(std::string id, Json options, Json value, std::string placeholder, bool clearable, bool searchable,
-                 int option_height) {
+Element dropdown(std::string id, Json options, Json value, std::string placeholder, bool clearable,
+                 bool searchable, int option_height) {
     Element element = tagged("div");
     element.component = Component::Dropdown;
     element.id = std::move(id);
@@ -69,7 +69,8 @@ Element graph(std::string id, Json figure, Json config) {
     Element element = tagged("div");
     element.component = Component::Graph;
     element.id = std::move(id);
-    element.props = {{"figure", std::move(figure)}, {"config", config.is_null() ? Json::object() : std::move(config)}};
+    element.props = {{"figure", std::move(figure)},
+                     {"config", config.is_null() ? Json::object() : std::move(config)}};
     return element;
 }
 
@@ -97,7 +98,8 @@ Element number_input(std::string id, Json min, std::string step, std::string pla
     Element element = tagged("input");
     element.component = Component::NumberInput;
     element.id = std::move(id);
-    element.props = {{"value", nullptr}, {"min", std::move(min)}, {"step", step}, {"placeholder", placeholder}};
+    element.props = {
+        {"value", nullptr}, {"min", std::move(min)}, {"step", step}, {"placeholder", placeholder}};
     return element;
 }
 

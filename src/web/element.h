@@ -1,11 +1,10 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace web {
 
@@ -16,12 +15,12 @@ using Json = nlohmann::json;
 // them, and the common ones (className, children, src, href, title, style), is addressable by bindings
 // as "<id>.<property>".
 enum class Component {
-    Html,      // any tag; properties: className, children (text), src, href, title, style
-    Dropdown,  // searchable drop-down (tom-select): options [{label, value}], value, placeholder,
-               // clearable (bool), searchable (bool), optionHeight (px)
-    Graph,     // plotly.js chart: figure {data, layout}, config
-    Store,     // hidden client-side value: data
-    Button,    // <button>: n_clicks (starts at 0, counts clicks)
+    Html,         // any tag; properties: className, children (text), src, href, title, style
+    Dropdown,     // searchable drop-down (tom-select): options [{label, value}], value, placeholder,
+                  // clearable (bool), searchable (bool), optionHeight (px)
+    Graph,        // plotly.js chart: figure {data, layout}, config
+    Store,        // hidden client-side value: data
+    Button,       // <button>: n_clicks (starts at 0, counts clicks)
     NumberInput,  // <input type=number>: value (number or null), min, step, placeholder
 };
 
@@ -31,20 +30,36 @@ struct Element {
     Component component = Component::Html;
     std::string id;
     std::string class_name;
-    std::vector<std::pair<std::string, std::string>> attributes;  // in order: href, target, alt, title, download, …
-    std::string text;                 // text content, written before the children
+    // In order: href, target, alt, title, download, …
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string text;  // text content, written before the children
     std::vector<Element> children;
-    Json props = Json::object();      // component properties (see Component)
+    Json props = Json::object();  // component properties (see Component)
 
-    Element& with_id(std::string value) { id = std::move(value); return *this; }
-    Element& with_class(std::string value) { class_name = std::move(value); return *this; }
+    Element& with_id(std::string value) {
+        id = std::move(value);
+        return *this;
+    }
+    Element& with_class(std::string value) {
+        class_name = std::move(value);
+        return *this;
+    }
     Element& with_attribute(std::string name, std::string value) {
         attributes.emplace_back(std::move(name), std::move(value));
         return *this;
     }
-    Element& with_text(std::string value) { text = std::move(value); return *this; }
-    Element& with_children(std::vector<Element> value) { children = std::move(value); return *this; }
-    Element& add(Element child) { children.push_back(std::move(child)); return *this; }
+    Element& with_text(std::string value) {
+        text = std::move(value);
+        return *this;
+    }
+    Element& with_children(std::vector<Element> value) {
+        children = std::move(value);
+        return *this;
+    }
+    Element& add(Element child) {
+        children.push_back(std::move(child));
+        return *this;
+    }
 };
 
 // Builders for the common shapes.

@@ -43,7 +43,7 @@ std::string regex_escape(std::string_view text) {
 
 // Counts the requests in progress so that serving can end only after the last one has.
 class ActiveTasks {
-public:
+  public:
     void begin() {
         std::lock_guard lock(mutex_);
         ++count_;
@@ -57,7 +57,7 @@ public:
         idle_.wait(lock, [this] { return count_ == 0; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable idle_;
     int count_ = 0;
@@ -66,15 +66,13 @@ private:
 // One detached thread per connection: a long event stream or a request that waits on another request
 // of the same server never holds up the others, as a fixed pool would.
 class ThreadPerTaskQueue final : public httplib::TaskQueue {
-public:
+  public:
     explicit ThreadPerTaskQueue(ActiveTasks& tasks) : tasks_(tasks) {}
 
     void enqueue(std::function<void()> task) override {
         tasks_.begin();
         try {
-            std::thread([this, task]() mutable {
-                run(task);
-            }).detach();
+            std::thread([this, task]() mutable { run(task); }).detach();
         } catch (const std::system_error&) {
             // No thread to be had: serve the connection on the accepting thread rather than drop it.
             run(task);
@@ -83,7 +81,7 @@ public:
 
     void shutdown() override { tasks_.wait_idle(); }
 
-private:
+  private:
     void run(std::function<void()>& task) {
         try {
             task();
@@ -107,7 +105,8 @@ Request to_request(const httplib::Request& source) {
     Request request;
     request.method = source.method;
     request.path = source.path;
-    for (std::size_t i = 1; i < source.matches.size(); ++i) request.captures.push_back(source.matches[i].str());
+    for (std::size_t i = 1; i < source.matches.size(); ++i)
+        request.captures.push_back(source.matches[i].str());
     for (const auto& [name, value] : source.params) request.query.emplace(name, value);
     for (const auto& [name, value] : source.headers) request.headers.emplace(lower_ascii(name), value);
     request.body = source.body;
@@ -169,24 +168,27 @@ struct HttpServer::Impl {
         auto file = std::make_shared<std::ifstream>(response.file_path, std::ios::binary);
         if (!*file) {
             target.status = 500;
-            target.set_content("cannot open '" + response.file_path.string() + "'", "text/plain; charset=utf-8");
+            target.set_content("cannot open '" + response.file_path.string() + "'",
+                               "text/plain; charset=utf-8");
             return;
         }
-        target.set_content_provider(
-            static_cast<std::size_t>(response.file_size), response.content_type,
-            [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                std::string buffer(std::min(length, FILE_CHUNK_BYTES), '\0');
-                file->seekg(static_cast<std::streamoff>(offset));
-                file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                const auto read = static_cast<std::size_t>(file->gcount());
-                // A file that shrank while it is sent cannot meet its announced length: drop the connection.
-                if (read == 0) return false;
-                return sink.write(buffer.data(), read);
-            });
+        target.set_content_provider(static_cast<std::size_t>(response.file_size), response.content_type,
+                                    [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                        std::string buffer(std::min(length, FILE_CHUNK_BYTES), '\0');
+                                        file->seekg(static_cast<std::streamoff>(offset));
+                                        file->read(buffer.data(),
+                                                   static_cast<std::streamsize>(buffer.size()));
+                                        const auto read = static_cast<std::size_t>(file->gcount());
+                                        // A file that shrank while it is sent cannot meet its announced
+                                        // length: drop the connection.
+                                        if (read == 0) return false;
+                                        return sink.write(buffer.data(), read);
+                                    });
     }
 
     httplib::Server::Handler wrap(RouteHandler handler) {
-        return [this, handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
+        return [this, handler = std::move(handler)](const httplib::Request& request,
+                                                    httplib::Response& response) {
             try {
                 reply(handler(to_request(request)), response);
             } catch (const std::exception& error) {
@@ -222,7 +224,8 @@ void HttpServer::mount(const std::string& url_prefix, const std::filesystem::pat
 }
 
 void HttpServer::bind(const std::string& host, int port) {
-    if (impl_->bound) throw viewer::Error("the local server is already bound to port " + std::to_string(impl_->port));
+    if (impl_->bound)
+        throw viewer::Error("the local server is already bound to port " + std::to_string(impl_->port));
     errno = 0;
     int bound_port = port;
     if (port == 0) {

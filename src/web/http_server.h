@@ -41,7 +41,8 @@ struct Response {
     static Response empty(int status);  // e.g. 204
     // A file as attachment (download_name set) or inline; content type from the extension. Throws
     // viewer::Error when the path is not a readable regular file.
-    static Response file(const std::filesystem::path& path, const std::string& download_name, bool attachment);
+    static Response file(const std::filesystem::path& path, const std::string& download_name,
+                         bool attachment);
 };
 
 // Content type of a file name by its extension ("application/octet-stream" when unknown).
@@ -52,7 +53,7 @@ using RouteHandler = std::function<Response(const Request&)>;
 // The HTTP server on the loopback interface: cpp-httplib underneath, every request on a thread of its
 // own, so one request may wait on another of the same server.
 class HttpServer {
-public:
+  public:
     HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -77,7 +78,7 @@ public:
     // The bound port (the system's choice after bind(host, 0)); 0 before bind().
     int port() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -40,7 +40,8 @@ std::string url_encoded_file_name(std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> asset_urls(const fs::path& folder, const std::string& url_prefix, std::string_view extension) {
+std::vector<std::string> asset_urls(const fs::path& folder, const std::string& url_prefix,
+                                    std::string_view extension) {
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -64,10 +65,17 @@ std::string script_safe_json(const Json& value) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '<': out += "\\u003c"; break;
-            case '>': out += "\\u003e"; break;
-            case '&': out += "\\u0026"; break;
-            default: out += c;
+            case '<':
+                out += "\\u003c";
+                break;
+            case '>':
+                out += "\\u003e";
+                break;
+            case '&':
+                out += "\\u0026";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -78,12 +86,16 @@ std::string page_document(const PageParts& parts) {
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     out += "<title>" + escape_html(parts.title) + "</title>\n";
-    for (const auto url : LIBRARY_STYLESHEETS) out += "<link rel=\"stylesheet\" href=\"" + std::string(url) + "\">\n";
-    for (const auto& url : parts.stylesheets) out += "<link rel=\"stylesheet\" href=\"" + escape_html(url) + "\">\n";
+    for (const auto url : LIBRARY_STYLESHEETS)
+        out += "<link rel=\"stylesheet\" href=\"" + std::string(url) + "\">\n";
+    for (const auto& url : parts.stylesheets)
+        out += "<link rel=\"stylesheet\" href=\"" + escape_html(url) + "\">\n";
     out += "</head>\n<body>\n";
     out += parts.body_html;
-    const Json config = {{"title", parts.title}, {"loadingTitle", parts.loading_title}, {"bindings", parts.bindings}};
-    out += "\n<script type=\"application/json\" id=\"viewer-runtime-config\">" + script_safe_json(config) + "</script>\n";
+    const Json config = {
+        {"title", parts.title}, {"loadingTitle", parts.loading_title}, {"bindings", parts.bindings}};
+    out += "\n<script type=\"application/json\" id=\"viewer-runtime-config\">" + script_safe_json(config) +
+           "</script>\n";
     for (const auto url : LIBRARY_SCRIPTS) out += "<script src=\"" + std::string(url) + "\"></script>\n";
     for (const auto& url : parts.scripts) out += "<script src=\"" + escape_html(url) + "\"></script>\n";
     out += "</body>\n</html>\n";

@@ -12,8 +12,8 @@ namespace web {
 struct PageParts {
     std::string title;
     std::string loading_title;
-    std::string body_html;  // the rendered element tree
-    Json bindings;          // binding_table_json
+    std::string body_html;                 // the rendered element tree
+    Json bindings;                         // binding_table_json
     std::vector<std::string> stylesheets;  // URLs, in order
     std::vector<std::string> scripts;      // URLs, in order, after the runtime
 };

@@ -8,8 +8,8 @@
 namespace web {
 namespace {
 
-constexpr std::array VOID_TAGS{"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source",
-                               "track", "wbr"};
+constexpr std::array VOID_TAGS{"area",  "base", "br",   "col",    "embed", "hr", "img",
+                               "input", "link", "meta", "source", "track", "wbr"};
 
 bool is_void_tag(std::string_view tag) {
     return std::find(VOID_TAGS.begin(), VOID_TAGS.end(), tag) != VOID_TAGS.end();
@@ -25,12 +25,18 @@ bool is_name(std::string_view name) {
 
 std::string_view component_name(Component component) {
     switch (component) {
-        case Component::Dropdown: return "Dropdown";
-        case Component::Graph: return "Graph";
-        case Component::Store: return "Store";
-        case Component::Button: return "Button";
-        case Component::NumberInput: return "NumberInput";
-        case Component::Html: break;
+        case Component::Dropdown:
+            return "Dropdown";
+        case Component::Graph:
+            return "Graph";
+        case Component::Store:
+            return "Store";
+        case Component::Button:
+            return "Button";
+        case Component::NumberInput:
+            return "NumberInput";
+        case Component::Html:
+            break;
     }
     return "";
 }

@@ -129,7 +129,8 @@ Response Response::file(const fs::path& path, const std::string& download_name, 
 
     Response response;
     response.status = 200;
-    response.content_type = content_type_for(download_name.empty() ? path.filename().string() : download_name);
+    response.content_type =
+        content_type_for(download_name.empty() ? path.filename().string() : download_name);
     response.file_path = path;
     response.file_size = size;
     response.headers.emplace_back("Content-Disposition",

@@ -30,7 +30,10 @@ Json fruit_options() {
 }
 
 Json line_figure(const std::string& title) {
-    return {{"data", Json::array({{{"type", "scatter"}, {"mode", "lines"}, {"x", {0, 1, 2, 3}}, {"y", {0, 1, 0, 2}},
+    return {{"data", Json::array({{{"type", "scatter"},
+                                   {"mode", "lines"},
+                                   {"x", {0, 1, 2, 3}},
+                                   {"y", {0, 1, 0, 2}},
                                    {"name", "trace"}}})},
             {"layout", {{"title", {{"text", title}}}, {"meta", {{"kind", "demo"}}}}}};
 }
@@ -52,8 +55,9 @@ Json map_figure() {
                                    {"mode", "markers+text"},
                                    {"text", {"ST01", "ST02"}},
                                    {"marker", {{"size", 12}}}}})},
-            {"layout", {{"map", {{"style", style}, {"center", {{"lat", 40.82}, {"lon", 14.15}}}, {"zoom", 9}}},
-                        {"margin", {{"l", 0}, {"r", 0}, {"t", 0}, {"b", 0}}}}}};
+            {"layout",
+             {{"map", {{"style", style}, {"center", {{"lat", 40.82}, {"lon", 14.15}}}, {"zoom", 9}}},
+              {"margin", {{"l", 0}, {"r", 0}, {"t", 0}, {"b", 0}}}}}};
 }
 
 Element page() {
@@ -64,32 +68,56 @@ Element page() {
                         web::text_element("pre", "—", "fruit-text").with_id("fruit-text"),
                         web::text_element("p", "Chain: not run", "chain-text").with_id("chain-text")}));
     root.add(web::html("section", "demo-row",
+                       {web::dropdown("variety", Json::array(), nullptr, "Variety…"),
+                        web::text_element("p", "No variety").with_id("variety-text")}));
+    root.add(web::html("section", "demo-row",
                        {web::number_input("delay-input", 0, "any", "Delay (ms)"),
                         web::text_element("p", "No answer yet").with_id("delay-text")}));
-    root.add(web::html("section", "demo-row",
-                       {web::button("count-button", "Count", "count-button", "Counts; every second click fails"),
-                        web::text_element("p", "Not counted").with_id("count-text")}));
-    root.add(web::html("section", "demo-row",
-                       {web::button("open-box", "Open"), web::button("close-box", "×", {}, "Close"),
-                        web::html("div", "box hidden", {web::text_element("p", "Inside the box")}).with_id("box")}));
-    root.add(web::html("section", "demo-row",
-                       {web::link("A link", "", true).with_id("demo-link"),
-                        web::image("demo-image", "", "A demo image")}));
+    root.add(
+        web::html("section", "demo-row",
+                  {web::button("count-button", "Count", "count-button", "Counts; every second click fails"),
+                   web::text_element("p", "Not counted").with_id("count-text")}));
+    root.add(web::html(
+        "section", "demo-row",
+        {web::button("open-box", "Open"), web::button("close-box", "×", {}, "Close"),
+         web::html("div", "box hidden", {web::text_element("p", "Inside the box")}).with_id("box")}));
+    root.add(web::html(
+        "section", "demo-row",
+        {web::link("A link", "", true).with_id("demo-link"), web::image("demo-image", "", "A demo image")}));
     root.add(web::graph("demo-graph", line_figure("Nothing picked"), {{"displaylogo", false}}));
     root.add(web::graph("demo-map", map_figure(), {{"displaylogo", false}}));
     return root;
 }
 
 void add_bindings(web::Dashboard& dashboard) {
-    dashboard.add_binding({"pick_fruit",
-                           {{"fruit-text", "children"}, {"chosen", "data"}},
-                           {{"fruit", "value"}},
-                           {},
+    dashboard.add_binding(
+        {"pick_fruit",
+         {{"fruit-text", "children"}, {"chosen", "data"}, {"variety", "options"}, {"variety", "value"}},
+         {{"fruit", "value"}},
+         {},
+         web::RunAtLoad::No,
+         [](const CallContext& context) -> std::vector<Update> {
+             const Json& fruit = context.inputs.at(0);
+             if (fruit.is_null())
+                 return {web::no_update(), web::no_update(), web::no_update(), web::no_update()};
+             const std::string name = fruit.get<std::string>();
+             Json varieties = Json::array();
+             for (int index = 0; index < 3; ++index) {
+                 varieties.push_back(
+                     {{"label", name + " variety " + std::to_string(index)}, {"value", index}});
+             }
+             return {"You picked " + name, fruit, varieties, 0};
+         }});
+    dashboard.add_binding({"describe_variety",
+                           {{"variety-text", "children"}},
+                           {{"variety", "value"}},
+                           {{"chosen", "data"}},
                            web::RunAtLoad::No,
                            [](const CallContext& context) -> std::vector<Update> {
-                               const Json& fruit = context.inputs.at(0);
-                               if (fruit.is_null()) return {web::no_update(), web::no_update()};
-                               return {"You picked " + fruit.get<std::string>(), fruit};
+                               const Json& variety = context.inputs.at(0);
+                               if (!variety.is_number_integer()) return {"No variety"};
+                               return {"Variety " + variety.dump() + " of " +
+                                       context.states.at(0).get<std::string>()};
                            }});
     dashboard.add_binding({"describe_choice",
                            {{"chain-text", "children"}, {"demo-graph", "figure"}},
@@ -114,20 +142,21 @@ void add_bindings(web::Dashboard& dashboard) {
                                std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
                                return {"Answer for " + delay.dump()};
                            }});
-    dashboard.add_binding({"count_clicks",
-                           {{"count-text", "children"}, {"demo-link", "href"}, {"demo-image", "title"}},
-                           {{"count-button", "n_clicks"}},
-                           {{"fruit", "value"}},
-                           web::RunAtLoad::No,
-                           [](const CallContext& context) -> std::vector<Update> {
-                               const int clicks = context.inputs.at(0).get<int>();
-                               if (clicks % 2 == 0) throw viewer::Error("Deliberate failure on click " +
-                                                                        std::to_string(clicks));
-                               const Json& fruit = context.states.at(0);
-                               const std::string name = fruit.is_null() ? "nothing" : fruit.get<std::string>();
-                               return {"Clicked " + std::to_string(clicks) + " with " + name,
-                                       "/assets/demo.css?clicks=" + std::to_string(clicks), web::no_update()};
-                           }});
+    dashboard.add_binding(
+        {"count_clicks",
+         {{"count-text", "children"}, {"demo-link", "href"}, {"demo-image", "title"}},
+         {{"count-button", "n_clicks"}},
+         {{"fruit", "value"}},
+         web::RunAtLoad::No,
+         [](const CallContext& context) -> std::vector<Update> {
+             const int clicks = context.inputs.at(0).get<int>();
+             if (clicks % 2 == 0)
+                 throw viewer::Error("Deliberate failure on click " + std::to_string(clicks));
+             const Json& fruit = context.states.at(0);
+             const std::string name = fruit.is_null() ? "nothing" : fruit.get<std::string>();
+             return {"Clicked " + std::to_string(clicks) + " with " + name,
+                     "/assets/demo.css?clicks=" + std::to_string(clicks), web::no_update()};
+         }});
     dashboard.add_binding({"toggle_box",
                            {{"box", "className"}},
                            {{"open-box", "n_clicks"}, {"close-box", "n_clicks"}},

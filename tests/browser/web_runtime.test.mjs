@@ -80,10 +80,24 @@ test('a drop-down pick fires its binding, whose stored output fires the next one
         await page.waitForFunction(() =>
             document.querySelector('#demo-graph .gtitle')?.textContent === 'Chart of banana');
         assert.equal(await page.evaluate(() => viewerRuntime.get('chosen', 'data')), 'banana');
-        assert.deepEqual(await events(page, 'viewer:property-change'),
-            [{ id: 'fruit', property: 'value', value: 'banana' }]);
+        assert.deepEqual((await events(page, 'viewer:property-change'))[0],
+            { id: 'fruit', property: 'value', value: 'banana' });
         const updates = (await events(page, 'viewer:update')).map((u) => `${u.id}.${u.property}`);
         assert.ok(updates.includes('fruit-text.children') && updates.includes('chosen.data'), updates.join());
+
+        // Options and value written by a binding show without firing anything by themselves; the
+        // written value fires the binding that takes it, once, with its own type kept.
+        await waitForText(page, '#variety-text', 'Variety 0 of banana');
+        await page.waitForFunction((title) => document.title === title, TITLE);
+        assert.equal(await page.locator('#variety .ts-control .item').textContent(), 'banana variety 0');
+        const varietyTexts = async () => (await events(page, 'viewer:update'))
+            .filter((u) => u.id === 'variety-text').length;
+        assert.equal(await varietyTexts(), 1);
+        await page.click('#variety .ts-control');
+        await page.click('#variety .ts-dropdown .option >> text=banana variety 2');
+        await waitForText(page, '#variety-text', 'Variety 2 of banana');
+        assert.equal(await page.evaluate(() => viewerRuntime.get('variety', 'value')), 2);
+        assert.equal(await varietyTexts(), 2);
 
         // The selection cannot be cleared from the keyboard.
         await page.click('#fruit .ts-control');

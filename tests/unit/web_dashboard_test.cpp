@@ -1,7 +1,6 @@
-#include <httplib.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <future>
@@ -24,7 +23,7 @@ constexpr auto CLIENT_TIMEOUT = 30s;
 
 // A dashboard with its assets and web folders, served on a free loopback port for the whole test.
 class WebDashboard : public testing::Test {
-protected:
+  protected:
     WebDashboard() {
         test_support::write_text_file(folders_ / "assets" / "style.css", "body{}");
         test_support::write_text_file(folders_ / "assets" / "plot_tools.js", "// tools");
@@ -32,7 +31,8 @@ protected:
         test_support::write_text_file(folders_ / "web" / "runtime.js", "// runtime");
         dashboard_ = std::make_unique<web::Dashboard>(web::Dashboard::Titles{"Page title", "Loading…"},
                                                       folders_ / "assets", folders_ / "web");
-        dashboard_->set_layout(web::html("div", "app-shell", {web::store("active-event"), web::button("open", "Open")}));
+        dashboard_->set_layout(
+            web::html("div", "app-shell", {web::store("active-event"), web::button("open", "Open")}));
         add_bindings();
     }
 
@@ -44,24 +44,25 @@ protected:
     }
 
     void add_bindings() {
-        dashboard_->add_binding({"describe",
-                                 {{"text", "children"}, {"text", "className"}, {"store", "data"}},
-                                 {{"dropdown", "value"}, {"open", "n_clicks"}},
-                                 {{"store", "data"}},
-                                 web::RunAtLoad::No,
-                                 [](const CallContext& context) -> std::vector<Update> {
-                                     const std::string fired = context.triggered ? context.triggered->text() : "none";
-                                     return {Json{{"inputs", context.inputs}, {"states", context.states},
-                                                  {"fired", fired}},
-                                             web::no_update(), context.inputs.at(0)};
-                                 }});
+        dashboard_->add_binding(
+            {"describe",
+             {{"text", "children"}, {"text", "className"}, {"store", "data"}},
+             {{"dropdown", "value"}, {"open", "n_clicks"}},
+             {{"store", "data"}},
+             web::RunAtLoad::No,
+             [](const CallContext& context) -> std::vector<Update> {
+                 const std::string fired = context.triggered ? context.triggered->text() : "none";
+                 return {Json{{"inputs", context.inputs}, {"states", context.states}, {"fired", fired}},
+                         web::no_update(), context.inputs.at(0)};
+             }});
         dashboard_->add_binding({"fails",
                                  {{"text", "children"}},
                                  {{"dropdown", "value"}},
                                  {},
                                  web::RunAtLoad::Yes,
                                  [](const CallContext&) -> std::vector<Update> {
-                                     throw viewer::Error("No complete station data were found for this event.");
+                                     throw viewer::Error(
+                                         "No complete station data were found for this event.");
                                  }});
         dashboard_->add_binding({"miscounts",
                                  {{"a", "children"}, {"b", "children"}},
@@ -92,15 +93,20 @@ protected:
 };
 
 TEST_F(WebDashboard, BindingCallAnswersOneEntryPerOutput) {
-    const auto reply = call("describe", R"({"inputs":["2024-05-01_10-00-00_UTC",3],"states":[{"k":1}],"triggered":"open.n_clicks"})");
+    const auto reply =
+        call("describe",
+             R"({"inputs":["2024-05-01_10-00-00_UTC",3],"states":[{"k":1}],"triggered":"open.n_clicks"})");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->get_header_value("Content-Type"), "application/json");
     const Json inputs = Json::array({"2024-05-01_10-00-00_UTC", 3});
-    EXPECT_EQ(Json::parse(reply->body),
-              Json({{"outputs", Json::array({{{"value", {{"inputs", inputs}, {"states", {{{"k", 1}}}}, {"fired", "open.n_clicks"}}}},
-                                             {{"no_update", true}},
-                                             {{"value", "2024-05-01_10-00-00_UTC"}}})}}));
+    EXPECT_EQ(
+        Json::parse(reply->body),
+        Json({{"outputs",
+               Json::array(
+                   {{{"value", {{"inputs", inputs}, {"states", {{{"k", 1}}}}, {"fired", "open.n_clicks"}}}},
+                    {{"no_update", true}},
+                    {{"value", "2024-05-01_10-00-00_UTC"}}})}}));
 
     const auto at_load = call("describe", R"({"inputs":[null,0],"states":[null],"triggered":null})");
     ASSERT_TRUE(at_load);
@@ -163,10 +169,12 @@ TEST_F(WebDashboard, CallRunsABindingInProcess) {
 
 TEST_F(WebDashboard, AddBindingRefusesDuplicatesAndIncompleteBindings) {
     const auto handler = [](const CallContext&) -> std::vector<Update> { return {}; };
-    EXPECT_THROW(dashboard_->add_binding({"describe", {}, {}, {}, web::RunAtLoad::No, handler}), viewer::Error);
+    EXPECT_THROW(dashboard_->add_binding({"describe", {}, {}, {}, web::RunAtLoad::No, handler}),
+                 viewer::Error);
     EXPECT_THROW(dashboard_->add_binding({"", {}, {}, {}, web::RunAtLoad::No, handler}), viewer::Error);
     EXPECT_THROW(dashboard_->add_binding({"a/b", {}, {}, {}, web::RunAtLoad::No, handler}), viewer::Error);
-    EXPECT_THROW(dashboard_->add_binding({"no_handler", {}, {}, {}, web::RunAtLoad::No, nullptr}), viewer::Error);
+    EXPECT_THROW(dashboard_->add_binding({"no_handler", {}, {}, {}, web::RunAtLoad::No, nullptr}),
+                 viewer::Error);
     EXPECT_EQ(dashboard_->bindings().size(), 3u);
 }
 
@@ -182,8 +190,9 @@ TEST_F(WebDashboard, ServesThePageAssetsAndRuntime) {
     EXPECT_LT(page->body.find("/_web/runtime.js"), page->body.find("/assets/lifecycle.js"));
     EXPECT_LT(page->body.find("/assets/lifecycle.js"), page->body.find("/assets/plot_tools.js"));
     EXPECT_THAT(page->body, HasSubstr(R"("loadingTitle":"Loading…")"));
-    EXPECT_THAT(page->body, HasSubstr(R"({"inputs":["dropdown.value"],"name":"fails","outputs":["text.children"],)"
-                                      R"("runAtLoad":true,"states":[]})"));
+    EXPECT_THAT(page->body,
+                HasSubstr(R"({"inputs":["dropdown.value"],"name":"fails","outputs":["text.children"],)"
+                          R"("runAtLoad":true,"states":[]})"));
     EXPECT_EQ(page->body, dashboard_->page_html());
 
     EXPECT_EQ(http.Get("/assets/plot_tools.js")->body, "// tools");

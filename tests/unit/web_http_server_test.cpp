@@ -1,20 +1,18 @@
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "common/error.h"
 #include "support/temp_dir.h"
@@ -33,7 +31,7 @@ constexpr auto CLIENT_TIMEOUT = 30s;
 
 // Serves `server` on a free loopback port on a thread of its own until the end of the scope.
 class Serving {
-public:
+  public:
     explicit Serving(web::HttpServer& server) : server_(server) {
         server_.bind("127.0.0.1", 0);
         finished_ = std::async(std::launch::async, [this] { server_.serve(); });
@@ -51,7 +49,7 @@ public:
     }
     int port() const { return server_.port(); }
 
-private:
+  private:
     web::HttpServer& server_;
     std::future<void> finished_;
 };
@@ -65,10 +63,12 @@ std::string raw_get(int port, const std::string& path) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     std::string reply;
     if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        const std::string request =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         if (::send(socket, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
-            for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+            for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
+                reply.append(buffer, static_cast<std::size_t>(n));
         }
     }
     ::close(socket);
@@ -122,7 +122,8 @@ TEST(WebHttpServer, RepliesOfEachKind) {
         response.headers.emplace_back("X-Extra", "1");
         return response;
     });
-    server.get("/fails", [](const Request&) -> Response { throw viewer::Error("Unable to load the event."); });
+    server.get("/fails",
+               [](const Request&) -> Response { throw viewer::Error("Unable to load the event."); });
     Serving serving(server);
     auto client = serving.client();
 
@@ -152,12 +153,18 @@ TEST(WebHttpServer, RepliesOfEachKind) {
 
 TEST(WebHttpServer, ContentTypesFollowTheExtensionInAnyCase) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"index.html", "text/html; charset=utf-8"}, {"runtime.js", "text/javascript; charset=utf-8"},
-        {"style.css", "text/css; charset=utf-8"},   {"viewer_version.json", "application/json"},
-        {"logo.png", "image/png"},                  {"Loghi.jpg", "image/jpeg"},
-        {"MAP.JPEG", "image/jpeg"},                 {"paper.pdf", "application/pdf"},
-        {"event.zip", "application/zip"},           {"notes.txt", "text/plain; charset=utf-8"},
-        {"star.svg", "image/svg+xml"},              {"archive.tar.gz", "application/octet-stream"},
+        {"index.html", "text/html; charset=utf-8"},
+        {"runtime.js", "text/javascript; charset=utf-8"},
+        {"style.css", "text/css; charset=utf-8"},
+        {"viewer_version.json", "application/json"},
+        {"logo.png", "image/png"},
+        {"Loghi.jpg", "image/jpeg"},
+        {"MAP.JPEG", "image/jpeg"},
+        {"paper.pdf", "application/pdf"},
+        {"event.zip", "application/zip"},
+        {"notes.txt", "text/plain; charset=utf-8"},
+        {"star.svg", "image/svg+xml"},
+        {"archive.tar.gz", "application/octet-stream"},
         {"README", "application/octet-stream"},
     };
     for (const auto& [name, type] : cases) {
@@ -174,7 +181,9 @@ TEST(WebHttpServer, FileRepliesAsAttachmentOrInline) {
     test_support::write_text_file(folder / "map.png", "PNG bytes");
 
     web::HttpServer server;
-    server.get("/zip", [&](const Request&) { return Response::file(folder / "package.bin", "2024-01-02 event.zip", true); });
+    server.get("/zip", [&](const Request&) {
+        return Response::file(folder / "package.bin", "2024-01-02 event.zip", true);
+    });
     server.get("/inline", [&](const Request&) { return Response::file(folder / "map.png", "", false); });
     server.get("/awkward", [&](const Request&) {
         return Response::file(folder / "map.png", "a\"b\r\nSet-Cookie: x=1 \xc3\xa8.png", true);
@@ -201,8 +210,9 @@ TEST(WebHttpServer, FileRepliesAsAttachmentOrInline) {
     // Quotes, line breaks and non-ASCII bytes can neither split the header nor break its quoting.
     const std::string awkward = raw_get(serving.port(), "/awkward");
     EXPECT_THAT(awkward, testing::Not(HasSubstr("\nSet-Cookie")));
-    EXPECT_THAT(awkward, HasSubstr("\r\nContent-Disposition: attachment; filename=\"a_b__Set-Cookie: x=1 __.png\"; "
-                                   "filename*=UTF-8''a%22b%0D%0ASet-Cookie%3A%20x%3D1%20%C3%A8.png\r\n"));
+    EXPECT_THAT(awkward,
+                HasSubstr("\r\nContent-Disposition: attachment; filename=\"a_b__Set-Cookie: x=1 __.png\"; "
+                          "filename*=UTF-8''a%22b%0D%0ASet-Cookie%3A%20x%3D1%20%C3%A8.png\r\n"));
 
     EXPECT_THROW(Response::file(folder / "missing.zip", "x.zip", true), viewer::Error);
     EXPECT_THROW(Response::file(folder.path(), "x.zip", true), viewer::Error);
@@ -232,7 +242,8 @@ TEST(WebHttpServer, MountServesOnlyRegularFilesInsideItsFolder) {
         EXPECT_EQ(reply->status, 200);
         EXPECT_EQ(reply->body, body);
     }
-    EXPECT_EQ(client.Get("/site/sub/app.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(client.Get("/site/sub/app.js")->get_header_value("Content-Type"),
+              "text/javascript; charset=utf-8");
 
     for (const char* path : {"/site/../secret.txt", "/site/%2e%2e/secret.txt", "/site/%2E%2E%2Fsecret.txt",
                              "/site/sub/%2e%2e/%2e%2e/secret.txt", "/site/%252e%252e/secret.txt",
@@ -330,7 +341,8 @@ TEST(WebHttpServer, StreamsChunksUntilTheStreamEndsOrTheClientGoes) {
     int received = 0;
     client.Get("/endless", [&](const char*, std::size_t) { return ++received < 3; });
     const auto deadline = std::chrono::steady_clock::now() + CLIENT_TIMEOUT;
-    while (!endless_saw_client_leave && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (!endless_saw_client_leave && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(endless_saw_client_leave);
 }
 

@@ -35,22 +35,26 @@ TEST(WebRender, EscapesEveryTextAndAttribute) {
     Element element = web::text_element("p", hostile, hostile);
     element.with_id(hostile).with_attribute("title", hostile);
     const std::string html = web::render_html(element);
-    EXPECT_EQ(html, "<p id=\"" + escaped + "\" class=\"" + escaped + "\" title=\"" + escaped + "\">" + escaped + "</p>");
+    EXPECT_EQ(html, "<p id=\"" + escaped + "\" class=\"" + escaped + "\" title=\"" + escaped + "\">" +
+                        escaped + "</p>");
 }
 
 TEST(WebRender, NestsChildrenAfterTextAndClosesOnlyNonVoidTags) {
-    Element section = web::html("section", "card", {web::text_element("h2", "Title"), web::image("logo", "/a.png", "Logo")});
+    Element section = web::html("section", "card",
+                                {web::text_element("h2", "Title"), web::image("logo", "/a.png", "Logo")});
     section.with_text("Lead ");
     section.add(web::html("br"));
     EXPECT_EQ(web::render_html(section),
-              "<section class=\"card\">Lead <h2>Title</h2><img id=\"logo\" src=\"/a.png\" alt=\"Logo\"><br></section>");
+              "<section class=\"card\">Lead <h2>Title</h2><img id=\"logo\" src=\"/a.png\" "
+              "alt=\"Logo\"><br></section>");
 }
 
 TEST(WebRender, BuildersLeaveOutEmptyTargetsAndGuardNewTabs) {
     EXPECT_EQ(web::render_html(web::image("shake-image", "", "Map")), "<img id=\"shake-image\" alt=\"Map\">");
     EXPECT_EQ(web::render_html(web::link("Download", "", false)), "<a>Download</a>");
     EXPECT_EQ(web::render_html(web::link("Database", "https://example.org/?a=1&b=2", true)),
-              "<a href=\"https://example.org/?a=1&amp;b=2\" target=\"_blank\" rel=\"noopener noreferrer\">Database</a>");
+              "<a href=\"https://example.org/?a=1&amp;b=2\" target=\"_blank\" rel=\"noopener "
+              "noreferrer\">Database</a>");
     Element save = web::link("Save image", "", false);
     save.with_attribute("download", "");
     EXPECT_EQ(web::render_html(save), "<a download=\"\">Save image</a>");
@@ -58,19 +62,28 @@ TEST(WebRender, BuildersLeaveOutEmptyTargetsAndGuardNewTabs) {
 
 TEST(WebRender, ComponentsCarryTheirPropsForTheRuntime) {
     const Json options = Json::array({{{"label", "</div><script>x</script>"}, {"value", "a\"b"}}});
-    const std::string dropdown = web::render_html(web::dropdown("event-dropdown", options, nullptr, "Select…", false, true, 46));
+    const std::string dropdown =
+        web::render_html(web::dropdown("event-dropdown", options, nullptr, "Select…", false, true, 46));
     EXPECT_THAT(dropdown, HasSubstr("data-component=\"Dropdown\""));
     EXPECT_THAT(dropdown, Not(HasSubstr("<script>")));
-    EXPECT_EQ(data_props(dropdown),
-              Json({{"options", options}, {"value", nullptr}, {"placeholder", "Select…"}, {"clearable", false},
-                    {"searchable", true}, {"optionHeight", 46}}));
+    EXPECT_EQ(data_props(dropdown), Json({{"options", options},
+                                          {"value", nullptr},
+                                          {"placeholder", "Select…"},
+                                          {"clearable", false},
+                                          {"searchable", true},
+                                          {"optionHeight", 46}}));
 
-    const std::string button = web::render_html(web::button("open-envelopes", "ShakeMap Envelopes", "envelopes-link", "Open"));
-    EXPECT_EQ(button, "<button id=\"open-envelopes\" class=\"envelopes-link\" type=\"button\" title=\"Open\" "
-                      "data-component=\"Button\" data-props=\"{&quot;n_clicks&quot;:0}\">ShakeMap Envelopes</button>");
+    const std::string button =
+        web::render_html(web::button("open-envelopes", "ShakeMap Envelopes", "envelopes-link", "Open"));
+    EXPECT_EQ(
+        button,
+        "<button id=\"open-envelopes\" class=\"envelopes-link\" type=\"button\" title=\"Open\" "
+        "data-component=\"Button\" data-props=\"{&quot;n_clicks&quot;:0}\">ShakeMap Envelopes</button>");
 
     const std::string store = web::render_html(web::store("active-event"));
-    EXPECT_EQ(store, "<div id=\"active-event\" data-component=\"Store\" data-props=\"{&quot;data&quot;:null}\" hidden></div>");
+    EXPECT_EQ(store,
+              "<div id=\"active-event\" data-component=\"Store\" data-props=\"{&quot;data&quot;:null}\" "
+              "hidden></div>");
 
     const Json figure = {{"data", Json::array()}, {"layout", {{"title", {{"text", "A & B"}}}}}};
     const std::string graph = web::render_html(web::graph("map-plot", figure, {{"displaylogo", false}}));
@@ -82,7 +95,8 @@ TEST(WebRender, NumberInputShowsItsSettingsWithoutTheRuntime) {
     EXPECT_THAT(html, HasSubstr("<input id=\"period-input\" data-component=\"NumberInput\""));
     EXPECT_THAT(html, HasSubstr(" type=\"number\" min=\"0\" step=\"any\" placeholder=\"Period T (s)\">"));
     EXPECT_THAT(html, Not(HasSubstr("</input>")));
-    EXPECT_EQ(data_props(html), Json({{"value", nullptr}, {"min", 0}, {"step", "any"}, {"placeholder", "Period T (s)"}}));
+    EXPECT_EQ(data_props(html),
+              Json({{"value", nullptr}, {"min", 0}, {"step", "any"}, {"placeholder", "Period T (s)"}}));
 }
 
 TEST(WebRender, RefusesTagAndAttributeNamesThatAreNotNames) {
@@ -128,10 +142,10 @@ TEST(WebPage, DocumentLoadsLibrariesRuntimeThenPageFilesInOrder) {
     const std::string page = web::page_document(parts);
 
     EXPECT_THAT(page, HasSubstr("<title>Orvala &amp; co</title>"));
-    const std::vector<std::string> in_order{"tom-select.default.min.css", "/assets/style.css", "id=\"root\"",
-                                            "viewer-runtime-config", "/_web/plotly.min.js",
-                                            "/_web/tom-select.complete.min.js", "/_web/runtime.js",
-                                            "/assets/lifecycle.js", "/assets/plot_tools.js"};
+    const std::vector<std::string> in_order{
+        "tom-select.default.min.css", "/assets/style.css",    "id=\"root\"",
+        "viewer-runtime-config",      "/_web/plotly.min.js",  "/_web/tom-select.complete.min.js",
+        "/_web/runtime.js",           "/assets/lifecycle.js", "/assets/plot_tools.js"};
     std::size_t position = 0;
     for (const auto& piece : in_order) {
         SCOPED_TRACE(piece);
