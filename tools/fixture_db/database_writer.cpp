@@ -200,7 +200,7 @@ struct Generation {
         }
     }
 
-    void shaking_map(std::size_t e, const ShakingMapSpec& map) {
+    void shaking_map(std::size_t e, const PublishedMap& map) {
         const EventPlan& event = plan.events[e];
         const Raster image = draw_shaking_map(event, map);
         const std::string bytes =
@@ -323,7 +323,7 @@ WrittenDatabase write_database(const Options& options) {
         tasks.push_back([&generation, e = e, s = s] { generation.station(e, s); });
     for (std::size_t e = 0; e < plan.events.size(); ++e) {
         if (!has_shaking_maps(plan.events[e])) continue;
-        for (const ShakingMapSpec& map : published_shaking_maps()) {
+        for (const PublishedMap& map : published_shaking_maps()) {
             tasks.push_back([&generation, e, map] { generation.shaking_map(e, map); });
         }
     }

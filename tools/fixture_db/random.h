@@ -5,7 +5,7 @@
 
 namespace fixture {
 
-// A small, fully specified pseudo-random generator (xoshiro256** seeded through splitmix64). The
+// A small pseudo-random generator, defined down to the bit (xoshiro256** seeded through splitmix64). The
 // standard library's distributions differ between implementations, so every draw is computed here and
 // the same seed gives the same database everywhere this program is built.
 class Random {

@@ -193,8 +193,8 @@ const char* ordinate_text(Ordinate ordinate) {
 
 }  // namespace
 
-std::vector<ShakingMapSpec> published_shaking_maps() {
-    std::vector<ShakingMapSpec> maps;
+std::vector<PublishedMap> published_shaking_maps() {
+    std::vector<PublishedMap> maps;
     for (const Ordinate ordinate : ORDINATES) {
         for (const Direction direction : DIRECTIONS) {
             maps.push_back({'C', ordinate, direction, Raster::Channels::Rgb});
@@ -205,7 +205,7 @@ std::vector<ShakingMapSpec> published_shaking_maps() {
     return maps;
 }
 
-std::string shaking_map_file_name(const ShakingMapSpec& map) {
+std::string shaking_map_file_name(const PublishedMap& map) {
     std::string name = "Shaking_map_";
     name += map.soil_class;
     name += "_soil_";
@@ -232,7 +232,7 @@ std::string envelope_file_name(Ordinate ordinate, Direction direction) {
     return name;
 }
 
-Raster draw_shaking_map(const EventPlan& event, const ShakingMapSpec& map) {
+Raster draw_shaking_map(const EventPlan& event, const PublishedMap& map) {
     Raster image(SHAKING_MAP_WIDTH, SHAKING_MAP_HEIGHT, map.channels);
     const Projection frame{SHAKING_MAP_WIDTH, SHAKING_MAP_HEIGHT - LEGEND_HEIGHT};
     const EventField field = field_of(event);

@@ -20,7 +20,7 @@ inline constexpr int ENVELOPE_WIDTH = 600;
 inline constexpr int ENVELOPE_HEIGHT = 500;
 
 // One estimated-shaking map of an event, as the network publishes them.
-struct ShakingMapSpec {
+struct PublishedMap {
     char soil_class;  // EC8 ground type the map assumes
     Ordinate ordinate;
     Direction direction;
@@ -28,15 +28,15 @@ struct ShakingMapSpec {
 };
 
 // The maps published for every event.
-std::vector<ShakingMapSpec> published_shaking_maps();
+std::vector<PublishedMap> published_shaking_maps();
 
 // "Shaking_map_C_soil_Sa0_3s_largest_horizontal.jpg" and the like.
-std::string shaking_map_file_name(const ShakingMapSpec& map);
+std::string shaking_map_file_name(const PublishedMap& map);
 
 // "Envelope_Sa03s_horizontal.png" and the like.
 std::string envelope_file_name(Ordinate ordinate, Direction direction);
 
-Raster draw_shaking_map(const EventPlan& event, const ShakingMapSpec& map);
+Raster draw_shaking_map(const EventPlan& event, const PublishedMap& map);
 
 // The largest shaking of all `events` at every point of the area.
 Raster draw_envelope(const std::vector<const EventPlan*>& events, Ordinate ordinate, Direction direction);
