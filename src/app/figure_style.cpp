@@ -28,9 +28,9 @@ constexpr std::string_view LEGEND_BACKGROUND = "rgba(255,255,255,.82)";
 constexpr std::string_view THEME_LINE_COLOR = "#EBF0F8";
 constexpr int THEME_ZERO_LINE_WIDTH = 2;
 constexpr int THEME_AXIS_TITLE_STANDOFF = 15;
-constexpr std::array<std::string_view, 10> THEME_COLORWAY = {
-    "#636efa", "#EF553B", "#00cc96", "#ab63fa", "#FFA15A",
-    "#19d3f3", "#FF6692", "#B6E880", "#FF97FF", "#FECB52"};
+constexpr std::array<std::string_view, 10> THEME_COLORWAY = {"#636efa", "#EF553B", "#00cc96", "#ab63fa",
+                                                             "#FFA15A", "#19d3f3", "#FF6692", "#B6E880",
+                                                             "#FF97FF", "#FECB52"};
 
 constexpr std::string_view MAP_TITLE = "Epicentre and stations";
 constexpr double MAP_CENTER_LAT = 40.82;
@@ -66,7 +66,9 @@ Json standard_style() {
         {"margin", margin(STANDARD_MARGIN)},
         {"font", {{"family", FONT_FAMILY}, {"color", FONT_COLOR}, {"size", FONT_SIZE}}},
         {"title",
-         {{"x", TITLE_X}, {"xanchor", "left"}, {"font", {{"size", TITLE_FONT_SIZE}, {"color", TITLE_COLOR}}}}},
+         {{"x", TITLE_X},
+          {"xanchor", "left"},
+          {"font", {{"size", TITLE_FONT_SIZE}, {"color", TITLE_COLOR}}}}},
         {"legend", {{"bgcolor", LEGEND_BACKGROUND}, {"borderwidth", 0}}},
         {"hovermode", "x unified"},
         {"xaxis", axis_style()},
@@ -131,7 +133,8 @@ Json blank_figure(const std::string& title, const std::string& x_title, const st
 Json positron_map_style() {
     Json tiles = Json::array();
     for (const std::string_view subdomain : POSITRON_SUBDOMAINS) {
-        tiles.push_back("https://" + std::string(subdomain) + ".basemaps.cartocdn.com/light_all/{z}/{x}/{y}.png");
+        tiles.push_back("https://" + std::string(subdomain) +
+                        ".basemaps.cartocdn.com/light_all/{z}/{x}/{y}.png");
     }
     // No "glyphs" entry: without it the map library draws marker labels with local fonts, so they
     // show offline too.

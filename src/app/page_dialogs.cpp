@@ -21,24 +21,39 @@ struct DialogSpec {
     std::string_view close_button;
 };
 
-constexpr DialogSpec SA_DIALOG{"toggle_interpolator", "sa-modal", "sa-dialog", "sa-dialog-head",
-                               "Spectral acceleration interpolation", "open-interpolator", "close-interpolator"};
-constexpr DialogSpec SHAKEMAP_DIALOG{"toggle_shakemap_modal", "shakemap-modal",       "shakemap-dialog",
-                                     "shakemap-dialog-head",  "Estimated Shaking",    "open-shakemap-modal",
-                                     "close-shakemap-modal"};
-constexpr DialogSpec ENVELOPES_DIALOG{"toggle_envelopes_modal", "envelopes-modal",    "envelopes-dialog",
-                                      "envelopes-dialog-head",  "ShakeMap Envelopes", "open-envelopes",
-                                      "close-envelopes"};
+constexpr DialogSpec SA_DIALOG{.binding = "toggle_interpolator",
+                               .outer = "sa-modal",
+                               .inner_class = "sa-dialog",
+                               .head_class = "sa-dialog-head",
+                               .heading = "Spectral acceleration interpolation",
+                               .open_button = "open-interpolator",
+                               .close_button = "close-interpolator"};
+constexpr DialogSpec SHAKEMAP_DIALOG{.binding = "toggle_shakemap_modal",
+                                     .outer = "shakemap-modal",
+                                     .inner_class = "shakemap-dialog",
+                                     .head_class = "shakemap-dialog-head",
+                                     .heading = "Estimated Shaking",
+                                     .open_button = "open-shakemap-modal",
+                                     .close_button = "close-shakemap-modal"};
+constexpr DialogSpec ENVELOPES_DIALOG{.binding = "toggle_envelopes_modal",
+                                      .outer = "envelopes-modal",
+                                      .inner_class = "envelopes-dialog",
+                                      .head_class = "envelopes-dialog-head",
+                                      .heading = "ShakeMap Envelopes",
+                                      .open_button = "open-envelopes",
+                                      .close_button = "close-envelopes"};
 
 constexpr std::string_view HIDDEN_SUFFIX = " hidden";
 
-std::string closed_class(const DialogSpec& dialog) { return std::string(dialog.outer) + std::string(HIDDEN_SUFFIX); }
+std::string closed_class(const DialogSpec& dialog) {
+    return std::string(dialog.outer) + std::string(HIDDEN_SUFFIX);
+}
 
 web::Element dialog(const DialogSpec& spec, std::vector<web::Element> body) {
-    web::Element head = web::html(
-        "div", std::string(spec.head_class),
-        {web::text_element("h2", std::string(spec.heading)),
-         web::button(std::string(spec.close_button), "×", /*class_name=*/{}, /*title=*/"Close")});
+    web::Element head =
+        web::html("div", std::string(spec.head_class),
+                  {web::text_element("h2", std::string(spec.heading)),
+                   web::button(std::string(spec.close_button), "×", /*class_name=*/{}, /*title=*/"Close")});
     web::Element inner = web::html("div", std::string(spec.inner_class));
     inner.add(std::move(head));
     for (web::Element& part : body) inner.add(std::move(part));
@@ -56,14 +71,21 @@ struct EnvelopeSection {
     std::string_view image_alt;
 };
 
-constexpr EnvelopeSection HORIZONTAL_SECTION{"Horizontal envelopes",           "horizontal-envelope-dropdown",
-                                             "Select horizontal envelope…",    "save-horizontal-envelope",
-                                             "horizontal-envelope-image",      "Horizontal ShakeMap envelope"};
-constexpr EnvelopeSection VERTICAL_SECTION{"Vertical envelopes",           "vertical-envelope-dropdown",
-                                           "Select vertical envelope…",    "save-vertical-envelope",
-                                           "vertical-envelope-image",      "Vertical ShakeMap envelope"};
+constexpr EnvelopeSection HORIZONTAL_SECTION{.heading = "Horizontal envelopes",
+                                             .dropdown = "horizontal-envelope-dropdown",
+                                             .placeholder = "Select horizontal envelope…",
+                                             .save_link = "save-horizontal-envelope",
+                                             .image = "horizontal-envelope-image",
+                                             .image_alt = "Horizontal ShakeMap envelope"};
+constexpr EnvelopeSection VERTICAL_SECTION{.heading = "Vertical envelopes",
+                                           .dropdown = "vertical-envelope-dropdown",
+                                           .placeholder = "Select vertical envelope…",
+                                           .save_link = "save-vertical-envelope",
+                                           .image = "vertical-envelope-image",
+                                           .image_alt = "Vertical ShakeMap envelope"};
 
-web::Element envelope_section(const EnvelopeSection& spec, const std::vector<data_service::EnvelopeMap>& maps) {
+web::Element envelope_section(const EnvelopeSection& spec,
+                              const std::vector<data_service::EnvelopeMap>& maps) {
     web::Json options = web::Json::array();
     for (std::size_t index = 0; index < maps.size(); ++index) {
         options.push_back({{"label", maps[index].label}, {"value", index}});
@@ -75,11 +97,12 @@ web::Element envelope_section(const EnvelopeSection& spec, const std::vector<dat
     web::Element save_link = web::text_element("a", "Save image", "save-envelope");
     save_link.with_id(std::string(spec.save_link)).with_attribute("download", "");
 
-    return web::html("section", {},
-                     {web::text_element("h3", std::string(spec.heading)),
-                      web::dropdown(std::string(spec.dropdown), std::move(options), selected,
-                                    std::string(spec.placeholder)),
-                      std::move(save_link), page::empty_image(std::string(spec.image), std::string(spec.image_alt))});
+    return web::html(
+        "section", {},
+        {web::text_element("h3", std::string(spec.heading)),
+         web::dropdown(std::string(spec.dropdown), std::move(options), selected,
+                       std::string(spec.placeholder)),
+         std::move(save_link), page::empty_image(std::string(spec.image), std::string(spec.image_alt))});
 }
 
 void register_toggle(web::Dashboard& dashboard, const DialogSpec& spec) {
@@ -93,10 +116,11 @@ void register_toggle(web::Dashboard& dashboard, const DialogSpec& spec) {
         .states = {},
         .run_at_load = web::RunAtLoad::No,
         // Only which button fired matters: repeated clicks on one button keep the dialog in its state.
-        .handler = [open_button, open_class, hidden_class](const web::CallContext& context) {
-            const std::string& answer = context.triggered_by(open_button) ? open_class : hidden_class;
-            return std::vector<web::Update>{web::Update(answer)};
-        },
+        .handler =
+            [open_button, open_class, hidden_class](const web::CallContext& context) {
+                const std::string& answer = context.triggered_by(open_button) ? open_class : hidden_class;
+                return std::vector<web::Update>{web::Update(answer)};
+            },
     });
 }
 
@@ -109,7 +133,8 @@ web::Element sa_dialog() {
                   {web::text_element("p", "Enter the period T to interpolate Sa for the active station."),
                    web::number_input("period-input", 0, "any", "Period T (s)"),
                    web::button("interpolate-button", "Interpolate"),
-                   web::text_element("pre", "Enter T to obtain EW, NS and UD values.").with_id("interpolation-result")});
+                   web::text_element("pre", "Enter T to obtain EW, NS and UD values.")
+                       .with_id("interpolation-result")});
 }
 
 web::Element shakemap_dialog() {
@@ -117,15 +142,17 @@ web::Element shakemap_dialog() {
 }
 
 web::Element envelopes_dialog(const data_service::EnvelopeMaps& envelope_maps) {
-    return dialog(ENVELOPES_DIALOG, {web::html("div", "envelopes-grid",
-                                               {envelope_section(HORIZONTAL_SECTION, envelope_maps.horizontal),
-                                                envelope_section(VERTICAL_SECTION, envelope_maps.vertical)})});
+    return dialog(ENVELOPES_DIALOG,
+                  {web::html("div", "envelopes-grid",
+                             {envelope_section(HORIZONTAL_SECTION, envelope_maps.horizontal),
+                              envelope_section(VERTICAL_SECTION, envelope_maps.vertical)})});
 }
 
 }  // namespace page
 
 void register_dialog_bindings(web::Dashboard& dashboard) {
-    for (const DialogSpec* spec : {&SA_DIALOG, &SHAKEMAP_DIALOG, &ENVELOPES_DIALOG}) register_toggle(dashboard, *spec);
+    for (const DialogSpec* spec : {&SA_DIALOG, &SHAKEMAP_DIALOG, &ENVELOPES_DIALOG})
+        register_toggle(dashboard, *spec);
 }
 
 }  // namespace app

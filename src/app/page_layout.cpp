@@ -32,11 +32,12 @@ web::Element with_id(web::Element element, std::string id) {
 }
 
 web::Element loading_overlay() {
-    web::Element track = web::html("div", "loading-progress-track", {with_id(web::html("div"), "loading-progress-bar")});
+    web::Element track =
+        web::html("div", "loading-progress-track", {with_id(web::html("div"), "loading-progress-bar")});
     web::Element card =
         web::html("div", "loading-progress-card",
-                  {with_id(web::text_element("div", "Preparing event"), "loading-progress-stage"), std::move(track),
-                   with_id(web::text_element("div", "0%"), "loading-progress-percent")});
+                  {with_id(web::text_element("div", "Preparing event"), "loading-progress-stage"),
+                   std::move(track), with_id(web::text_element("div", "0%"), "loading-progress-percent")});
     return with_id(web::html("div", "loading-progress hidden", {std::move(card)}), "loading-progress");
 }
 
@@ -47,15 +48,17 @@ web::Element update_notice(bool update_available) {
 }
 
 web::Element page_header() {
-    web::Element title_row =
-        web::html("div", "title-row",
-                  {web::text_element("h1", "Seismic activity in the Orvala Sendrin volcanic area since 2022"),
-                   web::text_element("span", version_label(LOCAL_BUILD_DATETIME, LOCAL_VERSION), "version-label")});
+    web::Element title_row = web::html(
+        "div", "title-row",
+        {web::text_element("h1", "Seismic activity in the Orvala Sendrin volcanic area since 2022"),
+         web::text_element("span", version_label(LOCAL_BUILD_DATETIME, LOCAL_VERSION), "version-label")});
     web::Element titles = web::html(
         "div", {},
-        {std::move(title_row), web::text_element("p", "Interactive accelerometric records, spectra and estimated shaking")});
-    return web::html("header", "app-header",
-                     {std::move(titles), web::image({}, std::string(LOGOS_SOURCE), "Institutional logos", "logos")});
+        {std::move(title_row),
+         web::text_element("p", "Interactive accelerometric records, spectra and estimated shaking")});
+    return web::html(
+        "header", "app-header",
+        {std::move(titles), web::image({}, std::string(LOGOS_SOURCE), "Institutional logos", "logos")});
 }
 
 web::Element event_section(const StartupState& state, const std::string& base_url) {
@@ -65,13 +68,14 @@ web::Element event_section(const StartupState& state, const std::string& base_ur
         options.push_back({{"label", option.label}, {"value", option.value}});
     }
     // No href until an event is loaded: the selection sets it to the event package route.
-    web::Element download = with_id(web::text_element("a", "Download event", "source-link download-event-link"),
-                                    "download-event-link");
+    web::Element download = with_id(
+        web::text_element("a", "Download event", "source-link download-event-link"), "download-event-link");
     return web::html("div", "section",
                      {web::text_element("label", "EVENT", "section-title"),
                       web::dropdown("event-dropdown", std::move(options), nullptr, "Select an event…",
                                     /*clearable=*/false, /*searchable=*/true, EVENT_OPTION_HEIGHT_PX),
-                      web::html("div", "event-links", {new_tab_link("Database", base_url, "source-link"), std::move(download)})});
+                      web::html("div", "event-links",
+                                {new_tab_link("Database", base_url, "source-link"), std::move(download)})});
 }
 
 web::Element sidebar(const StartupState& state, const std::string& base_url) {
@@ -82,8 +86,9 @@ web::Element sidebar(const StartupState& state, const std::string& base_url) {
                    {web::text_element("h2", "CATALOGUE SUMMARY"),
                     with_id(web::text_element("pre", "Select an event to begin."), "catalogue-info"),
                     web::button("open-envelopes", "ShakeMap Envelopes", "envelopes-link")}),
-         web::html("div", "section",
-                   {web::text_element("h2", "EVENT DATA"), with_id(web::text_element("pre", "—"), "event-info")}),
+         web::html(
+             "div", "section",
+             {web::text_element("h2", "EVENT DATA"), with_id(web::text_element("pre", "—"), "event-info")}),
          web::html("div", "section station-section",
                    {web::text_element("h2", "STATION"),
                     web::dropdown("station-dropdown", web::Json::array(), nullptr, "Station…"),
@@ -91,12 +96,13 @@ web::Element sidebar(const StartupState& state, const std::string& base_url) {
 }
 
 web::Element shake_card() {
-    web::Element head =
-        web::html("div", "shake-head",
-                  {web::text_element("h2", "Estimated Shaking"),
-                   web::dropdown("shake-dropdown", web::Json::array(), nullptr, "Map…"),
-                   web::button("open-shakemap-modal", "Enlarge figure", "enlarge-shakemap", "Open a larger view"),
-                   web::button("save-shakemap", "Save PNG", "save-shakemap", "Save shakemap with institutional logos")});
+    web::Element head = web::html(
+        "div", "shake-head",
+        {web::text_element("h2", "Estimated Shaking"),
+         web::dropdown("shake-dropdown", web::Json::array(), nullptr, "Map…"),
+         web::button("open-shakemap-modal", "Enlarge figure", "enlarge-shakemap", "Open a larger view"),
+         web::button("save-shakemap", "Save PNG", "save-shakemap",
+                     "Save shakemap with institutional logos")});
     return web::html("section", "shake-card",
                      {std::move(head), web::html("div", "shake-body", {page::empty_image("shake-image")})});
 }
@@ -104,9 +110,9 @@ web::Element shake_card() {
 web::Element records_column() {
     web::Element column = web::html("div", "records-column");
     for (const std::string component : data_service::COMPONENTS) {
-        column.add(web::graph("record-" + viewer::to_lower_ascii(component),
-                              blank_figure("Acceleration time history - dir " + component, "t (s)", "Acc (g)"),
-                              plot_config()));
+        column.add(web::graph(
+            "record-" + viewer::to_lower_ascii(component),
+            blank_figure("Acceleration time history - dir " + component, "t (s)", "Acc (g)"), plot_config()));
     }
     return column;
 }
@@ -115,12 +121,13 @@ web::Element main_area() {
     web::Element export_info = with_id(web::html("div"), "spectra-export-info");
     // Plain text for the page's export script only; never shown.
     export_info.with_attribute("style", "display: none");
-    web::Element spectrum_column = web::html(
-        "div", "spectrum-column",
-        {web::graph("spectra-plot", blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"), plot_config()),
-         std::move(export_info), web::button("open-interpolator", "Sa at T…", "sa-button")});
-    web::Element top_grid =
-        web::html("div", "top-grid", {web::graph("map-plot", blank_map_figure(), plot_config()), shake_card()});
+    web::Element spectrum_column =
+        web::html("div", "spectrum-column",
+                  {web::graph("spectra-plot", blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"),
+                              plot_config()),
+                   std::move(export_info), web::button("open-interpolator", "Sa at T…", "sa-button")});
+    web::Element top_grid = web::html(
+        "div", "top-grid", {web::graph("map-plot", blank_map_figure(), plot_config()), shake_card()});
     web::Element bottom_grid = web::html(
         "div", "bottom-grid",
         {records_column(), std::move(spectrum_column),
@@ -133,8 +140,9 @@ web::Element main_area() {
 }
 
 web::Element page_footer(const std::string& initial_status, const std::string& base_url) {
-    web::Element tutorial = web::html(
-        "details", "tutorial-details", {web::text_element("summary", "Tutorial", "tutorial-button"), page::user_guide()});
+    web::Element tutorial =
+        web::html("details", "tutorial-details",
+                  {web::text_element("summary", "Tutorial", "tutorial-button"), page::user_guide()});
     web::Element references =
         web::html("details", "tutorial-details references-details",
                   {web::text_element("summary", "References", "tutorial-button"), page::references_body()});

@@ -26,8 +26,8 @@ constexpr std::array PAPERS = {
 std::span<const ReferencePaper> reference_papers() { return PAPERS; }
 
 std::optional<ReferencePaper> find_reference_paper(std::string_view paper_id) {
-    const auto found =
-        std::ranges::find_if(PAPERS, [paper_id](const ReferencePaper& paper) { return paper.id == paper_id; });
+    const auto found = std::ranges::find_if(
+        PAPERS, [paper_id](const ReferencePaper& paper) { return paper.id == paper_id; });
     if (found == PAPERS.end()) return std::nullopt;
     return *found;
 }

@@ -9,7 +9,9 @@ namespace {
 
 using app::Json;
 
-Json at(const Json& json, const std::string& pointer) { return json.value(Json::json_pointer(pointer), Json()); }
+Json at(const Json& json, const std::string& pointer) {
+    return json.value(Json::json_pointer(pointer), Json());
+}
 
 TEST(FigureStyle, StandardStyleSetsEveryLayoutSetting) {
     Json figure = {{"data", Json::array()}, {"layout", Json::object()}};

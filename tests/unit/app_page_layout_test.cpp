@@ -56,7 +56,8 @@ std::string all_text(const Element& e) {
 
 std::vector<std::string> child_tags(const Element& e) {
     std::vector<std::string> tags;
-    for (const Element& child : e.children) tags.push_back(child.tag + "." + child.class_name + "#" + child.id);
+    for (const Element& child : e.children)
+        tags.push_back(child.tag + "." + child.class_name + "#" + child.id);
     return tags;
 }
 
@@ -102,8 +103,9 @@ TEST(PageLayout, LoadingOverlayStartsHiddenAtZero) {
     ASSERT_EQ(overlay.children.size(), 1u);
     const Element& card = overlay.children[0];
     EXPECT_EQ(card.class_name, "loading-progress-card");
-    EXPECT_EQ(child_tags(card), (std::vector<std::string>{"div.#loading-progress-stage", "div.loading-progress-track#",
-                                                           "div.#loading-progress-percent"}));
+    EXPECT_EQ(child_tags(card),
+              (std::vector<std::string>{"div.#loading-progress-stage", "div.loading-progress-track#",
+                                        "div.#loading-progress-percent"}));
     EXPECT_EQ(element(page, "loading-progress-stage").text, "Preparing event");
     EXPECT_EQ(element(page, "loading-progress-percent").text, "0%");
     const Element& bar = element(page, "loading-progress-bar");
@@ -173,13 +175,14 @@ TEST(PageLayout, EventOptionLabelsCarryTheMagnitudeInGeneralFormat) {
         std::string suffix;
     };
     const std::vector<Case> cases = {
-        {4.0, " -M4"}, {4.25, " -M4.25"}, {4.40, " -M4.4"}, {2.1234567, " -M2.12346"},
-        {-0.5, " -M-0.5"}, {0.0, " -M0"}, {0.00001, " -M1e-05"}, {1234567.0, " -M1.23457e+06"},
+        {4.0, " -M4"},     {4.25, " -M4.25"}, {4.40, " -M4.4"},      {2.1234567, " -M2.12346"},
+        {-0.5, " -M-0.5"}, {0.0, " -M0"},     {0.00001, " -M1e-05"}, {1234567.0, " -M1.23457e+06"},
     };
     const std::string event = "2024-05-20_18-10-00_UTC";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.suffix);
-        const app::EventOption option = app::event_option(event, {{"2023-01-01_00-00-00_UTC", 9.9}, {event, c.magnitude}});
+        const app::EventOption option =
+            app::event_option(event, {{"2023-01-01_00-00-00_UTC", 9.9}, {event, c.magnitude}});
         EXPECT_EQ(option.label, event + c.suffix);
         EXPECT_EQ(option.value, event);
     }
@@ -216,8 +219,8 @@ TEST(PageLayout, SidebarSectionsInOrder) {
 
     const Element& event = sidebar.children[0];
     EXPECT_EQ(event.class_name, "section");
-    EXPECT_EQ(child_tags(event), (std::vector<std::string>{"label.section-title#", "div.#event-dropdown",
-                                                            "div.event-links#"}));
+    EXPECT_EQ(child_tags(event),
+              (std::vector<std::string>{"label.section-title#", "div.#event-dropdown", "div.event-links#"}));
     EXPECT_EQ(event.children[0].text, "EVENT");
     const Element& links = event.children[2];
     ASSERT_EQ(links.children.size(), 2u);
@@ -232,7 +235,7 @@ TEST(PageLayout, SidebarSectionsInOrder) {
 
     const Element& catalogue = sidebar.children[1];
     EXPECT_EQ(child_tags(catalogue), (std::vector<std::string>{"h2.#", "pre.#catalogue-info",
-                                                                "button.envelopes-link#open-envelopes"}));
+                                                               "button.envelopes-link#open-envelopes"}));
     EXPECT_EQ(catalogue.children[0].text, "CATALOGUE SUMMARY");
     EXPECT_EQ(catalogue.children[1].text, "Select an event to begin.");
     EXPECT_EQ(catalogue.children[2].text, "ShakeMap Envelopes");
@@ -245,7 +248,8 @@ TEST(PageLayout, SidebarSectionsInOrder) {
 
     const Element& station = sidebar.children[3];
     EXPECT_EQ(station.class_name, "section station-section");
-    EXPECT_EQ(child_tags(station), (std::vector<std::string>{"h2.#", "div.#station-dropdown", "pre.#station-info"}));
+    EXPECT_EQ(child_tags(station),
+              (std::vector<std::string>{"h2.#", "div.#station-dropdown", "pre.#station-info"}));
     EXPECT_EQ(station.children[0].text, "STATION");
     EXPECT_EQ(station.children[1].props["placeholder"], "Station…");
     EXPECT_EQ(station.children[1].props["clearable"], false);
@@ -263,13 +267,15 @@ TEST(PageLayout, SixChartsWithBlankFiguresAndIdenticalSettings) {
             "responsive": true, "scrollZoom": true, "toImageButtonOptions": {"format": "png", "scale": 3}})"))
             << e.id;
     });
-    EXPECT_EQ(charts, (std::vector<std::string>{"map-plot", "record-ew", "record-ns", "record-ud", "spectra-plot",
-                                                "husid-plot"}));
+    EXPECT_EQ(charts, (std::vector<std::string>{"map-plot", "record-ew", "record-ns", "record-ud",
+                                                "spectra-plot", "husid-plot"}));
 
     EXPECT_EQ(element(page, "map-plot").props["figure"], app::blank_map_figure());
-    for (const auto& [id, component] : {std::pair{"record-ew", "EW"}, {"record-ns", "NS"}, {"record-ud", "UD"}}) {
+    for (const auto& [id, component] :
+         {std::pair{"record-ew", "EW"}, {"record-ns", "NS"}, {"record-ud", "UD"}}) {
         EXPECT_EQ(element(page, id).props["figure"],
-                  app::blank_figure("Acceleration time history - dir " + std::string(component), "t (s)", "Acc (g)"));
+                  app::blank_figure("Acceleration time history - dir " + std::string(component), "t (s)",
+                                    "Acc (g)"));
     }
     EXPECT_EQ(element(page, "spectra-plot").props["figure"],
               app::blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"));
@@ -286,20 +292,23 @@ TEST(PageLayout, MainAreaNestingAndShakeCard) {
     EXPECT_EQ(main.children[0].class_name, "dashboard-content");
     EXPECT_EQ(plot_layout.class_name, "plot-layout");
     EXPECT_EQ(child_tags(plot_layout), (std::vector<std::string>{"div.top-grid#", "div.bottom-grid#"}));
-    EXPECT_EQ(child_tags(plot_layout.children[0]), (std::vector<std::string>{"div.#map-plot", "section.shake-card#"}));
+    EXPECT_EQ(child_tags(plot_layout.children[0]),
+              (std::vector<std::string>{"div.#map-plot", "section.shake-card#"}));
     EXPECT_EQ(child_tags(plot_layout.children[1]),
               (std::vector<std::string>{"div.records-column#", "div.spectrum-column#", "div.#husid-plot"}));
     EXPECT_EQ(child_tags(plot_layout.children[1].children[0]),
               (std::vector<std::string>{"div.#record-ew", "div.#record-ns", "div.#record-ud"}));
     EXPECT_EQ(child_tags(plot_layout.children[1].children[1]),
-              (std::vector<std::string>{"div.#spectra-plot", "div.#spectra-export-info", "button.sa-button#open-interpolator"}));
+              (std::vector<std::string>{"div.#spectra-plot", "div.#spectra-export-info",
+                                        "button.sa-button#open-interpolator"}));
     EXPECT_EQ(element(page, "open-interpolator").text, "Sa at T…");
     EXPECT_EQ(all_text(element(page, "spectra-export-info")), "");
 
     const Element& card = plot_layout.children[0].children[1];
     EXPECT_EQ(child_tags(card), (std::vector<std::string>{"div.shake-head#", "div.shake-body#"}));
     EXPECT_EQ(child_tags(card.children[0]),
-              (std::vector<std::string>{"h2.#", "div.#shake-dropdown", "button.enlarge-shakemap#open-shakemap-modal",
+              (std::vector<std::string>{"h2.#", "div.#shake-dropdown",
+                                        "button.enlarge-shakemap#open-shakemap-modal",
                                         "button.save-shakemap#save-shakemap"}));
     EXPECT_EQ(card.children[0].children[0].text, "Estimated Shaking");
     const Element& shake_dropdown = element(page, "shake-dropdown");
@@ -326,7 +335,8 @@ TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {
     const Element& tutorial = footer.children[1];
     EXPECT_EQ(tutorial.tag, "details");
     EXPECT_EQ(tutorial.class_name, "tutorial-details");
-    EXPECT_EQ(child_tags(tutorial), (std::vector<std::string>{"summary.tutorial-button#", "div.tutorial-dialog#"}));
+    EXPECT_EQ(child_tags(tutorial),
+              (std::vector<std::string>{"summary.tutorial-button#", "div.tutorial-dialog#"}));
     EXPECT_EQ(tutorial.children[0].text, "Tutorial");
     const Element& guide = tutorial.children[1];
     EXPECT_EQ(guide.children.front().text, "Orvala Sendrin Seismic Viewer — User guide");
@@ -334,11 +344,12 @@ TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {
     for (const Element& part : guide.children) {
         if (part.tag == "h3") sections.push_back(part.text);
     }
-    EXPECT_EQ(sections, (std::vector<std::string>{"Header and data source", "Load and download an event",
-                                                  "Catalogue Summary and ShakeMap Envelopes", "Event Data and Station",
-                                                  "Epicentre, stations and estimated shaking",
-                                                  "Records, spectra and Husid plot", "Plot controls and exports",
-                                                  "References and footer", "Online mode", "Offline mode"}));
+    EXPECT_EQ(sections,
+              (std::vector<std::string>{"Header and data source", "Load and download an event",
+                                        "Catalogue Summary and ShakeMap Envelopes", "Event Data and Station",
+                                        "Epicentre, stations and estimated shaking",
+                                        "Records, spectra and Husid plot", "Plot controls and exports",
+                                        "References and footer", "Online mode", "Offline mode"}));
     // The guide names the release it describes, not the build's version.
     EXPECT_EQ(all_text(guide.children[2].children[0]),
               "The header reports the application build date, version V1.01 (Beta) and institutional logos.");
@@ -346,7 +357,8 @@ TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {
     const Element& database_item = guide.children[2].children[1];
     EXPECT_EQ(database_item.children.at(0).tag, "b");
     EXPECT_EQ(database_item.children[0].text, "Database: ");
-    EXPECT_EQ(all_text(guide.children[14].children[3]), "+ and −: zoom in or out around the centre of the figure.");
+    EXPECT_EQ(all_text(guide.children[14].children[3]),
+              "+ and −: zoom in or out around the centre of the figure.");
     EXPECT_EQ(guide.children.back().text, "Click Tutorial again to close this guide.");
 
     const Element& references = footer.children[2];
@@ -386,7 +398,8 @@ TEST(ReferencePapers, TableMatchesTheShippedPdfs) {
     for (const app::ReferencePaper& paper : app::reference_papers()) {
         SCOPED_TRACE(paper.id);
         EXPECT_TRUE(ids.insert(std::string(paper.id)).second);
-        for (const char c : paper.id) EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || std::isdigit(c));
+        for (const char c : paper.id)
+            EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || std::isdigit(c));
         const auto path = std::filesystem::path(VIEWER_SOURCE_DIR) / app::REFERENCES_FOLDER / paper.file_name;
         std::ifstream file(path, std::ios::binary);
         ASSERT_TRUE(file) << path;
@@ -407,9 +420,12 @@ TEST(PageLayout, DialogsStartClosedWithTheirContent) {
         std::string outer, inner, head, heading, close;
     };
     const std::vector<Case> cases = {
-        {"sa-modal", "sa-dialog", "sa-dialog-head", "Spectral acceleration interpolation", "close-interpolator"},
-        {"shakemap-modal", "shakemap-dialog", "shakemap-dialog-head", "Estimated Shaking", "close-shakemap-modal"},
-        {"envelopes-modal", "envelopes-dialog", "envelopes-dialog-head", "ShakeMap Envelopes", "close-envelopes"},
+        {"sa-modal", "sa-dialog", "sa-dialog-head", "Spectral acceleration interpolation",
+         "close-interpolator"},
+        {"shakemap-modal", "shakemap-dialog", "shakemap-dialog-head", "Estimated Shaking",
+         "close-shakemap-modal"},
+        {"envelopes-modal", "envelopes-dialog", "envelopes-dialog-head", "ShakeMap Envelopes",
+         "close-envelopes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outer);
@@ -428,8 +444,9 @@ TEST(PageLayout, DialogsStartClosedWithTheirContent) {
     }
 
     const Element& sa = element(page, "sa-modal").children[0];
-    EXPECT_EQ(child_tags(sa), (std::vector<std::string>{"div.sa-dialog-head#", "p.#", "input.#period-input",
-                                                         "button.#interpolate-button", "pre.#interpolation-result"}));
+    EXPECT_EQ(child_tags(sa),
+              (std::vector<std::string>{"div.sa-dialog-head#", "p.#", "input.#period-input",
+                                        "button.#interpolate-button", "pre.#interpolation-result"}));
     EXPECT_EQ(sa.children[1].text, "Enter the period T to interpolate Sa for the active station.");
     const Element& period = element(page, "period-input");
     EXPECT_EQ(period.props["min"], 0);
@@ -457,8 +474,9 @@ TEST(PageLayout, EnvelopeListsFollowTheStartupLists) {
         {"Horizontal envelopes", "horizontal-envelope-dropdown", "Select horizontal envelope…",
          "save-horizontal-envelope", "horizontal-envelope-image", "Horizontal ShakeMap envelope",
          Json::parse(R"json([{"label": "PGA", "value": 0}, {"label": "Sa(0.3 s)", "value": 1}])json"), 0},
-        {"Vertical envelopes", "vertical-envelope-dropdown", "Select vertical envelope…", "save-vertical-envelope",
-         "vertical-envelope-image", "Vertical ShakeMap envelope", Json::array(), nullptr},
+        {"Vertical envelopes", "vertical-envelope-dropdown", "Select vertical envelope…",
+         "save-vertical-envelope", "vertical-envelope-image", "Vertical ShakeMap envelope", Json::array(),
+         nullptr},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -466,8 +484,9 @@ TEST(PageLayout, EnvelopeListsFollowTheStartupLists) {
         const Element& section = grid.children[i];
         EXPECT_EQ(section.tag, "section");
         EXPECT_EQ(section.class_name, "");
-        EXPECT_EQ(child_tags(section), (std::vector<std::string>{"h3.#", "div.#" + c.dropdown,
-                                                                  "a.save-envelope#" + c.save, "img.#" + c.image}));
+        EXPECT_EQ(child_tags(section),
+                  (std::vector<std::string>{"h3.#", "div.#" + c.dropdown, "a.save-envelope#" + c.save,
+                                            "img.#" + c.image}));
         EXPECT_EQ(section.children[0].text, c.heading);
         EXPECT_EQ(section.children[1].props["options"], c.options);
         EXPECT_EQ(section.children[1].props["value"], c.value);
@@ -481,8 +500,9 @@ TEST(PageLayout, EnvelopeListsFollowTheStartupLists) {
 }
 
 class DialogBindings : public ::testing::Test {
-protected:
-    DialogBindings() : dashboard_({"title", "loading"}, VIEWER_SOURCE_DIR "/assets", VIEWER_RUNTIME_DIR "/web") {
+  protected:
+    DialogBindings()
+        : dashboard_({"title", "loading"}, VIEWER_SOURCE_DIR "/assets", VIEWER_RUNTIME_DIR "/web") {
         app::register_dialog_bindings(dashboard_);
     }
 
