@@ -1,0 +1,417 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+#include "data_service/catalogue.h"
+#include "data_service/database_urls.h"
+#include "data_service/disk_cache.h"
+#include "data_service/event_download.h"
+#include "data_service/http_client.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using data_service::EventPaths;
+using data_service::ProgressCallback;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using test_support::read_text_file;
+using test_support::TempDir;
+using test_support::write_text_file;
+
+constexpr const char* EVENT = "2024-05-20_01-02-03_UTC";
+const std::string EVENT_DIR = std::string("3_Records/") + EVENT + "/";
+
+using Reports = std::vector<std::pair<int, std::string>>;
+
+// A catalogue workbook with one event sheet per name, each with a label row.
+std::string catalogue_bytes(const std::vector<std::string>& events) {
+    TempDir dir;
+    const fs::path path = dir / "catalogue.xlsx";
+    lxw_workbook* workbook = workbook_new(path.c_str());
+    for (const auto& name : events) {
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, name.c_str());
+        worksheet_write_string(sheet, 0, 0, "Station", nullptr);
+    }
+    if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write the catalogue");
+    return read_text_file(path);
+}
+
+enum class Fault { None, ServerError, CloseHalfway };
+
+// A records database held in memory behind a scripted server: listings are generated from the files
+// and folders added, and every request is counted by path and by client port (one port, one connection).
+class FakeDatabase {
+public:
+    FakeDatabase()
+        : server_([this](const httplib::Request& request, httplib::Response& response) { answer(request, response); }) {
+        server_.raw().set_keep_alive_max_count(1000);
+        server_.raw().set_tcp_nodelay(true);
+        files_["1_Earthquakes/" + std::string(data_service::WORKBOOK_FILE_NAME)] = catalogue_bytes({EVENT});
+        data_service::set_base_url(server_.base_url());
+    }
+
+    // Adds a file (and the links to it and to its folders in the listings above it).
+    void add_file(const std::string& path, std::string body) {
+        add_link(path);
+        std::lock_guard lock(mutex_);
+        files_[path] = std::move(body);
+    }
+    // Replaces a listing's links outright.
+    void set_links(const std::string& folder, std::vector<std::string> links) {
+        std::lock_guard lock(mutex_);
+        listings_[folder] = std::move(links);
+    }
+    // Answers keep their connection open for the next request only while this is on; otherwise each
+    // answer closes it, so that the server can stop without waiting for an idle connection.
+    void keep_connections_alive(bool on) {
+        std::lock_guard lock(mutex_);
+        keep_alive_ = on;
+    }
+    std::string url(const std::string& path) const { return server_.base_url() + path; }
+    void set_fault(const std::string& path, Fault fault) {
+        std::lock_guard lock(mutex_);
+        faults_[path] = fault;
+    }
+    int hits(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        const auto found = hits_.find(path);
+        return found == hits_.end() ? 0 : found->second;
+    }
+    int total_hits() const { return server_.requests(); }
+    std::size_t connections() const {
+        std::lock_guard lock(mutex_);
+        return ports_.size();
+    }
+
+private:
+    void add_link(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        std::string child = path;
+        while (true) {
+            const bool is_folder = child.ends_with('/');
+            const auto cut = child.find_last_of('/', is_folder ? child.size() - 2 : std::string::npos);
+            const std::string parent = cut == std::string::npos ? "" : child.substr(0, cut + 1);
+            const std::string link = child.substr(parent.size());
+            auto& links = listings_[parent];
+            if (std::find(links.begin(), links.end(), link) != links.end()) return;
+            links.push_back(link);
+            if (parent.empty()) return;
+            child = parent;
+        }
+    }
+
+    void answer(const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex_);
+        const std::string path = request.path.substr(1);
+        ++hits_[path];
+        ports_.insert(request.remote_port);
+        if (!keep_alive_) response.set_header("Connection", "close");
+        const auto fault = faults_.find(path);
+        if (fault != faults_.end() && fault->second == Fault::ServerError) {
+            response.status = 500;
+            return;
+        }
+        if (const auto listing = listings_.find(path); listing != listings_.end()) {
+            std::string page = "<html><body><a href=\"?C=N;O=D\">Name</a>\n";
+            for (const auto& link : listing->second) page += "<a href=\"" + link + "\">" + link + "</a>\n";
+            response.set_content(page + "</body></html>", "text/html");
+            return;
+        }
+        const auto file = files_.find(path);
+        if (file == files_.end()) {
+            response.status = 404;
+            return;
+        }
+        if (fault != faults_.end() && fault->second == Fault::CloseHalfway) {
+            // Promises twice the body, sends half of it and drops the connection.
+            const std::string half = file->second.substr(0, file->second.size() / 2);
+            response.set_content_provider(file->second.size() * 2, "application/octet-stream",
+                                          [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset == 0) sink.write(half.data(), half.size());
+                                              return offset == 0;
+                                          });
+            return;
+        }
+        response.set_content(file->second, "application/octet-stream");
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<std::string>> listings_;
+    std::map<std::string, std::string> files_;
+    std::map<std::string, Fault> faults_;
+    std::map<std::string, int> hits_;
+    std::set<int> ports_;
+    bool keep_alive_ = false;
+    test_support::ScriptedHttpServer server_;  // last: stops answering before the tables go
+};
+
+class EventDownload : public testing::Test {
+protected:
+    void SetUp() override { data_service::reset_catalogue_refresh_record(); }
+
+    ProgressCallback recorder() {
+        return [this](int percent, const std::string& stage) { reports_.emplace_back(percent, stage); };
+    }
+    EventPaths download(const std::string& event = EVENT) {
+        return data_service::prepare_remote_event(event, cache_.path(), recorder());
+    }
+    EventPaths download_complete(const std::string& event = EVENT) {
+        return data_service::prepare_complete_remote_event(event, cache_.path(), recorder());
+    }
+    std::string download_error() {
+        try {
+            download();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "no error";
+    }
+    fs::path event_folder() const { return cache_ / "events" / EVENT; }
+    // The names in a cache folder, sorted; temporary files would show up here.
+    std::vector<std::string> names_in(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    FakeDatabase db_;
+    TempDir cache_;
+    Reports reports_;
+};
+
+TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
+    const std::pair<double, int> cases[] = {{18.5, 18}, {6.5, 6}, {1.5, 2}, {0.5, 0}, {2.5, 2}, {3.5, 4},
+                                            {12.333, 12}, {24.667, 25}, {0.0, 0}, {37.0, 37}, {-2.5, -2}};
+    for (const auto& [value, expected] : cases) EXPECT_EQ(data_service::round_half_even(value), expected) << value;
+}
+
+TEST_F(EventDownload, OrdinaryDownloadReportsEachStepAndFillsTheCache) {
+    db_.add_file(EVENT_DIR + "Stations/a.txt", "1 2 3\n");
+    db_.add_file(EVENT_DIR + "Stations/a_SA.txt", "0.1 1 2 3\n");
+    db_.add_file(EVENT_DIR + "Estimated_shaking/pga.png", "png");
+    db_.add_file(EVENT_DIR + "Estimated_shaking/sa.JPG", "jpg");
+    db_.add_file(EVENT_DIR + "RAN_unprocessed_waveforms/x.asc", "ran");
+    db_.add_file(EVENT_DIR + "INGV_processed_waveforms/y.asc", "ingv");
+    db_.add_file(EVENT_DIR + "event.xlsx", "book");
+
+    const EventPaths paths = download();
+    EXPECT_EQ(paths, data_service::cached_event_paths(EVENT, cache_.path()));
+    EXPECT_TRUE(fs::is_regular_file(paths.workbook));
+    EXPECT_THAT(reports_, ElementsAre(std::pair(12, "Downloading the general catalogue"),
+                                      std::pair(25, "Downloading station records and spectra"),
+                                      std::pair(43, "Downloading Stations"), std::pair(62, "Downloading Stations"),
+                                      std::pair(65, "Downloading estimated shaking maps"),
+                                      std::pair(71, "Downloading Estimated_shaking"),
+                                      std::pair(78, "Downloading Estimated_shaking")));
+    EXPECT_EQ(read_text_file(event_folder() / "Stations" / "a_SA.txt"), "0.1 1 2 3\n");
+    EXPECT_EQ(read_text_file(event_folder() / "Estimated_shaking" / "sa.JPG"), "jpg");
+    // The waveform folders are made, empty; the event workbook waits for the complete download.
+    EXPECT_THAT(names_in(event_folder()), ElementsAre("Estimated_shaking", "INGV_processed_waveforms",
+                                                      "RAN_unprocessed_waveforms", "Stations"));
+    EXPECT_THAT(names_in(event_folder() / "RAN_unprocessed_waveforms"), IsEmpty());
+    EXPECT_THAT(names_in(event_folder() / "INGV_processed_waveforms"), IsEmpty());
+    EXPECT_EQ(db_.hits(EVENT_DIR + "RAN_unprocessed_waveforms/"), 0);
+}
+
+TEST_F(EventDownload, StationListingKeepsOnlyTextFiles) {
+    const std::string stations = EVENT_DIR + "Stations/";
+    db_.add_file(stations + "A.TXT", "a");
+    db_.add_file(stations + "b.txt", "b");
+    db_.add_file(stations + "notes.pdf", "pdf");
+    db_.add_file(stations + "old/c.txt", "c");
+    db_.add_file("elsewhere/d.txt", "d");
+    db_.set_links(stations, {"../", "A.TXT", "old/", "notes.pdf", "b.txt?download=1", "#top",
+                             "/elsewhere/d.txt", "%2E%2E", "e\\..\\"});
+
+    download();
+    EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("A.TXT", "b.txt", "d.txt"));
+    EXPECT_EQ(read_text_file(event_folder() / "Stations" / "d.txt"), "d");
+    EXPECT_EQ(db_.hits(stations + "notes.pdf"), 0);
+    EXPECT_EQ(db_.hits(stations + "old/"), 0);
+    EXPECT_EQ(db_.hits(stations + "old/c.txt"), 0);
+    // Three candidates: 25 + R(37 k / 3) gives 37, 50, 62; no shaking maps, so nothing after 62.
+    std::vector<int> percents;
+    for (const auto& report : reports_) percents.push_back(report.first);
+    EXPECT_THAT(percents, ElementsAre(12, 25, 37, 50, 62));
+    EXPECT_FALSE(fs::exists(event_folder() / "Estimated_shaking"));
+}
+
+TEST_F(EventDownload, StopsWithTheExactMessages) {
+    const struct {
+        const char* name;
+        std::vector<std::string> links;
+        std::string event;
+        std::string message;
+        std::vector<int> percents;
+    } cases[] = {
+        {"no Stations link", {"Estimated_shaking/"}, EVENT, "The online event 2024-05-20_01-02-03_UTC has no Stations directory.", {12}},
+        {"without the slash", {"Stations"}, EVENT, "The online event 2024-05-20_01-02-03_UTC has no Stations directory.", {12}},
+        {"absolute link", {"/" + EVENT_DIR + "Stations/"}, EVENT, "The online event 2024-05-20_01-02-03_UTC has no Stations directory.", {12}},
+        {"space in the identifier", {"Stations/"}, "2024-05-20 01-02-03_UTC", "Invalid event identifier.", {}},
+        {"event not in the catalogue", {"Stations/"}, "2024-05-21_01-02-03_UTC",
+         "The online catalogue does not yet contain 2024-05-21_01-02-03_UTC.", {12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        data_service::reset_catalogue_refresh_record();
+        db_.set_links(EVENT_DIR, c.links);
+        reports_.clear();
+        const int hits_before = db_.total_hits();
+        try {
+            download(c.event);
+            ADD_FAILURE() << "no error";
+        } catch (const viewer::Error& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+        std::vector<int> percents;
+        for (const auto& report : reports_) percents.push_back(report.first);
+        EXPECT_EQ(percents, c.percents);
+        if (c.percents.empty()) {
+            EXPECT_EQ(db_.total_hits(), hits_before);
+        }
+        EXPECT_FALSE(fs::exists(event_folder() / "Stations"));
+    }
+}
+
+TEST_F(EventDownload, CachedFilesAreNotFetchedAgainButEmptyOnesAre) {
+    db_.add_file(EVENT_DIR + "Stations/a.txt", "remote a");
+    db_.add_file(EVENT_DIR + "Stations/b.txt", "remote b");
+    db_.add_file(EVENT_DIR + "Estimated_shaking/m.png", "remote m");
+    write_text_file(event_folder() / "Stations" / "a.txt", "local a");
+    write_text_file(event_folder() / "Stations" / "b.txt", "");
+
+    download();
+    EXPECT_EQ(read_text_file(event_folder() / "Stations" / "a.txt"), "local a");
+    EXPECT_EQ(read_text_file(event_folder() / "Stations" / "b.txt"), "remote b");
+    EXPECT_EQ(db_.hits(EVENT_DIR + "Stations/a.txt"), 0);
+
+    const Reports first = reports_;
+    reports_.clear();
+    download();
+    EXPECT_EQ(reports_, first);
+    EXPECT_EQ(db_.hits(EVENT_DIR + "Stations/b.txt"), 1);
+    EXPECT_EQ(db_.hits(EVENT_DIR + "Estimated_shaking/m.png"), 1);
+    EXPECT_EQ(db_.hits(EVENT_DIR + "Stations/"), 2);  // listings are read every time
+    // Within the refresh window the cached catalogue with the event's sheet serves.
+    EXPECT_EQ(db_.hits("1_Earthquakes/" + std::string(data_service::WORKBOOK_FILE_NAME)), 1);
+}
+
+TEST_F(EventDownload, FailureHalfwayKeepsWhatArrivedAndTheNextDownloadResumes) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) db_.add_file(EVENT_DIR + "Stations/" + name, name);
+    db_.set_fault(EVENT_DIR + "Stations/b.txt", Fault::ServerError);
+
+    EXPECT_THAT(download_error(), HasSubstr("b.txt"));
+    std::vector<int> percents;
+    for (const auto& report : reports_) percents.push_back(report.first);
+    EXPECT_THAT(percents, ElementsAre(12, 25, 37));  // nothing is reported after the failure
+    EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt"));
+
+    db_.set_fault(EVENT_DIR + "Stations/b.txt", Fault::None);
+    download();
+    EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt", "b.txt", "c.txt"));
+    EXPECT_EQ(db_.hits(EVENT_DIR + "Stations/a.txt"), 1);
+    EXPECT_EQ(read_text_file(event_folder() / "Stations" / "b.txt"), "b.txt");
+}
+
+TEST_F(EventDownload, ConnectionClosedHalfwayLeavesNoFile) {
+    db_.add_file(EVENT_DIR + "Stations/a.txt", std::string(200000, '1'));
+    db_.add_file(EVENT_DIR + "Estimated_shaking/big.png", std::string(300000, 'p'));
+    db_.set_fault(EVENT_DIR + "Estimated_shaking/big.png", Fault::CloseHalfway);
+    // A zero-byte file from an earlier attempt stays as it was: no partial content replaces it.
+    write_text_file(event_folder() / "Estimated_shaking" / "big.png", "");
+
+    EXPECT_THAT(download_error(), HasSubstr("big.png"));
+    EXPECT_THAT(names_in(event_folder() / "Estimated_shaking"), ElementsAre("big.png"));
+    EXPECT_EQ(fs::file_size(event_folder() / "Estimated_shaking" / "big.png"), 0u);
+    EXPECT_EQ(fs::file_size(event_folder() / "Stations" / "a.txt"), 200000u);
+}
+
+TEST_F(EventDownload, AllFilesOfADownloadShareOneConnection) {
+    for (int i = 0; i < 40; ++i) db_.add_file(EVENT_DIR + "Stations/s" + std::to_string(i) + ".txt", "1 2 3\n");
+    db_.keep_connections_alive(true);
+    download();
+    EXPECT_EQ(names_in(event_folder() / "Stations").size(), 40u);
+    EXPECT_EQ(db_.connections(), 1u);
+    db_.keep_connections_alive(false);
+    data_service::request(db_.url(EVENT_DIR));  // this answer closes the connection
+
+}
+
+TEST_F(EventDownload, TwoDownloadsOfOneEventAtOnceBothSucceedWithWholeFiles) {
+    for (int i = 0; i < 20; ++i) {
+        db_.add_file(EVENT_DIR + "Stations/s" + std::to_string(i) + ".txt", std::string(50000 + i, 'x'));
+    }
+    std::string errors;
+    std::mutex errors_mutex;
+    auto run = [&] {
+        try {
+            data_service::prepare_remote_event(EVENT, cache_.path());
+        } catch (const std::exception& error) {
+            std::lock_guard lock(errors_mutex);
+            errors += error.what();
+        }
+    };
+    std::thread first(run);
+    std::thread second(run);
+    first.join();
+    second.join();
+    EXPECT_EQ(errors, "");
+    const auto names = names_in(event_folder() / "Stations");
+    ASSERT_EQ(names.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(fs::file_size(event_folder() / "Stations" / ("s" + std::to_string(i) + ".txt")), 50000u + i);
+    }
+}
+
+TEST_F(EventDownload, CompleteDownloadAddsWorkbooksAndWaveformFiles) {
+    db_.add_file(EVENT_DIR + "Stations/a.txt", "a");
+    db_.add_file(EVENT_DIR + "a.xlsx", "book a");
+    db_.add_file(EVENT_DIR + "b.XLS", "book b");
+    db_.add_file(EVENT_DIR + "readme.pdf", "pdf");
+    const std::string ran = EVENT_DIR + "RAN_unprocessed_waveforms/";
+    for (const char* name : {"x.ASC", "y.txt", "z.csv", "w.dat"}) db_.add_file(ran + name, name);
+    const std::string ingv = EVENT_DIR + "INGV_processed_waveforms/";
+    for (int i = 1; i <= 8; ++i) db_.add_file(ingv + "w" + std::to_string(i) + ".asc", "w");
+    // An absolute link to a waveform folder counts for the complete download only.
+    db_.set_links(EVENT_DIR, {"Stations/", "a.xlsx", "b.XLS", "readme.pdf", "RAN_unprocessed_waveforms/",
+                              "/" + ingv});
+
+    download_complete();
+    EXPECT_THAT(names_in(event_folder()),
+                ElementsAre("INGV_processed_waveforms", "RAN_unprocessed_waveforms", "Stations", "a.xlsx", "b.XLS"));
+    EXPECT_THAT(names_in(event_folder() / "RAN_unprocessed_waveforms"), ElementsAre("x.ASC", "y.txt", "z.csv"));
+    EXPECT_EQ(names_in(event_folder() / "INGV_processed_waveforms").size(), 8u);
+    EXPECT_EQ(read_text_file(event_folder() / "b.XLS"), "book b");
+
+    const Reports tail(reports_.begin() + 3, reports_.end());  // after 12, 25 and 62
+    const std::string r = "Downloading RAN_unprocessed_waveforms";
+    const std::string g = "Downloading INGV_processed_waveforms";
+    EXPECT_THAT(tail, ElementsAre(std::pair(80, "Downloading the event workbook"), std::pair(84, r),
+                                  std::pair(88, r), std::pair(92, r), std::pair(96, r), std::pair(84, g),
+                                  std::pair(86, g), std::pair(87, g), std::pair(88, g), std::pair(90, g),
+                                  std::pair(92, g), std::pair(93, g), std::pair(94, g), std::pair(96, g)));
+}
+
+TEST_F(EventDownload, CompleteDownloadReportsTheWorkbookStepWithoutWorkbooks) {
+    db_.add_file(EVENT_DIR + "Stations/a.txt", "a");
+    download_complete();
+    EXPECT_THAT(reports_.back(), std::pair(80, std::string("Downloading the event workbook")));
+    EXPECT_THAT(names_in(event_folder()), ElementsAre("Stations"));
+}
+
+}  // namespace
