@@ -13,11 +13,6 @@ Series display_series(const std::vector<double>& x, const std::vector<double>& y
     if (size <= limit) return {x, y};
 
     const std::size_t step = std::max<std::size_t>(1, (size + limit - 1) / limit);
-    std::vector<std::size_t> kept;
-    kept.reserve(size / step + 4);
-    for (std::size_t i = 0; i < size; i += step) kept.push_back(i);
-    kept.push_back(size - 1);
-
     std::size_t smallest = size;
     std::size_t largest = size;
     for (std::size_t i = 0; i < size; ++i) {
@@ -26,10 +21,18 @@ Series display_series(const std::vector<double>& x, const std::vector<double>& y
         if (smallest == size || value < y[smallest]) smallest = i;
         if (largest == size || value > y[largest]) largest = i;
     }
-    if (smallest != size) kept.push_back(smallest);
-    if (largest != size) kept.push_back(largest);
+    // The strided indices are already in order: the last index and the extremes are merged into them.
+    std::vector<std::size_t> extra{size - 1};
+    if (smallest != size) extra.push_back(smallest);
+    if (largest != size) extra.push_back(largest);
+    std::sort(extra.begin(), extra.end());
 
-    std::sort(kept.begin(), kept.end());
+    std::vector<std::size_t> kept;
+    kept.reserve(size / step + 1 + extra.size());
+    for (std::size_t i = 0; i < size; i += step) kept.push_back(i);
+    const auto strided_end = static_cast<std::ptrdiff_t>(kept.size());
+    kept.insert(kept.end(), extra.begin(), extra.end());
+    std::inplace_merge(kept.begin(), kept.begin() + strided_end, kept.end());
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
 
     Series reduced;
