@@ -1,0 +1,298 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/error.h"
+#include "data_service/database_urls.h"
+#include "data_service/http_client.h"
+#include "data_service/listings.h"
+#include "support/child_process.h"
+#include "support/scripted_http_server.h"
+
+namespace {
+
+using namespace data_service;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using test_support::ScriptedHttpServer;
+
+// The client keeps its connection for the next request; closing it lets a test's server stop at once
+// instead of waiting for the idle connection to time out.
+void close_after_answer(httplib::Response& response) { response.set_header("Connection", "close"); }
+
+// Serves fixed pages by path; anything else is a 404.
+ScriptedHttpServer::Handler serve_pages(std::map<std::string, std::string> pages) {
+    return [pages = std::move(pages)](const httplib::Request& request, httplib::Response& response) {
+        close_after_answer(response);
+        const auto found = pages.find(request.path);
+        if (found == pages.end()) {
+            response.status = 404;
+            response.set_content("not here", "text/plain");
+            return;
+        }
+        response.set_content(found->second, "text/html");
+    };
+}
+
+std::string thrown_message(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const viewer::Error& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no viewer::Error was thrown";
+    return {};
+}
+
+// Keeps request() time-outs short for one test and restores them afterwards.
+class ShortTimeouts {
+public:
+    explicit ShortTimeouts(long seconds) : saved_(request_options()) { set_request_options(HttpOptions{seconds}); }
+    ~ShortTimeouts() { set_request_options(saved_); }
+
+private:
+    HttpOptions saved_;
+};
+
+TEST(ExtractLinks, ReadsOnlyTheExactHrefForm) {
+    const struct {
+        const char* page;
+        std::vector<std::string> links;
+    } cases[] = {
+        {R"(<a href="a/">a</a> <a href="b.txt">b</a> <a href="a/">again</a>)", {"a/", "b.txt", "a/"}},
+        {R"(<a href="?C=N;O=D">Name</a><a href="#top">top</a><a href="">empty</a>)", {}},
+        {R"(<a href="file.txt?download=1">f</a><a href="page#part">p</a>)", {"file.txt", "page"}},
+        {R"(<a HREF="x"> <a href='y'> <a href = "z"> <a href=w>)", {}},
+        {R"(<a xhref="odd">)", {"odd"}},  // the rule has no word boundary
+        {R"(<a href="unterminated)", {"unterminated"}},
+        {"<a href=\"with space & <b>\">", {"with space & <b>"}},
+        {R"(<a href="a href="b">)", {"a href="}},  // scanning resumes after the first link
+        {"no links here", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(extract_links(c.page), c.links);
+    }
+}
+
+TEST(EnvelopeLabel, NamesTheOrdinateOrKeepsTheStem) {
+    const struct {
+        const char* file;
+        const char* label;
+    } cases[] = {
+        {"Envelope_PGA_horizontal.png", "PGA"},
+        {"Envelope_sa03S_x.jpg", "Sa(0.3 s)"},
+        {"Envelope_Sa3s_x.JPG", "Sa(0.3 s)"},
+        {"Envelope_Sa1s_x.jpeg", "Sa(1 s)"},
+        {"Envelope_PGA.png", "Envelope_PGA"},         // no underscore after the ordinate
+        {"x_PGAx_Sa1s_y.png", "Sa(1 s)"},             // the leftmost complete match counts
+        {"a_pga_sa1s_b.png", "PGA"},
+        {"Envelope_Sa2s_x.png", "Envelope_Sa2s_x"},   // not an ordinate of the table
+        {"sub/dir/Env_PGA_h.tar.png", "PGA"},
+        {"_pga_.png", "PGA"},
+        {"Envelope.v2_SA1S_h.png", "Sa(1 s)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(envelope_label(c.file), c.label);
+    }
+}
+
+class Listings : public ::testing::Test {
+protected:
+    void use_database(const ScriptedHttpServer& server) { set_base_url(server.base_url()); }
+};
+
+TEST_F(Listings, RemoteEventsFromACommonListingFormat) {
+    // An Apache-style index: sorting links, an absolute parent link, icon and name links per folder.
+    const std::string page = R"(<html><body><h1>Index of /3_Records</h1><table>
+<tr><th><a href="?C=N;O=D">Name</a></th><th><a href="?C=M;O=A">Last modified</a></th></tr>
+<tr><td><a href="/">Parent Directory</a></td></tr>
+<tr><td><a href="2023-11-02_10-00-00_UTC/"><img src="/icons/folder.gif"></a></td>
+    <td><a href="2023-11-02_10-00-00_UTC/">2023-11-02_10-00-00_UTC/</a></td></tr>
+<tr><td><a href="2025-01-15_08-30-05_UTC/"><img src="/icons/folder.gif"></a></td>
+    <td><a href="2025-01-15_08-30-05_UTC/">2025-01-15_08-30-05_UTC/</a></td></tr>
+<tr><td><a href="2024-05-20_01-02-03_UTC">a file, not a folder</a></td></tr>
+<tr><td><a href="2024-06-01_00-00-00_UTC//">double slash</a></td></tr>
+<tr><td><a href="2024-5-20_01-02-03_UTC/">short month</a></td></tr>
+<tr><td><a href="/3_Records/2024-07-01_00-00-00_UTC/">with a path</a></td></tr>
+<tr><td><a href="2024-08-01_00-00-00_utc/">lower-case suffix</a></td></tr>
+<tr><td><a href="2024%2D09%2D01_00-00-00_UTC/">escaped</a></td></tr>
+</table></body></html>)";
+    ScriptedHttpServer server(serve_pages({{"/3_Records/", page}}));
+    use_database(server);
+    EXPECT_THAT(list_remote_events(),
+                ElementsAre("2025-01-15_08-30-05_UTC", "2025-01-15_08-30-05_UTC", "2024-09-01_00-00-00_UTC",
+                            "2024-06-01_00-00-00_UTC", "2023-11-02_10-00-00_UTC", "2023-11-02_10-00-00_UTC"));
+}
+
+TEST_F(Listings, PagesWithoutLinksOrNotHtmlYieldNothing) {
+    const char raw[] = "\x89PNG\r\n\x1a\n\0\0\xff\xfe href=\"\xff\xfe\"";
+    const std::string binary(raw, sizeof raw - 1);
+    ScriptedHttpServer server(serve_pages({{"/3_Records/", binary},
+                                           {"/2_ShakeMap_Envelopes/Horizontal/", "{\"json\": true}"},
+                                           {"/2_ShakeMap_Envelopes/Vertical/", ""}}));
+    use_database(server);
+    EXPECT_TRUE(list_remote_events().empty());
+    EXPECT_EQ(list_shakemap_envelopes(), EnvelopeMaps{});
+    // Invalid bytes in a link come back as U+FFFD, never as raw bytes.
+    EXPECT_THAT(links(records_url()), ElementsAre("\xEF\xBF\xBD\xEF\xBF\xBD"));
+}
+
+TEST_F(Listings, EnvelopesAreLabelledAndResolvedAgainstTheirFolder) {
+    ScriptedHttpServer server(serve_pages({
+        {"/2_ShakeMap_Envelopes/Horizontal/",
+         R"(<a href="../">up</a><a href="Envelope_PGA_horizontal.png">1</a><a href="notes.pdf">n</a>
+            <a href="Envelope_sa03S_x.jpg">2</a><a href="/elsewhere/Envelope_Sa1s_x.jpeg">3</a>
+            <a href="name%20with%20space_PGA_h.png">4</a><a href="Envelope_PGA_horizontal.png">again</a>)"},
+        {"/2_ShakeMap_Envelopes/Vertical/", R"(<a href="http://other.example/v/Envelope_Sa3s_x.JPG">v</a>)"},
+    }));
+    use_database(server);
+    const std::string folder = server.base_url() + "2_ShakeMap_Envelopes/Horizontal/";
+    const std::string root = server.base_url();
+    const EnvelopeMaps maps = list_shakemap_envelopes();
+    EXPECT_THAT(maps.horizontal,
+                ElementsAre(EnvelopeMap{"PGA", folder + "Envelope_PGA_horizontal.png"},
+                            EnvelopeMap{"Sa(0.3 s)", folder + "Envelope_sa03S_x.jpg"},
+                            EnvelopeMap{"Sa(1 s)", root + "elsewhere/Envelope_Sa1s_x.jpeg"},
+                            EnvelopeMap{"PGA", folder + "name with space_PGA_h.png"},
+                            EnvelopeMap{"PGA", folder + "Envelope_PGA_horizontal.png"}));
+    EXPECT_THAT(maps.vertical, ElementsAre(EnvelopeMap{"Sa(0.3 s)", "http://other.example/v/Envelope_Sa3s_x.JPG"}));
+}
+
+TEST_F(Listings, AFailingFolderFailsTheWholeEnvelopeList) {
+    ScriptedHttpServer server(serve_pages({{"/2_ShakeMap_Envelopes/Horizontal/", R"(<a href="E_PGA_h.png">)"}}));
+    use_database(server);
+    const auto message = thrown_message([] { list_shakemap_envelopes(); });
+    EXPECT_THAT(message, HasSubstr("2_ShakeMap_Envelopes/Vertical/"));
+    EXPECT_THAT(message, HasSubstr("404"));
+}
+
+TEST(Request, SendsTheUserAgentAndTheEscapedUrl) {
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    ScriptedHttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        seen.push_back(request.path + " | " + request.get_header_value("User-Agent"));
+        close_after_answer(response);
+        response.set_content("body of " + request.path, "text/plain");
+    });
+    // A raw space would break the request line and a raw '#' would be cut off as a fragment, so the
+    // server seeing both proves they travelled escaped.
+    EXPECT_EQ(request(server.base_url() + "dir/name with space#1.png"), "body of /dir/name with space#1.png");
+    EXPECT_EQ(request(server.base_url() + "dir/already%20escaped.txt"), "body of /dir/already escaped.txt");
+    EXPECT_THAT(seen, ElementsAre("/dir/name with space#1.png | OrvalaSendrinWebViewer/1.0",
+                                  "/dir/already escaped.txt | OrvalaSendrinWebViewer/1.0"));
+}
+
+TEST(Request, ReturnsTheBodyAsItCameAndReusesTheConnection) {
+    const std::string binary("\0\x01\xff\r\n\0", 6);
+    std::mutex mutex;
+    std::vector<int> client_ports;
+    ScriptedHttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        client_ports.push_back(request.remote_port);
+        if (request.path == "/last.bin") close_after_answer(response);
+        response.set_content(binary, "application/octet-stream");
+    });
+    EXPECT_EQ(request(server.base_url() + "a.bin"), binary);
+    EXPECT_EQ(request(server.base_url() + "b.bin"), binary);
+    EXPECT_EQ(request(server.base_url() + "last.bin"), binary);
+    ASSERT_EQ(client_ports.size(), 3u);
+    EXPECT_EQ(client_ports[0], client_ports[1]);
+    EXPECT_EQ(client_ports[1], client_ports[2]);
+}
+
+TEST(Request, FollowsRedirectsButOnlyToHttp) {
+    ScriptedHttpServer server([](const httplib::Request& request, httplib::Response& response) {
+        close_after_answer(response);
+        if (request.path == "/old") return response.set_redirect("/new", 301);
+        if (request.path == "/to-file") return response.set_redirect("file:///etc/hostname", 302);
+        if (request.path == "/loop") return response.set_redirect("/loop", 302);
+        response.set_content("arrived at " + request.path, "text/plain");
+    });
+    EXPECT_EQ(request(server.base_url() + "old"), "arrived at /new");
+    EXPECT_THAT(thrown_message([&] { request(server.base_url() + "to-file"); }), HasSubstr("only http and https"));
+    EXPECT_THAT(thrown_message([&] { request(server.base_url() + "loop"); }), HasSubstr("too many redirects"));
+    EXPECT_THAT(thrown_message([] { request("file:///etc/hostname"); }), HasSubstr("only http and https"));
+}
+
+TEST(Request, ErrorStatusesNameTheUrlAndTheStatus) {
+    ScriptedHttpServer server([](const httplib::Request& request, httplib::Response& response) {
+        close_after_answer(response);
+        response.status = std::stoi(request.path.substr(1));
+        response.set_content("error page", "text/html");
+    });
+    const struct {
+        int status;
+        const char* reason;
+    } cases[] = {{404, "Not Found"}, {500, "Internal Server Error"}, {403, "Forbidden"}, {400, "Bad Request"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string url = server.base_url() + std::to_string(c.status);
+        const auto message = thrown_message([&] { request(url); });
+        EXPECT_THAT(message, HasSubstr("'" + url + "'"));
+        EXPECT_THAT(message, HasSubstr("HTTP status " + std::to_string(c.status) + " (" + c.reason + ")"));
+    }
+}
+
+TEST(Request, AConnectionClosedHalfwayIsAnError) {
+    ScriptedHttpServer server([](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(1000, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+            sink.write("only the first part", 19);
+            return false;  // closes the connection with 981 bytes still owed
+        });
+    });
+    const auto message = thrown_message([&] { request(server.base_url() + "cut.txt"); });
+    EXPECT_THAT(message, HasSubstr("cut.txt"));
+    EXPECT_THAT(message, HasSubstr("closed before the whole answer arrived"));
+}
+
+TEST(Request, UnreachableAndSilentServersFail) {
+    const int unused_port = test_support::free_local_port();
+    const std::string refused = "http://127.0.0.1:" + std::to_string(unused_port) + "/x";
+    EXPECT_THAT(thrown_message([&] { request(refused); }), HasSubstr("cannot connect to the server"));
+
+    // One server that never starts its answer, one that stops in the middle of the body. Each must
+    // fail after the time-out for one wait, not hang.
+    std::atomic<bool> release{false};
+    auto wait_for_release = [&] {
+        for (int i = 0; i < 2000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    ScriptedHttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+        close_after_answer(response);
+        if (request.path == "/silent") {
+            wait_for_release();
+            response.set_content("late", "text/plain");
+            return;
+        }
+        response.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("first chunk", 11);
+            wait_for_release();
+            sink.done();
+            return true;
+        });
+    });
+    ShortTimeouts short_timeouts(1);
+    for (const char* path : {"silent", "stalls"}) {
+        SCOPED_TRACE(path);
+        EXPECT_THAT(thrown_message([&] { request(server.base_url() + path); }), HasSubstr("did not answer within 1 second"));
+    }
+    release = true;
+}
+
+TEST(HttpSession, MovedFromSessionFailsCleanly) {
+    HttpSession first;
+    HttpSession second(std::move(first));
+    EXPECT_THAT(thrown_message([&] { first.get("http://127.0.0.1:1/"); }), HasSubstr("moved away"));
+}
+
+}  // namespace
