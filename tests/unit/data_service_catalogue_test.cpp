@@ -42,22 +42,22 @@ constexpr const char* EVENT_NEW = "2026-02-02_02-02-02_UTC";
 struct Blank {};
 using Value = std::variant<Blank, std::string, double, bool>;
 using SheetRows = std::vector<std::vector<Value>>;  // rows from row 1; a row of only Blank is not stored
-struct SheetSpec {
+struct SheetContent {
     std::string name;
     SheetRows rows;
 };
 
-void write_workbook(const fs::path& path, const std::vector<SheetSpec>& sheets) {
+void write_workbook(const fs::path& path, const std::vector<SheetContent>& sheets) {
     fs::create_directories(path.parent_path());
     lxw_workbook* workbook = workbook_new(path.c_str());
     ASSERT_NE(workbook, nullptr);
-    for (const auto& spec : sheets) {
-        lxw_worksheet* sheet = workbook_add_worksheet(workbook, spec.name.c_str());
-        for (std::size_t r = 0; r < spec.rows.size(); ++r) {
-            for (std::size_t c = 0; c < spec.rows[r].size(); ++c) {
+    for (const auto& content : sheets) {
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, content.name.c_str());
+        for (std::size_t r = 0; r < content.rows.size(); ++r) {
+            for (std::size_t c = 0; c < content.rows[r].size(); ++c) {
                 const auto row = static_cast<lxw_row_t>(r);
                 const auto column = static_cast<lxw_col_t>(c);
-                const Value& value = spec.rows[r][c];
+                const Value& value = content.rows[r][c];
                 if (const auto* text = std::get_if<std::string>(&value)) {
                     worksheet_write_string(sheet, row, column, text->c_str(), nullptr);
                 } else if (const auto* number = std::get_if<double>(&value)) {
@@ -71,21 +71,21 @@ void write_workbook(const fs::path& path, const std::vector<SheetSpec>& sheets) 
     ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
 }
 
-std::string workbook_bytes(const std::vector<SheetSpec>& sheets) {
+std::string workbook_bytes(const std::vector<SheetContent>& sheets) {
     TempDir folder;
     const auto path = folder / "book.xlsx";
     write_workbook(path, sheets);
     return test_support::read_text_file(path);
 }
 
-SheetSpec event_sheet(const std::string& name, double magnitude = 3.5) {
+SheetContent event_sheet(const std::string& name, double magnitude = 3.5) {
     return {name,
             {{std::string("Station"), std::string("Duration Magnitude"), std::string("Depth (km)")},
              {std::string("ARCO"), magnitude, 2.5},
              {std::string("BRNO"), magnitude, 2.5}}};
 }
 
-SheetSpec readme_sheet() { return {"readme", {{std::string("About this catalogue")}}}; }
+SheetContent readme_sheet() { return {"readme", {{std::string("About this catalogue")}}}; }
 
 std::string thrown_message(const std::function<void()>& action) {
     try {
@@ -380,7 +380,7 @@ TEST_F(CatalogueRefreshTest, AMissingSheetFetchesAgainAndFailsWhenStillMissing) 
 }
 
 TEST_F(CatalogueRefreshTest, BadDownloadsLeaveTheCachedCopyAndTheRecordAlone) {
-    std::vector<SheetSpec> twenty_good;
+    std::vector<SheetContent> twenty_good;
     for (int i = 10; i < 30; ++i) twenty_good.push_back(event_sheet("2024-01-" + std::to_string(i) + "_00-00-00_UTC"));
     auto with_empty_row_one = twenty_good;
     with_empty_row_one.push_back({EVENT_B, {{}, {std::string("ARCO"), 3.0}}});  // first stored row is row 2
@@ -429,7 +429,7 @@ TEST_F(CatalogueRefreshTest, BadDownloadsLeaveTheCachedCopyAndTheRecordAlone) {
 }
 
 TEST_F(CatalogueRefreshTest, AnEntirelyEmptyEventSheetPasses) {
-    std::vector<SheetSpec> sheets;
+    std::vector<SheetContent> sheets;
     for (int i = 10; i < 30; ++i) sheets.push_back(event_sheet("2024-01-" + std::to_string(i) + "_00-00-00_UTC"));
     sheets.push_back({EVENT_B, {}});
     const auto body = workbook_bytes(sheets);
