@@ -28,9 +28,9 @@ struct CachedEvent {
     std::string name;
 
     CachedEvent() {
-        test_support::generate_fixture_database(database.path(), {"--events", "1", "--stations-min", STATIONS,
-                                                                  "--stations-max", STATIONS, "--duration-max",
-                                                                  DURATION_S});
+        test_support::generate_fixture_database(
+            database.path(), {"--events", "1", "--stations-min", STATIONS, "--stations-max", STATIONS,
+                              "--duration-max", DURATION_S});
         for (const auto& entry : std::filesystem::directory_iterator(database.path() / "3_Records")) {
             name = entry.path().filename().string();
         }
@@ -39,7 +39,8 @@ struct CachedEvent {
             data_service::set_base_url(server.base_url());
             data_service::prepare_remote_event(name, cache.path());
         }
-        data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+        data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) +
+                                   "/");
     }
 };
 

@@ -77,7 +77,8 @@ RgbaImage draw_epicentre_star() {
                     const Point p{px + (sx + 0.5) / SUPERSAMPLING, py + (sy + 0.5) / SUPERSAMPLING};
                     double edge = INFINITY;
                     for (std::size_t i = 0; i < vertices.size(); ++i) {
-                        edge = std::min(edge, distance_to_segment(p, vertices[i], vertices[(i + 1) % vertices.size()]));
+                        edge = std::min(
+                            edge, distance_to_segment(p, vertices[i], vertices[(i + 1) % vertices.size()]));
                     }
                     const Colour* colour = nullptr;
                     if (edge <= OUTLINE_WIDTH / 2) {

@@ -24,7 +24,7 @@ inline constexpr std::size_t MAX_MEMORY_EVENTS = 4;
 // instance is guarded by EVENT_CACHE_LOCK. Entries leave by eviction only; a binding that holds an
 // EventPtr keeps its Event alive after the eviction.
 class EventCache {
-public:
+  public:
     explicit EventCache(std::size_t capacity = MAX_MEMORY_EVENTS) : capacity_(capacity) {}
 
     // The event stored under `name`, which becomes the most recently used; null when absent.
@@ -38,7 +38,7 @@ public:
     std::size_t size() const { return entries_.size(); }
     void clear() { entries_.clear(); }
 
-private:
+  private:
     std::size_t capacity_;
     // A handful of entries: a list searched linearly beats any index here.
     std::list<std::pair<std::string, EventPtr>> entries_;

@@ -32,11 +32,13 @@ enum class Origin { Online, Offline };
 
 // The disk-cache copy of an event, when it is complete enough to parse. A text that is not an event
 // identifier never becomes a path.
-std::optional<data_service::EventPaths> cached_copy(const std::string& name, const std::filesystem::path& cache_root) {
+std::optional<data_service::EventPaths> cached_copy(const std::string& name,
+                                                    const std::filesystem::path& cache_root) {
     if (!viewer::is_event_identifier(name)) return std::nullopt;
     data_service::EventPaths paths = data_service::cached_event_paths(name, cache_root);
     std::error_code error;
-    if (!std::filesystem::is_directory(paths.folder, error) || !std::filesystem::is_regular_file(paths.workbook, error)) {
+    if (!std::filesystem::is_directory(paths.folder, error) ||
+        !std::filesystem::is_regular_file(paths.workbook, error)) {
         return std::nullopt;
     }
     return paths;
@@ -52,27 +54,18 @@ std::vector<web::Update> loaded_outputs(const data_service::Event& event, Origin
         maps.push_back({{"label", shakemap_label(event.shaking_maps[i])}, {"value", i}});
     }
     const Json first_map = event.shaking_maps.empty() ? Json(nullptr) : Json(0);
-    const std::string status = std::string(origin == Origin::Online ? ONLINE_STATUS : OFFLINE_STATUS) + ": " + event.name;
-    return {Json(event.name),
-            std::move(stations),
-            Json(0),
-            std::move(maps),
-            first_map,
-            Json(catalogue_text(event, local_date_today())),
-            Json(event_text(event)),
-            Json(status),
-            Json(DOWNLOAD_ROUTE + event.name)};
+    const std::string status =
+        std::string(origin == Origin::Online ? ONLINE_STATUS : OFFLINE_STATUS) + ": " + event.name;
+    return {Json(event.name),        std::move(stations), Json(0),
+            std::move(maps),         first_map,           Json(catalogue_text(event, local_date_today())),
+            Json(event_text(event)), Json(status),        Json(DOWNLOAD_ROUTE + event.name)};
 }
 
 std::vector<web::Update> failure_outputs(const std::string& name, const std::string& message) {
-    return {Json(nullptr),
-            Json::array(),
-            Json(nullptr),
-            Json::array(),
-            Json(nullptr),
-            Json("Unable to load catalogue data."),
-            Json("\u2014"),
-            Json("Unable to load " + name + ": " + message),
+    return {Json(nullptr),  Json::array(),
+            Json(nullptr),  Json::array(),
+            Json(nullptr),  Json("Unable to load catalogue data."),
+            Json("\u2014"), Json("Unable to load " + name + ": " + message),
             Json(nullptr)};
 }
 
@@ -93,8 +86,10 @@ std::vector<web::Update> select_event(const Json& selected, const std::filesyste
         } else {
             data_service::EventPaths paths;
             try {
-                paths = data_service::prepare_remote_event(
-                    name, cache_root, [&name](int percent, const std::string& stage) { set_load_progress(name, percent, stage); });
+                paths = data_service::prepare_remote_event(name, cache_root,
+                                                           [&name](int percent, const std::string& stage) {
+                                                               set_load_progress(name, percent, stage);
+                                                           });
             } catch (const std::exception&) {
                 const auto cached = cached_copy(name, cache_root);
                 if (!cached) throw;
@@ -122,7 +117,8 @@ void register_event_selection(web::Dashboard& dashboard, const StartupState& sta
     binding.outputs = SELECTION_OUTPUTS;
     binding.inputs = {{"event-dropdown", "value"}};
     binding.run_at_load = web::RunAtLoad::No;
-    binding.handler = [cache_root = state.cache_root, magnitudes = state.event_magnitudes](const web::CallContext& context) {
+    binding.handler = [cache_root = state.cache_root,
+                       magnitudes = state.event_magnitudes](const web::CallContext& context) {
         return select_event(context.inputs.at(0), cache_root, magnitudes);
     };
     dashboard.add_binding(std::move(binding));

@@ -19,25 +19,28 @@ std::string fixed_or_absent(double value, int decimals) {
 
 // Two lines: the value, then where it was recorded. A sheet without any such value has no maximum.
 std::string maximum_lines(const char* label, const data_service::EventMaximum& maximum) {
-    return std::string(label) + fixed_or_absent(maximum.value, MAXIMUM_DECIMALS) + " g\n" + maximum.station + " - " +
-           maximum.component;
+    return std::string(label) + fixed_or_absent(maximum.value, MAXIMUM_DECIMALS) + " g\n" + maximum.station +
+           " - " + maximum.component;
 }
 
 }  // namespace
 
 std::string catalogue_text(const data_service::Event& event, const std::string& today) {
     return "Number of events recorded and with data available as of " + today + ": " +
-           std::to_string(event.catalogue_event_count) + "\n\nMaximum magnitude: " +
-           fixed_or_absent(event.catalogue_max_magnitude, MAGNITUDE_DECIMALS) + "\nDate: " + event.catalogue_max_date;
+           std::to_string(event.catalogue_event_count) +
+           "\n\nMaximum magnitude: " + fixed_or_absent(event.catalogue_max_magnitude, MAGNITUDE_DECIMALS) +
+           "\nDate: " + event.catalogue_max_date;
 }
 
 std::string event_text(const data_service::Event& event) {
-    return "Data source:\n" + event.source + "\nMagnitude: " + viewer::format_fixed(event.magnitude, MAGNITUDE_DECIMALS) +
+    return "Data source:\n" + event.source +
+           "\nMagnitude: " + viewer::format_fixed(event.magnitude, MAGNITUDE_DECIMALS) +
            "\nDepth: " + viewer::format_fixed(event.depth_km, DEPTH_DECIMALS) + " km\nEpicentre Lat/Lon:\n" +
            viewer::format_fixed(event.latitude, COORDINATE_DECIMALS) + ", " +
            viewer::format_fixed(event.longitude, COORDINATE_DECIMALS) +
            "\nRecording stations: " + std::to_string(event.stations.size()) + "\n\n" +
-           maximum_lines("Max PGA: ", event.max_pga) + "\n" + maximum_lines("Max Sa(0.3 s): ", event.max_sa03) + "\n" +
+           maximum_lines("Max PGA: ", event.max_pga) + "\n" +
+           maximum_lines("Max Sa(0.3 s): ", event.max_sa03) + "\n" +
            maximum_lines("Max Sa(1 s): ", event.max_sa1);
 }
 

@@ -34,7 +34,8 @@ std::vector<Json> empty_outputs() {
     std::vector<Json> outputs;
     outputs.push_back(blank_map_figure());
     for (const char* direction : data_service::COMPONENTS) {
-        outputs.push_back(blank_figure(std::string("Acceleration time history - dir ") + direction, "t (s)", "Acc (g)"));
+        outputs.push_back(
+            blank_figure(std::string("Acceleration time history - dir ") + direction, "t (s)", "Acc (g)"));
     }
     outputs.push_back(blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"));
     outputs.push_back(blank_figure("Husid plot and Significant Duration", "t (s)", "Husid plot"));
@@ -47,8 +48,9 @@ std::vector<Json> empty_outputs() {
 
 std::size_t reference_station_index(const data_service::Event& event, std::size_t selected) {
     const auto& stations = event.stations;
-    const auto found = std::find_if(stations.begin(), stations.end(),
-                                    [&](const auto& station) { return station.name == event.max_pga.station; });
+    const auto found = std::find_if(stations.begin(), stations.end(), [&](const auto& station) {
+        return station.name == event.max_pga.station;
+    });
     return found == stations.end() ? selected : static_cast<std::size_t>(found - stations.begin());
 }
 
@@ -91,7 +93,8 @@ std::optional<long long> station_index_value(const Json& value) {
     if (value.is_number_integer()) return value.get<long long>();
     if (value.is_number_float()) {
         const double number = value.get<double>();
-        if (!std::isfinite(number) || number != std::trunc(number) || std::abs(number) > 1e15) return std::nullopt;
+        if (!std::isfinite(number) || number != std::trunc(number) || std::abs(number) > 1e15)
+            return std::nullopt;
         return static_cast<long long>(number);
     }
     if (value.is_string()) {
@@ -114,8 +117,9 @@ std::vector<Json> update_dashboard(const Json& event_name, const Json& station_i
 void register_dashboard_figures(web::Dashboard& dashboard, const StartupState& state) {
     web::Binding binding;
     binding.name = "update_dashboard";
-    binding.outputs = {{"map-plot", "figure"},    {"record-ew", "figure"},   {"record-ns", "figure"},
-                       {"record-ud", "figure"},   {"spectra-plot", "figure"}, {"husid-plot", "figure"},
+    binding.outputs = {{"map-plot", "figure"},       {"record-ew", "figure"},
+                       {"record-ns", "figure"},      {"record-ud", "figure"},
+                       {"spectra-plot", "figure"},   {"husid-plot", "figure"},
                        {"station-info", "children"}, {"spectra-export-info", "children"}};
     binding.inputs = {{"active-event", "data"}, {"station-dropdown", "value"}};
     binding.run_at_load = web::RunAtLoad::Yes;

@@ -41,11 +41,12 @@ Json husid_figure(const data_service::Event& event, std::size_t selected) {
           {"yaxis", {{"title", {{"text", "Husid plot"}}}, {"range", {0, 1}}}}}},
     };
     style_figure(figure);
-    merge_layout(figure["layout"],
-                 {{"title", {{"text", "Husid plot and<br>Significant Duration"}}},
-                  {"legend",
-                   {{"x", 0.98}, {"xanchor", "right"}, {"y", 0.08}, {"yanchor", "bottom"}, {"font", {{"size", 9}}}}},
-                  {"yaxis", {{"range", {0, 1}}}}});
+    merge_layout(
+        figure["layout"],
+        {{"title", {{"text", "Husid plot and<br>Significant Duration"}}},
+         {"legend",
+          {{"x", 0.98}, {"xanchor", "right"}, {"y", 0.08}, {"yanchor", "bottom"}, {"font", {{"size", 9}}}}},
+         {"yaxis", {{"range", {0, 1}}}}});
     return figure;
 }
 

@@ -36,15 +36,16 @@ std::string interpolate_sa(const std::vector<double>& periods, const data_servic
 
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return periods[a] < periods[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return periods[a] < periods[b]; });
     std::vector<double> sorted_periods(count);
     for (std::size_t i = 0; i < count; ++i) sorted_periods[i] = periods[order[i]];
 
     const double smallest = sorted_periods.front();
     const double largest = sorted_periods.back();
     if (!(smallest <= period && period <= largest)) {
-        return "T must be between " + viewer::format_general(smallest) + " and " + viewer::format_general(largest) +
-               " s.";
+        return "T must be between " + viewer::format_general(smallest) + " and " +
+               viewer::format_general(largest) + " s.";
     }
 
     std::string answer = "Sa at T = " + viewer::format_general(period) + " s";
@@ -53,7 +54,9 @@ std::string interpolate_sa(const std::vector<double>& periods, const data_servic
         for (std::size_t i = 0; i < count; ++i) sorted_values[i] = spectra[c][order[i]];
         answer += "\n";
         answer += data_service::COMPONENTS[c];
-        answer += ": " + viewer::format_fixed(interpolate(sorted_periods, sorted_values, period), SA_DECIMALS) + " g";
+        answer += ": " +
+                  viewer::format_fixed(interpolate(sorted_periods, sorted_values, period), SA_DECIMALS) +
+                  " g";
     }
     return answer;
 }

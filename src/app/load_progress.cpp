@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "app/event_selection.h"

@@ -14,7 +14,8 @@ struct LoadProgress {
 };
 
 // Replaces the record of `event_name`: the percentage loses its fraction and is clamped to 0 … 100.
-void set_load_progress(const std::string& event_name, double percent, const std::string& stage, bool active = true);
+void set_load_progress(const std::string& event_name, double percent, const std::string& stage,
+                       bool active = true);
 // The record of `event_name`, or the default record (0, "Preparing event", inactive) when none exists.
 LoadProgress load_progress(const std::string& event_name);
 

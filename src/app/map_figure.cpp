@@ -32,8 +32,8 @@ constexpr const char* LEGEND_HTML =
     "<span style='color:#dc2626;font-size:20px'>★</span> Epicentre";
 
 Json marker_trace(const char* name, Json lat, Json lon, int size, const char* colour) {
-    return {{"type", "scattermap"}, {"name", name},         {"lat", std::move(lat)},
-            {"lon", std::move(lon)}, {"mode", "markers"},   {"marker", {{"size", size}, {"color", colour}}},
+    return {{"type", "scattermap"},  {"name", name},      {"lat", std::move(lat)},
+            {"lon", std::move(lon)}, {"mode", "markers"}, {"marker", {{"size", size}, {"color", colour}}},
             {"showlegend", false}};
 }
 
@@ -67,21 +67,22 @@ Json map_figure(const data_service::Event& event, std::size_t selected, const st
         lon.push_back(station.longitude);
         names.push_back(station.name);
     }
-    Json stations = marker_trace("Stations", std::move(lat), std::move(lon), STATION_MARKER_SIZE, STATION_COLOUR);
+    Json stations =
+        marker_trace("Stations", std::move(lat), std::move(lon), STATION_MARKER_SIZE, STATION_COLOUR);
     stations["mode"] = "markers+text";
     stations["text"] = std::move(names);
     stations["textposition"] = "top right";
 
     const auto& active = event.stations.at(selected);
-    Json active_trace = marker_trace("Active station", Json::array({active.latitude}), Json::array({active.longitude}),
-                                     ACTIVE_MARKER_SIZE, ACTIVE_COLOUR);
+    Json active_trace = marker_trace("Active station", Json::array({active.latitude}),
+                                     Json::array({active.longitude}), ACTIVE_MARKER_SIZE, ACTIVE_COLOUR);
 
     // The star itself is an image layer; this invisible marker only catches the pointer over it.
     Json epicentre = marker_trace("Epicentre", Json::array({event.latitude}), Json::array({event.longitude}),
                                   EPICENTRE_MARKER_SIZE, "rgba(0,0,0,0)");
-    epicentre["hovertemplate"] = "Epicentre<br>Lat: " + viewer::format_fixed(event.latitude, COORDINATE_DECIMALS) +
-                                 "<br>Lon: " + viewer::format_fixed(event.longitude, COORDINATE_DECIMALS) +
-                                 "<extra></extra>";
+    epicentre["hovertemplate"] =
+        "Epicentre<br>Lat: " + viewer::format_fixed(event.latitude, COORDINATE_DECIMALS) +
+        "<br>Lon: " + viewer::format_fixed(event.longitude, COORDINATE_DECIMALS) + "<extra></extra>";
 
     const MapView view = fitted_map_view(event);
     const double lat0 = event.latitude;
@@ -98,11 +99,19 @@ Json map_figure(const data_service::Event& event, std::size_t selected, const st
           {lon0 - STAR_LON_HALF, lat0 - STAR_LAT_HALF}}},
     };
     const Json legend = {
-        {"x", 0.985},          {"y", 0.985},        {"xref", "paper"},
-        {"yref", "paper"},     {"xanchor", "right"}, {"yanchor", "top"},
-        {"align", "left"},     {"showarrow", false}, {"bgcolor", "rgba(255,255,255,.88)"},
-        {"bordercolor", "rgba(203,211,223,.9)"},     {"borderwidth", 1},
-        {"borderpad", 5},      {"font", {{"size", 11}, {"color", "#172033"}}},
+        {"x", 0.985},
+        {"y", 0.985},
+        {"xref", "paper"},
+        {"yref", "paper"},
+        {"xanchor", "right"},
+        {"yanchor", "top"},
+        {"align", "left"},
+        {"showarrow", false},
+        {"bgcolor", "rgba(255,255,255,.88)"},
+        {"bordercolor", "rgba(203,211,223,.9)"},
+        {"borderwidth", 1},
+        {"borderpad", 5},
+        {"font", {{"size", 11}, {"color", "#172033"}}},
         {"text", LEGEND_HTML},
     };
 

@@ -14,7 +14,7 @@ constexpr int BEST_COMPRESSION = 9;
 
 // Owns one libspng context.
 class SpngEncoder {
-public:
+  public:
     SpngEncoder() : context_(spng_ctx_new(SPNG_CTX_ENCODER)) {
         if (!context_) throw viewer::Error("Cannot create a PNG encoder.");
     }
@@ -27,18 +27,21 @@ public:
     }
     spng_ctx* get() const { return context_; }
 
-private:
+  private:
     spng_ctx* context_;
 };
 
 void check(int status, const char* step) {
-    if (status != 0) throw viewer::Error(std::string("Cannot encode a PNG image (") + step + "): " + spng_strerror(status));
+    if (status != 0)
+        throw viewer::Error(std::string("Cannot encode a PNG image (") + step +
+                            "): " + spng_strerror(status));
 }
 
 }  // namespace
 
 std::string encode_png(const RgbaImage& image) {
-    const std::size_t expected = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
+    const std::size_t expected =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
     if (image.width <= 0 || image.height <= 0 || image.pixels.size() != expected) {
         throw viewer::Error("Cannot encode a PNG image: the pixel buffer does not match its size.");
     }
@@ -56,8 +59,8 @@ std::string encode_png(const RgbaImage& image) {
           "pixels");
     std::size_t length = 0;
     int status = 0;
-    const std::unique_ptr<void, decltype(&std::free)> buffer(spng_get_png_buffer(encoder.get(), &length, &status),
-                                                              &std::free);
+    const std::unique_ptr<void, decltype(&std::free)> buffer(
+        spng_get_png_buffer(encoder.get(), &length, &status), &std::free);
     check(status, "output");
     if (!buffer) throw viewer::Error("Cannot encode a PNG image: the encoder returned nothing.");
     return std::string(static_cast<const char*>(buffer.get()), length);
@@ -89,6 +92,8 @@ std::string base64_encode(std::string_view bytes) {
     return text;
 }
 
-std::string png_data_uri(std::string_view png_bytes) { return "data:image/png;base64," + base64_encode(png_bytes); }
+std::string png_data_uri(std::string_view png_bytes) {
+    return "data:image/png;base64," + base64_encode(png_bytes);
+}
 
 }  // namespace app

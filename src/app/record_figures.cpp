@@ -36,14 +36,16 @@ Json record_figure(const data_service::Event& event, std::size_t selected, std::
           {"yaxis", {{"title", {{"text", "Acc (g)"}}}}}}},
     };
     style_figure(figure);
-    merge_layout(figure["layout"],
-                 {{"margin", {{"l", 52}, {"r", 10}, {"t", 34}, {"b", 34}}},
-                  {"title", {{"font", {{"size", 13}}}}},
-                  {"legend", {{"orientation", "h"}, {"font", {{"size", 9}}}, {"x", 1}, {"xanchor", "right"}, {"y", 1}}},
-                  {"meta",
-                   {{"reference_station", reference_name},
-                    {"reference_y_range", {-peaks.reference_record, peaks.reference_record}}}},
-                  {"yaxis", {{"range", {-peaks.selected_record, peaks.selected_record}}, {"nticks", MAX_Y_TICKS}}}});
+    merge_layout(
+        figure["layout"],
+        {{"margin", {{"l", 52}, {"r", 10}, {"t", 34}, {"b", 34}}},
+         {"title", {{"font", {{"size", 13}}}}},
+         {"legend",
+          {{"orientation", "h"}, {"font", {{"size", 9}}}, {"x", 1}, {"xanchor", "right"}, {"y", 1}}},
+         {"meta",
+          {{"reference_station", reference_name},
+           {"reference_y_range", {-peaks.reference_record, peaks.reference_record}}}},
+         {"yaxis", {{"range", {-peaks.selected_record, peaks.selected_record}}, {"nticks", MAX_Y_TICKS}}}});
     return figure;
 }
 

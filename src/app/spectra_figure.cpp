@@ -26,7 +26,8 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
     // line through unordered periods would zigzag across the chart.
     std::vector<std::size_t> order(periods.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return periods[a] < periods[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return periods[a] < periods[b]; });
 
     Json x = Json::array();
     for (const std::size_t i : order) x.push_back(periods[i]);
@@ -49,17 +50,19 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
         {"layout",
          {{"title", {{"text", "Elastic acceleration spectra"}}},
           {"xaxis", {{"title", {{"text", "T (s)"}}}, {"range", {0, PERIOD_AXIS_MAX_S}}}},
-          {"yaxis", {{"title", {{"text", "Sa (g)"}}}, {"exponentformat", "power"}, {"showexponent", "last"}}}}},
+          {"yaxis",
+           {{"title", {{"text", "Sa (g)"}}}, {"exponentformat", "power"}, {"showexponent", "last"}}}}},
     };
     style_figure(figure);
-    merge_layout(figure["layout"],
-                 {{"legend",
-                   {{"x", 0.98}, {"xanchor", "right"}, {"y", 0.98}, {"yanchor", "top"}, {"font", {{"size", 10}}}}},
-                  {"meta",
-                   {{"reference_station", reference_name},
-                    {"reference_y_range", {0, REFERENCE_HEADROOM * peaks.reference_spectrum}},
-                    {"export_info", export_info}}},
-                  {"xaxis", {{"range", {0, PERIOD_AXIS_MAX_S}}}}});
+    merge_layout(
+        figure["layout"],
+        {{"legend",
+          {{"x", 0.98}, {"xanchor", "right"}, {"y", 0.98}, {"yanchor", "top"}, {"font", {{"size", 10}}}}},
+         {"meta",
+          {{"reference_station", reference_name},
+           {"reference_y_range", {0, REFERENCE_HEADROOM * peaks.reference_spectrum}},
+           {"export_info", export_info}}},
+         {"xaxis", {{"range", {0, PERIOD_AXIS_MAX_S}}}}});
     return figure;
 }
 

@@ -11,11 +11,10 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/event_cache.h"
 #include "app/load_progress.h"
@@ -45,7 +44,7 @@ constexpr const char* MISSING_EVENT = "2020-01-01_00-00-00_UTC";
 
 // The generated database, shared by every test: six small events, oldest first in `events`.
 class EventJourney : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         database_ = std::make_unique<TempDir>();
         test_support::generate_fixture_database(database_->path(), {"--small", "--events", "6"});
@@ -68,7 +67,7 @@ protected:
         return count;
     }
 
-private:
+  private:
     static inline std::unique_ptr<TempDir> database_;
     static inline std::vector<std::string> events_;
 };
@@ -76,7 +75,7 @@ private:
 // The browser entry installed in `install` (executable, assets/ and web/ side by side, its disk cache
 // in install/.cache), serving on a free port.
 class Viewer {
-public:
+  public:
     Viewer(const fs::path& install, const std::string& base_url) : port_(test_support::free_local_port()) {
         const fs::path runtime = test_support::runtime_dir();
         if (!fs::exists(install / "orvala-viewer-browser")) {
@@ -100,10 +99,12 @@ public:
     int port() const { return port_; }
 
     // One binding call through the page's protocol; the output values, null standing for no_update.
-    std::vector<Json> call(const std::string& binding, Json inputs, Json states, const std::string& triggered) const {
+    std::vector<Json> call(const std::string& binding, Json inputs, Json states,
+                           const std::string& triggered) const {
         httplib::Client client("127.0.0.1", port_);
         client.set_read_timeout(REQUEST_TIMEOUT_SECONDS, 0);
-        const Json body = {{"inputs", std::move(inputs)}, {"states", std::move(states)}, {"triggered", triggered}};
+        const Json body = {
+            {"inputs", std::move(inputs)}, {"states", std::move(states)}, {"triggered", triggered}};
         const auto reply = client.Post(("/_web/binding/" + binding).c_str(), body.dump(), "application/json");
         if (!reply || reply->status != 200) {
             throw std::runtime_error(binding + " failed: " + (reply ? reply->body : "no reply"));
@@ -129,10 +130,11 @@ public:
         const auto reply = client.Get(("/load-progress/" + name).c_str());
         if (!reply || reply->status != 200) throw std::runtime_error("no progress reply for " + name);
         const Json record = Json::parse(reply->body);
-        return {record.at("percent").get<int>(), record.at("stage").get<std::string>(), record.at("active").get<bool>()};
+        return {record.at("percent").get<int>(), record.at("stage").get<std::string>(),
+                record.at("active").get<bool>()};
     }
 
-private:
+  private:
     int port_;
     std::unique_ptr<ChildProcess> process_;
 };
@@ -141,7 +143,7 @@ fs::path cache_root(const fs::path& install) { return install / ".cache"; }
 
 // Polls the progress route as fast as it answers while a selection runs, keeping each new record.
 class ProgressWatcher {
-public:
+  public:
     ProgressWatcher(const Viewer& viewer, std::string name)
         : thread_([this, port = viewer.port(), name = std::move(name)] {
               httplib::Client client("127.0.0.1", port);
@@ -163,7 +165,7 @@ public:
         return seen_;
     }
 
-private:
+  private:
     std::atomic<bool> done_{false};
     std::mutex mutex_;
     std::vector<LoadProgress> seen_;
@@ -202,7 +204,8 @@ void expect_loaded(const std::vector<Json>& outputs, const std::string& name, st
     EXPECT_EQ(outputs[2], 0);
     EXPECT_FALSE(outputs[3].empty());
     EXPECT_EQ(outputs[4], 0);
-    EXPECT_TRUE(outputs[5].get<std::string>().starts_with("Number of events recorded and with data available as of "));
+    EXPECT_TRUE(outputs[5].get<std::string>().starts_with(
+        "Number of events recorded and with data available as of "));
     EXPECT_TRUE(outputs[6].get<std::string>().starts_with("Data source:\n"));
     EXPECT_NE(outputs[6].get<std::string>().find("\nRecording stations: " + std::to_string(stations) + "\n"),
               std::string::npos);
@@ -211,9 +214,11 @@ void expect_loaded(const std::vector<Json>& outputs, const std::string& name, st
 }
 
 void expect_failed(const std::vector<Json>& outputs, const std::string& name, const std::string& message) {
-    const std::vector<Json> expected = {nullptr, Json::array(), nullptr, Json::array(), nullptr,
-                                        "Unable to load catalogue data.", "\u2014",
-                                        "Unable to load " + name + ": " + message, nullptr};
+    const std::vector<Json> expected = {nullptr,  Json::array(),
+                                        nullptr,  Json::array(),
+                                        nullptr,  "Unable to load catalogue data.",
+                                        "\u2014", "Unable to load " + name + ": " + message,
+                                        nullptr};
     EXPECT_EQ(outputs, expected);
 }
 
@@ -231,7 +236,8 @@ TEST_F(EventJourney, OnlineSelectionFillsTheSidebarAndFeedsFiguresAndInterpolati
     EXPECT_EQ(viewer.progress(name), (LoadProgress{100, "Event ready", false}));
     EXPECT_TRUE(fs::is_directory(data_service::cached_event_paths(name, cache_root(install.path())).folder));
 
-    const auto figures = viewer.call("update_dashboard", Json::array({name, 1}), Json::array(), "station-dropdown.value");
+    const auto figures =
+        viewer.call("update_dashboard", Json::array({name, 1}), Json::array(), "station-dropdown.value");
     ASSERT_EQ(figures.size(), 8u);
     EXPECT_EQ(figures[0]["data"][0]["lat"].size(), outputs[1].size());
     const std::string station = outputs[1][1]["label"];
@@ -241,17 +247,18 @@ TEST_F(EventJourney, OnlineSelectionFillsTheSidebarAndFeedsFiguresAndInterpolati
     EXPECT_TRUE(figures[6].get<std::string>().starts_with("Epicentral distance: "));
     EXPECT_TRUE(figures[7].get<std::string>().starts_with("<b>Date:</b> "));
 
-    const auto answer =
-        viewer.call("interpolate_sa", Json::array({1}), Json::array({0.3, name, 1}), "interpolate-button.n_clicks");
+    const auto answer = viewer.call("interpolate_sa", Json::array({1}), Json::array({0.3, name, 1}),
+                                    "interpolate-button.n_clicks");
     EXPECT_TRUE(answer.at(0).get<std::string>().starts_with("Sa at T = 0.3 s\nEW: ")) << answer.at(0);
-    const auto outside =
-        viewer.call("interpolate_sa", Json::array({2}), Json::array({50, name, 1}), "interpolate-button.n_clicks");
+    const auto outside = viewer.call("interpolate_sa", Json::array({2}), Json::array({50, name, 1}),
+                                     "interpolate-button.n_clicks");
     EXPECT_EQ(outside.at(0), "T must be between 0.01 and 10 s.");
-    const auto no_period =
-        viewer.call("interpolate_sa", Json::array({3}), Json::array({nullptr, name, 1}), "interpolate-button.n_clicks");
+    const auto no_period = viewer.call("interpolate_sa", Json::array({3}), Json::array({nullptr, name, 1}),
+                                       "interpolate-button.n_clicks");
     EXPECT_EQ(no_period.at(0), "Select an event and station, then enter T.");
 
-    const auto empty = viewer.call("select_event", Json::array({nullptr}), Json::array(), "event-dropdown.value");
+    const auto empty =
+        viewer.call("select_event", Json::array({nullptr}), Json::array(), "event-dropdown.value");
     EXPECT_EQ(empty, std::vector<Json>(9, "<no_update>"));
 }
 
@@ -294,7 +301,8 @@ TEST_F(EventJourney, FailuresBecomePageTexts) {
     // A cached folder that holds no complete station cannot be parsed.
     database->stop();
     const std::string& broken = event(5);
-    fs::create_directories(data_service::cached_event_paths(broken, cache_root(install.path())).folder / "Stations");
+    fs::create_directories(data_service::cached_event_paths(broken, cache_root(install.path())).folder /
+                           "Stations");
     expect_failed(viewer.select(broken), broken, "No complete station data were found for this event.");
     EXPECT_EQ(viewer.progress(broken), (LoadProgress{100, "Unable to load event", false}));
 }
@@ -303,7 +311,8 @@ TEST_F(EventJourney, FifthEventEvictsTheLeastRecentlyUsed) {
     auto database = std::make_unique<StaticHttpServer>(database_root());
     TempDir install;
     const Viewer viewer(install.path(), database->base_url());
-    for (std::size_t i = 0; i < 5; ++i) expect_loaded(viewer.select(event(i)), event(i), station_files(event(i)), ONLINE);
+    for (std::size_t i = 0; i < 5; ++i)
+        expect_loaded(viewer.select(event(i)), event(i), station_files(event(i)), ONLINE);
 
     // Without database and disk cache only what memory holds can still be selected.
     database->stop();
@@ -338,7 +347,7 @@ TEST_F(EventJourney, AnyLookupCountsAsUseSoTheNextOldestIsEvicted) {
 
 // In-process: every record a selection writes, in order.
 class ProgressLog {
-public:
+  public:
     ProgressLog() {
         app::observe_load_progress([this](const std::string& name, const LoadProgress& record) {
             std::lock_guard lock(mutex_);
@@ -356,7 +365,7 @@ public:
         return mine;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::pair<std::string, LoadProgress>> records_;
 };
@@ -394,8 +403,8 @@ TEST_F(EventJourney, ProgressSequenceOfEachPath) {
 
     // From memory: neither download nor parsing.
     app::select_event(name, cache.path(), {});
-    EXPECT_EQ(log.take(name),
-              (std::vector<LoadProgress>{preparing, {82, "Loading event from memory", true}, building, ready}));
+    EXPECT_EQ(log.take(name), (std::vector<LoadProgress>{
+                                  preparing, {82, "Loading event from memory", true}, building, ready}));
 
     // Database down: the download fails after reporting what it reached, the cached copy is used.
     app::reset_memory_caches();

@@ -31,10 +31,9 @@ TEST(DisplaySeries, KeepsEveryStepthSampleTheLastAndTheExtremes) {
         std::size_t high;
     };
     const Case cases[] = {
-        {6000, 0, 17, 4001},
-        {6001, 2, 17, 4001},      // odd extremes between kept samples: 3003 points
-        {6001, 2, 18, 4000},      // extremes on kept samples: 3001 points
-        {12000, 2, 11999, 3},     // last index already an extreme
+        {6000, 0, 17, 4001},  {6001, 2, 17, 4001},  // odd extremes between kept samples: 3003 points
+        {6001, 2, 18, 4000},                        // extremes on kept samples: 3001 points
+        {12000, 2, 11999, 3},                       // last index already an extreme
         {12001, 3, 1, 12000},
     };
     for (const Case& c : cases) {
@@ -62,7 +61,7 @@ TEST(DisplaySeries, KeepsEveryStepthSampleTheLastAndTheExtremes) {
 
 TEST(DisplaySeries, SingleSampleSpikeSurvivesAndNanIsIgnored) {
     std::vector<double> y(6001, 0.0);
-    y[3] = 1.0;   // a positive spike on a dropped sample
+    y[3] = 1.0;  // a positive spike on a dropped sample
     y[5] = std::nan("");
     y[7] = -0.5;  // the minimum, also dropped by the stride
     const auto reduced = app::display_series(ramp(y.size()), y);

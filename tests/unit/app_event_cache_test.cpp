@@ -52,7 +52,7 @@ TEST(EventCache, SameNameReplacesAndBecomesMostRecent) {
 }
 
 class MemoryCaches : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { app::reset_memory_caches(); }
     void TearDown() override { app::reset_memory_caches(); }
 };

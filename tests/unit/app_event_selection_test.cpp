@@ -40,10 +40,11 @@ TEST(SelectionTexts, CatalogueSummaryWithAndWithoutMaximum) {
 }
 
 TEST(SelectionTexts, EventDataInFourteenLines) {
-    EXPECT_EQ(app::event_text(summary_event()),
-              "Data source:\nIstituto nazionale di geofisica vulcanologia (INGV)\nMagnitude: 2.2\nDepth: 2.0 km\n"
-              "Epicentre Lat/Lon:\n40.8234, 14.1200\nRecording stations: 7\n\n"
-              "Max PGA: 0.1235 g\nCSTR - NS\nMax Sa(0.3 s): 0.0000 g\nNAPA - UD\nMax Sa(1 s): \u2014 g\n- - -");
+    EXPECT_EQ(
+        app::event_text(summary_event()),
+        "Data source:\nIstituto nazionale di geofisica vulcanologia (INGV)\nMagnitude: 2.2\nDepth: 2.0 km\n"
+        "Epicentre Lat/Lon:\n40.8234, 14.1200\nRecording stations: 7\n\n"
+        "Max PGA: 0.1235 g\nCSTR - NS\nMax Sa(0.3 s): 0.0000 g\nNAPA - UD\nMax Sa(1 s): \u2014 g\n- - -");
 }
 
 TEST(SelectEvent, EmptyPickChangesNothingAndRecordsNothing) {

@@ -37,7 +37,8 @@ void add_station(Event& event, const std::string& name, double lat, double lon, 
     data_service::ComponentRows record;
     for (std::size_t k = 0; k < samples; ++k) {
         times[k] = static_cast<double>(k) * 0.01;
-        const double wave = std::exp(-0.002 * static_cast<double>(k)) * std::sin(0.3 * static_cast<double>(k));
+        const double wave =
+            std::exp(-0.002 * static_cast<double>(k)) * std::sin(0.3 * static_cast<double>(k));
         record[0].push_back(amplitude * wave);
         record[1].push_back(-0.8 * amplitude * wave);
         record[2].push_back(0.3 * amplitude * wave);
@@ -46,9 +47,10 @@ void add_station(Event& event, const std::string& name, double lat, double lon, 
     event.times.push_back(times);
     event.records.push_back(record);
     event.periods.push_back({0.01, 0.1, 0.5, 1.0, 3.0});
-    event.spectra.push_back({{{amplitude, 2 * amplitude, 1.5 * amplitude, amplitude, 0.2 * amplitude},
-                              {amplitude, 1.8 * amplitude, amplitude, 0.5 * amplitude, 0.1 * amplitude},
-                              {0.5 * amplitude, amplitude, 0.4 * amplitude, 0.2 * amplitude, 0.1 * amplitude}}});
+    event.spectra.push_back(
+        {{{amplitude, 2 * amplitude, 1.5 * amplitude, amplitude, 0.2 * amplitude},
+          {amplitude, 1.8 * amplitude, amplitude, 0.5 * amplitude, 0.1 * amplitude},
+          {0.5 * amplitude, amplitude, 0.4 * amplitude, 0.2 * amplitude, 0.1 * amplitude}}});
 }
 
 Event sample_event() {
@@ -92,12 +94,13 @@ TEST(FittedMapView, ZoomFollowsTheSpreadOfPoints) {
 
 TEST(DashboardOutputs, WithoutEventOrStationTheChartsAreEmpty) {
     const Event event = sample_event();
-    for (const auto& [with_event, index] : {std::pair{false, std::optional<long long>{}},
-                                            std::pair{false, std::optional<long long>{0}},
-                                            std::pair{true, std::optional<long long>{}}}) {
+    for (const auto& [with_event, index] :
+         {std::pair{false, std::optional<long long>{}}, std::pair{false, std::optional<long long>{0}},
+          std::pair{true, std::optional<long long>{}}}) {
         const auto outputs = app::dashboard_outputs(with_event ? &event : nullptr, index, STAR);
         ASSERT_EQ(outputs.size(), 8u);
-        for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(outputs[i]["data"].empty() || outputs[i]["data"][0]["lat"].empty());
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_TRUE(outputs[i]["data"].empty() || outputs[i]["data"][0]["lat"].empty());
         EXPECT_EQ(outputs[1]["layout"]["title"]["text"], "Acceleration time history - dir EW");
         EXPECT_EQ(outputs[3]["layout"]["title"]["text"], "Acceleration time history - dir UD");
         EXPECT_EQ(outputs[4]["layout"]["title"]["text"], "Elastic acceleration spectra");
@@ -154,7 +157,8 @@ TEST(DashboardOutputs, SilentStationGetsUnitRangeAndZeroDurations) {
     const Json& husid = outputs[5];
     ASSERT_EQ(husid["data"].size(), 3u);
     for (std::size_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(husid["data"][k]["name"], std::string("DS(5\u201395) ") + data_service::COMPONENTS[k] + " = 0.00 s");
+        EXPECT_EQ(husid["data"][k]["name"],
+                  std::string("DS(5\u201395) ") + data_service::COMPONENTS[k] + " = 0.00 s");
         for (const double h : numbers(husid["data"][k]["y"])) EXPECT_EQ(h, 0.0);
     }
 }
@@ -205,7 +209,8 @@ TEST(DashboardTexts, StationAndExportTexts) {
               "Epicentral distance: 3.1 km\nLat/Lon: 40.850, 14.150\n\nMax PGA: 0.0200 g - EW\n"
               "Max Sa(0.3 s): 0.0100 g - NS\nMax Sa(1 s): 0.0000 g - -");
     const std::string exported =
-        "<b>Date:</b> 2024-05-20 - 18:10:00 UTC<br><b>Data source:</b><br>Rete accelerometrica<br>nazionale (RAN)"
+        "<b>Date:</b> 2024-05-20 - 18:10:00 UTC<br><b>Data source:</b><br>Rete accelerometrica<br>nazionale "
+        "(RAN)"
         "<br><b>Duration Magnitude:</b> 3.5<br><b>Epicentral distance:</b> 3.14 km<br><b>Depth:</b> 2.2 km"
         "<br><b>Soil type (EC8):</b> -";
     EXPECT_EQ(outputs[7], exported);
@@ -214,9 +219,10 @@ TEST(DashboardTexts, StationAndExportTexts) {
     Event other = event;
     other.name = "not an identifier";
     other.source = data_service::INGV_SOURCE;
-    EXPECT_TRUE(app::export_text(other, other.stations[0])
-                    .starts_with("<b>Date:</b> not an identifier<br><b>Data source:</b><br>Istituto nazionale di "
-                                 "geofisica<br>vulcanologia (INGV)<br><b>"));
+    EXPECT_TRUE(
+        app::export_text(other, other.stations[0])
+            .starts_with("<b>Date:</b> not an identifier<br><b>Data source:</b><br>Istituto nazionale di "
+                         "geofisica<br>vulcanologia (INGV)<br><b>"));
 }
 
 TEST(DashboardFigures, MapSpectraAndHusidSettings) {
@@ -235,17 +241,21 @@ TEST(DashboardFigures, MapSpectraAndHusidSettings) {
     const Json& layer = map["layout"]["map"]["layers"][0];
     EXPECT_EQ(layer["source"], STAR);
     const auto corners = layer["coordinates"].get<std::vector<std::vector<double>>>();
-    const std::vector<std::vector<double>> expected_corners{
-        {14.1 - 0.012, 40.8 + 0.009}, {14.1 + 0.012, 40.8 + 0.009}, {14.1 + 0.012, 40.8 - 0.009}, {14.1 - 0.012, 40.8 - 0.009}};
+    const std::vector<std::vector<double>> expected_corners{{14.1 - 0.012, 40.8 + 0.009},
+                                                            {14.1 + 0.012, 40.8 + 0.009},
+                                                            {14.1 + 0.012, 40.8 - 0.009},
+                                                            {14.1 - 0.012, 40.8 - 0.009}};
     EXPECT_EQ(corners, expected_corners);
     EXPECT_EQ(map["layout"]["margin"], Json({{"l", 0}, {"r", 0}, {"t", 34}, {"b", 0}}));
     EXPECT_EQ(map["layout"]["annotations"][0]["xanchor"], "right");
-    EXPECT_NE(map["layout"]["annotations"][0]["text"].get<std::string>().find("\u2605</span> Epicentre"), std::string::npos);
+    EXPECT_NE(map["layout"]["annotations"][0]["text"].get<std::string>().find("\u2605</span> Epicentre"),
+              std::string::npos);
 
     const Json& spectra = outputs[4];
     ASSERT_EQ(spectra["data"].size(), 3u);
     EXPECT_EQ(spectra["data"][2]["name"], "BETA - UD");
-    EXPECT_EQ(spectra["data"][0]["hovertemplate"], "T: %{x} s<br>Sa: %{y:.6g} g<extra>%{fullData.name}</extra>");
+    EXPECT_EQ(spectra["data"][0]["hovertemplate"],
+              "T: %{x} s<br>Sa: %{y:.6g} g<extra>%{fullData.name}</extra>");
     EXPECT_EQ(spectra["layout"]["yaxis"]["exponentformat"], "power");
     EXPECT_EQ(spectra["layout"]["yaxis"]["showexponent"], "last");
     EXPECT_EQ(numbers(spectra["layout"]["xaxis"]["range"]), (std::vector<double>{0, 2}));
@@ -270,7 +280,8 @@ TEST(DashboardFigures, UnsortedSpectrumIsDrawnInPeriodOrder) {
     event.periods[0] = {1.0, 0.01, 3.0, 0.1, 0.5};
     const auto outputs = app::dashboard_outputs(&event, 0, STAR);
     EXPECT_EQ(numbers(outputs[4]["data"][0]["x"]), (std::vector<double>{0.01, 0.1, 0.5, 1.0, 3.0}));
-    EXPECT_EQ(numbers(outputs[4]["data"][0]["y"]), (std::vector<double>{0.02 * 2, 0.02, 0.02 * 0.2, 0.02, 0.02 * 1.5}));
+    EXPECT_EQ(numbers(outputs[4]["data"][0]["y"]),
+              (std::vector<double>{0.02 * 2, 0.02, 0.02 * 0.2, 0.02, 0.02 * 1.5}));
 }
 
 TEST(DashboardBinding, LooksTheEventUpInMemory) {
@@ -278,7 +289,8 @@ TEST(DashboardBinding, LooksTheEventUpInMemory) {
     app::remember_event(std::make_shared<Event>(sample_event()));
     const auto outputs = app::update_dashboard(Json("2024-05-20_18-10-00_UTC"), Json("1"), STAR);
     EXPECT_EQ(outputs[1]["data"][0]["name"], "BETA - EW");
-    EXPECT_TRUE(app::update_dashboard(Json("2024-05-20_18-10-00_UTC"), Json(nullptr), STAR)[1]["data"].empty());
+    EXPECT_TRUE(
+        app::update_dashboard(Json("2024-05-20_18-10-00_UTC"), Json(nullptr), STAR)[1]["data"].empty());
     EXPECT_TRUE(app::update_dashboard(Json("2023-01-01_00-00-00_UTC"), Json(0), STAR)[1]["data"].empty());
     EXPECT_TRUE(app::update_dashboard(Json(nullptr), Json(0), STAR)[1]["data"].empty());
     app::reset_memory_caches();
@@ -302,7 +314,8 @@ app::RgbaImage decode_png(const std::string& png) {
     EXPECT_EQ(spng_get_ihdr(context.get(), &header), 0);
     std::size_t size = 0;
     spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &size);
-    app::RgbaImage image{static_cast<int>(header.width), static_cast<int>(header.height), std::vector<std::uint8_t>(size)};
+    app::RgbaImage image{static_cast<int>(header.width), static_cast<int>(header.height),
+                         std::vector<std::uint8_t>(size)};
     EXPECT_EQ(spng_decode_image(context.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, 0), 0);
     return image;
 }
@@ -318,7 +331,8 @@ TEST(EpicentreStar, RedFilledOutlinedAntiAliasedStar) {
     EXPECT_EQ(pixel(3, 3)[3], 0);                                         // transparent corner
     EXPECT_EQ(pixel(64, 120)[3], 0);                                      // between the two lower tips
     int partial = 0;
-    for (std::size_t i = 3; i < star.pixels.size(); i += 4) partial += star.pixels[i] > 0 && star.pixels[i] < 255;
+    for (std::size_t i = 3; i < star.pixels.size(); i += 4)
+        partial += star.pixels[i] > 0 && star.pixels[i] < 255;
     EXPECT_GT(partial, 100);  // soft edges
 
     const std::string uri = app::epicentre_star_data_uri();

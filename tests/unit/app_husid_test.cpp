@@ -27,12 +27,12 @@ TEST(Husid, TimeAtLevelInterpolatesAndClampsAtTheEnds) {
         double time;
     };
     const Case cases[] = {
-        {{0.0, 0.1, 0.5, 0.9, 1.0}, 0.3, 0.75},    // between samples
-        {{0.0, 0.1, 0.5, 0.9, 1.0}, 0.5, 1.0},     // exactly on a sample
-        {{0.0, 0.3, 0.3, 0.3, 1.0}, 0.3, 1.5},     // flat stretch at the level: its last sample
-        {{0.0, 0.2, 0.2, 0.2, 1.0}, 0.6, 1.75},    // flat stretch below the level is left behind
-        {{0.2, 0.4, 0.6, 0.8, 1.0}, 0.05, 0.0},    // below the first value: the first time
-        {{0.0, 0.0, 0.0, 0.0, 0.0}, 0.95, 2.0},    // above the last value: the last time
+        {{0.0, 0.1, 0.5, 0.9, 1.0}, 0.3, 0.75},  // between samples
+        {{0.0, 0.1, 0.5, 0.9, 1.0}, 0.5, 1.0},   // exactly on a sample
+        {{0.0, 0.3, 0.3, 0.3, 1.0}, 0.3, 1.5},   // flat stretch at the level: its last sample
+        {{0.0, 0.2, 0.2, 0.2, 1.0}, 0.6, 1.75},  // flat stretch below the level is left behind
+        {{0.2, 0.4, 0.6, 0.8, 1.0}, 0.05, 0.0},  // below the first value: the first time
+        {{0.0, 0.0, 0.0, 0.0, 0.0}, 0.95, 2.0},  // above the last value: the last time
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);

@@ -52,7 +52,8 @@ TEST(InterpolateSa, UnsortedSpectrumAnswersLikeTheSortedOne) {
     }
     for (const double t : {0.01, 0.05, 0.3, 0.7, 2.5, 7.0, 10.0, 11.0}) {
         SCOPED_TRACE(t);
-        EXPECT_EQ(app::interpolate_sa(periods, values, t), app::interpolate_sa(sorted.periods, sorted.values, t));
+        EXPECT_EQ(app::interpolate_sa(periods, values, t),
+                  app::interpolate_sa(sorted.periods, sorted.values, t));
     }
 }
 
