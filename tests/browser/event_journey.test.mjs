@@ -119,6 +119,9 @@ test('picking an event runs the overlay and draws the dashboard; stations and Sa
         const events = await page.evaluate(() => window.viewerRuntime.get('event-dropdown', 'options'));
         const event = events[0].value;
         await pick(page, 'event-dropdown', events[0].label);
+        // The overlay stays up for a moment after "Event ready", so it is still there for the picture.
+        await page.locator('#loading-progress').waitFor({ state: 'visible' });
+        await screenshot(page, 'event-journey-progress', { fullPage: false });
         const log = await expectOverlayRan(page);
         assert.ok(log.some((state) => state.open && state.stage !== 'Event ready'), JSON.stringify(log));
 
