@@ -1,7 +1,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "common/error.h"
@@ -16,6 +18,8 @@ constexpr const char* CACHE_SUBFOLDER = "cache";
 constexpr const char* COOKIES_FILE = "cookies.sqlite";
 constexpr const char* NO_TEXT_SELECTION_STYLE = "* { -webkit-user-select: none; user-select: none; }";
 constexpr const char* CLOSE_QUESTION = "Do you want to close the viewer?";
+constexpr const char* DRI_FOLDER = "/dev/dri";
+constexpr std::string_view RENDER_NODE_PREFIX = "renderD";
 
 // Owns one reference to a GObject.
 template <typename T>
@@ -53,6 +57,17 @@ void start_toolkit() {
         throw viewer::Error("Cannot open the viewer window: no graphical display is available.");
     }
     started = true;
+}
+
+// Accelerated compositing presents through the GPU's render node. Without one (virtual machines,
+// remote and virtual displays) WebKitGTK keeps showing the page's first frame once the page asks for
+// compositing, as the charts do; drawing every frame in software keeps the window live there.
+bool has_gpu_render_node() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(DRI_FOLDER, error)) {
+        if (entry.path().filename().string().starts_with(RENDER_NODE_PREFIX)) return true;
+    }
+    return false;
 }
 
 bool is_web_address(std::string_view uri) {
@@ -123,6 +138,9 @@ DesktopWindow::DesktopWindow(const WindowSettings& settings) : impl_(std::make_u
     impl.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(impl.context.get()));
     WebKitSettings* engine = webkit_web_view_get_settings(impl.view);
     webkit_settings_set_enable_developer_extras(engine, settings.developer_tools ? TRUE : FALSE);
+    if (!has_gpu_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(engine, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (!settings.text_selection) {
         WebKitUserStyleSheet* style =
             webkit_user_style_sheet_new(NO_TEXT_SELECTION_STYLE, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
