@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -61,8 +61,8 @@ std::string record_text(std::mt19937_64& random) {
     char line[96];
     for (int k = 0; k < SAMPLES; ++k) {
         const double envelope = std::exp(-static_cast<double>(k) / 3000.0);
-        std::snprintf(line, sizeof line, "%.6e %.6e %.6e\n", envelope * noise(random), envelope * noise(random),
-                      envelope * noise(random));
+        std::snprintf(line, sizeof line, "%.6e %.6e %.6e\n", envelope * noise(random),
+                      envelope * noise(random), envelope * noise(random));
         text += line;
     }
     return text;
@@ -88,11 +88,24 @@ void write_file(const fs::path& path, const std::string& text) {
     std::fclose(file);
 }
 
-const char* const LABELS[] = {"Station", "Lat. Sta.", "Long. Sta.", "Epicentral Distance (km)", "Sampling interval (s)",
-                              "PGA EW (cm/s^2)", "PGA NS (cm/s^2)", "PGA UD (cm/s^2)", "Sa(0.3 s) EW (cm/s^2)",
-                              "Sa(0.3 s) NS (cm/s^2)", "Sa(0.3 s) UD (cm/s^2)", "Sa(1 s) EW (cm/s^2)",
-                              "Sa(1 s) NS (cm/s^2)", "Sa(1 s) UD (cm/s^2)", "Duration Magnitude", "Depth (km)",
-                              "Lat. Epi.", "Long. Epi."};
+const char* const LABELS[] = {"Station",
+                              "Lat. Sta.",
+                              "Long. Sta.",
+                              "Epicentral Distance (km)",
+                              "Sampling interval (s)",
+                              "PGA EW (cm/s^2)",
+                              "PGA NS (cm/s^2)",
+                              "PGA UD (cm/s^2)",
+                              "Sa(0.3 s) EW (cm/s^2)",
+                              "Sa(0.3 s) NS (cm/s^2)",
+                              "Sa(0.3 s) UD (cm/s^2)",
+                              "Sa(1 s) EW (cm/s^2)",
+                              "Sa(1 s) NS (cm/s^2)",
+                              "Sa(1 s) UD (cm/s^2)",
+                              "Duration Magnitude",
+                              "Depth (km)",
+                              "Lat. Epi.",
+                              "Long. Epi."};
 
 // A cached event: the Stations folder and a catalogue workbook with a readme sheet and the event's sheet.
 struct CachedEvent {
@@ -109,7 +122,8 @@ struct CachedEvent {
         lxw_workbook* book = workbook_new(workbook.c_str());
         workbook_add_worksheet(book, "readme");
         lxw_worksheet* sheet = workbook_add_worksheet(book, EVENT);
-        for (lxw_col_t c = 0; c < std::size(LABELS); ++c) worksheet_write_string(sheet, 0, c, LABELS[c], nullptr);
+        for (lxw_col_t c = 0; c < std::size(LABELS); ++c)
+            worksheet_write_string(sheet, 0, c, LABELS[c], nullptr);
         for (int s = 0; s < STATIONS; ++s) {
             std::string code = "S";
             code += std::to_string(100 + s);
@@ -120,8 +134,23 @@ struct CachedEvent {
             text_bytes += record.size() + spectrum.size();
             const auto row = static_cast<lxw_row_t>(s + 1);
             worksheet_write_string(sheet, row, 0, code.c_str(), nullptr);
-            const double values[] = {40.8 + 0.01 * s, 14.1 + 0.01 * s, 2.0 + s, DT, 12.0 + s, 11.0, 6.0, 30.0, 28.0,
-                                     15.0, 8.0, 7.0, 3.0, 3.4, 2.1, 40.82, 14.14};
+            const double values[] = {40.8 + 0.01 * s,
+                                     14.1 + 0.01 * s,
+                                     2.0 + s,
+                                     DT,
+                                     12.0 + s,
+                                     11.0,
+                                     6.0,
+                                     30.0,
+                                     28.0,
+                                     15.0,
+                                     8.0,
+                                     7.0,
+                                     3.0,
+                                     3.4,
+                                     2.1,
+                                     40.82,
+                                     14.14};
             for (lxw_col_t c = 0; c < std::size(values); ++c) {
                 worksheet_write_number(sheet, row, c + 1, values[c], nullptr);
             }

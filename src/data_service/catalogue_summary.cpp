@@ -52,8 +52,9 @@ CatalogueSummary from_workbook(const xlsx::Workbook& workbook) {
         if (!magnitude_column) continue;
         const xlsx::Cell& cell = sheet.cell(VALUE_ROW, *magnitude_column);
         if (cell.is_blank()) continue;
-        const double magnitude = cell_to_real(cell, "'" + std::string(MAGNITUDE_LABEL) + "' in row 2 of the catalogue sheet '" +
-                                                        sheet.name() + "'");
+        const double magnitude =
+            cell_to_real(cell, "'" + std::string(MAGNITUDE_LABEL) + "' in row 2 of the catalogue sheet '" +
+                                   sheet.name() + "'");
         if (magnitude > summary.max_magnitude) {
             summary.max_magnitude = magnitude;
             summary.max_date = date_of(sheet, labels);

@@ -111,8 +111,9 @@ void download_file(std::string_view url, const fs::path& destination) {
     viewer::write_file_atomically(destination, body);
 }
 
-void download_directory(std::string_view url, const fs::path& destination, const std::vector<std::string>& extensions,
-                        const ProgressCallback& progress, std::pair<int, int> progress_range) {
+void download_directory(std::string_view url, const fs::path& destination,
+                        const std::vector<std::string>& extensions, const ProgressCallback& progress,
+                        std::pair<int, int> progress_range) {
     struct Candidate {
         std::string link;
         std::string file_name;
@@ -133,7 +134,8 @@ void download_directory(std::string_view url, const fs::path& destination, const
         download_file(resolve_url(url, candidate.link), destination / candidate.file_name);
         ++done;
         // The product comes before the division, so the last report is exactly `end`.
-        const double share = static_cast<double>(static_cast<long long>(end - start) * done) / static_cast<double>(total);
+        const double share =
+            static_cast<double>(static_cast<long long>(end - start) * done) / static_cast<double>(total);
         report(progress, start + round_half_even(share), stage);
     }
 }
@@ -154,14 +156,14 @@ EventPaths prepare_remote_event(const std::string& event_name, const fs::path& c
         throw viewer::Error("The online event " + event_name + " has no Stations directory.");
     }
     report(progress, STATIONS_START, STATIONS_STAGE);
-    download_directory(resolve_url(event_url, stations_link), event_folder / STATIONS_FOLDER, STATION_ENDINGS, progress,
-                       {STATIONS_START, STATIONS_END});
+    download_directory(resolve_url(event_url, stations_link), event_folder / STATIONS_FOLDER, STATION_ENDINGS,
+                       progress, {STATIONS_START, STATIONS_END});
 
     const std::string shaking_link = folder_link(SHAKING_FOLDER);
     if (lists(event_links, shaking_link)) {
         report(progress, SHAKING_START, SHAKING_STAGE);
-        download_directory(resolve_url(event_url, shaking_link), event_folder / SHAKING_FOLDER, MAP_ENDINGS, progress,
-                           {SHAKING_START, SHAKING_END});
+        download_directory(resolve_url(event_url, shaking_link), event_folder / SHAKING_FOLDER, MAP_ENDINGS,
+                           progress, {SHAKING_START, SHAKING_END});
     }
 
     // The waveform files are left to the complete download, but the folders are made now: the loader

@@ -26,15 +26,17 @@ struct StationCandidate {
 };
 
 bool is_map_image(std::string_view name) {
-    return std::any_of(MAP_ENDINGS.begin(), MAP_ENDINGS.end(),
-                       [&](std::string_view ending) { return viewer::ends_with_ignoring_case(name, ending); });
+    return std::any_of(MAP_ENDINGS.begin(), MAP_ENDINGS.end(), [&](std::string_view ending) {
+        return viewer::ends_with_ignoring_case(name, ending);
+    });
 }
 
 std::vector<fs::path> shaking_maps(const fs::path& folder) {
     std::vector<fs::path> maps;
     if (!fs::is_directory(folder)) return maps;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (is_map_image(entry.path().filename().string()) && entry.is_regular_file()) maps.push_back(entry.path());
+        if (is_map_image(entry.path().filename().string()) && entry.is_regular_file())
+            maps.push_back(entry.path());
     }
     std::sort(maps.begin(), maps.end(), [](const fs::path& a, const fs::path& b) {
         const std::string x = a.filename().string();
@@ -66,7 +68,8 @@ std::shared_ptr<const Event> load_event(const fs::path& folder, const fs::path& 
                                         const EventMagnitudes* magnitudes) {
     const std::string name = event_name_of(folder);
     const xlsx::Workbook workbook = xlsx::Workbook::open_file(workbook_path);
-    if (!workbook.has_sheet(name)) throw viewer::Error("The catalogue does not contain the sheet '" + name + "'.");
+    if (!workbook.has_sheet(name))
+        throw viewer::Error("The catalogue does not contain the sheet '" + name + "'.");
     const EventSheet sheet(workbook.sheet(name));
 
     std::vector<StationCandidate> candidates;

@@ -20,14 +20,15 @@ using ComponentLabels = std::array<std::string_view, 3>;
 inline constexpr ComponentLabels PGA_LABELS = {"PGA EW (cm/s^2)", "PGA NS (cm/s^2)", "PGA UD (cm/s^2)"};
 inline constexpr ComponentLabels SA03_LABELS = {"Sa(0.3 s) EW (cm/s^2)", "Sa(0.3 s) NS (cm/s^2)",
                                                 "Sa(0.3 s) UD (cm/s^2)"};
-inline constexpr ComponentLabels SA1_LABELS = {"Sa(1 s) EW (cm/s^2)", "Sa(1 s) NS (cm/s^2)", "Sa(1 s) UD (cm/s^2)"};
+inline constexpr ComponentLabels SA1_LABELS = {"Sa(1 s) EW (cm/s^2)", "Sa(1 s) NS (cm/s^2)",
+                                               "Sa(1 s) UD (cm/s^2)"};
 
 // The catalogue gives accelerations in cm/s²; this is the divisor the records use for g.
 inline constexpr double CM_PER_S2_IN_G = 981.0;
 
 // One event's catalogue sheet as a load reads it: the label lookup of row 1 and the station rows.
 class EventSheet {
-public:
+  public:
     explicit EventSheet(const xlsx::Sheet& sheet);
 
     // The column of `label`; throws "Catalogue column missing: {label}" when row 1 lacks it.
@@ -43,7 +44,7 @@ public:
     // the earlier row and, within a row, to the earlier component.
     EventMaximum event_maximum(const ComponentLabels& labels) const;
 
-private:
+  private:
     const xlsx::Sheet& sheet_;
     LabelLookup labels_;
     // Station codes in the order of their first row, each with the last row that names it.

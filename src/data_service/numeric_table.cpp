@@ -41,8 +41,8 @@ std::string quoted(std::string_view text) {
 }
 
 [[noreturn]] void fail(std::string_view source_name, std::size_t line, const std::string& what) {
-    throw viewer::Error("cannot read table '" + std::string(source_name) + "' line " + std::to_string(line) + ": " +
-                        what);
+    throw viewer::Error("cannot read table '" + std::string(source_name) + "' line " + std::to_string(line) +
+                        ": " + what);
 }
 
 // A number too large or too small for a double: std::from_chars leaves it unset, while the usual reading
@@ -102,8 +102,8 @@ NumericTable parse_numeric_table(std::string_view text, std::string_view source_
                 table.values.reserve(count * (lines_left + 1));
             } else if (count != table.columns) {
                 fail(source_name, line,
-                     std::to_string(count) + " values where line " + std::to_string(first_data_line) + " has " +
-                         std::to_string(table.columns));
+                     std::to_string(count) + " values where line " + std::to_string(first_data_line) +
+                         " has " + std::to_string(table.columns));
             }
         }
         cursor = line_end + 1;

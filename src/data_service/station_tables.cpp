@@ -43,7 +43,8 @@ StationTables read_station(const StationFiles& files) {
     result.complete = true;
     result.record = to_component_rows(record, 0);
     result.periods.reserve(spectrum.rows());
-    for (std::size_t r = 0; r < spectrum.rows(); ++r) result.periods.push_back(spectrum.values[r * SPECTRUM_COLUMNS]);
+    for (std::size_t r = 0; r < spectrum.rows(); ++r)
+        result.periods.push_back(spectrum.values[r * SPECTRUM_COLUMNS]);
     result.spectrum = to_component_rows(spectrum, 1);
     return result;
 }

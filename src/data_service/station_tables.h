@@ -23,7 +23,7 @@ struct StationTables {
     bool complete = false;     // the record has 3 columns and the spectrum 4
     ComponentRows record;      // EW, NS, UD accelerations, each of n samples
     std::vector<double> periods;
-    ComponentRows spectrum;    // EW, NS, UD spectral accelerations, each of m periods
+    ComponentRows spectrum;  // EW, NS, UD spectral accelerations, each of m periods
 };
 
 struct StationFiles {

@@ -1,5 +1,7 @@
 // Downloads events from a generated records database served by an independent HTTP server
 // (python3 -m http.server), and checks what lands in the disk cache.
+#include "data_service/event_download.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,7 +21,6 @@
 #include "data_service/catalogue.h"
 #include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
-#include "data_service/event_download.h"
 #include "data_service/event_loader.h"
 #include "support/fixture_database.h"
 #include "support/static_http_server.h"
@@ -29,13 +30,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ElementsAre;
-using testing::ElementsAreArray;
-using testing::HasSubstr;
 using test_support::read_text_file;
 using test_support::StaticHttpServer;
 using test_support::TempDir;
 using test_support::write_text_file;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
 
 using Reports = std::vector<std::pair<int, std::string>>;
 
@@ -54,10 +55,10 @@ Tree files_below(const fs::path& root, bool complete) {
     const std::map<std::string, std::vector<std::string>> endings = {
         {"Stations", {".txt"}},
         {"Estimated_shaking", {".jpg", ".jpeg", ".png"}},
-        {"RAN_unprocessed_waveforms", complete ? std::vector<std::string>{".asc", ".txt", ".csv"}
-                                               : std::vector<std::string>{}},
-        {"INGV_processed_waveforms", complete ? std::vector<std::string>{".asc", ".txt", ".csv"}
-                                              : std::vector<std::string>{}},
+        {"RAN_unprocessed_waveforms",
+         complete ? std::vector<std::string>{".asc", ".txt", ".csv"} : std::vector<std::string>{}},
+        {"INGV_processed_waveforms",
+         complete ? std::vector<std::string>{".asc", ".txt", ".csv"} : std::vector<std::string>{}},
         {".", complete ? std::vector<std::string>{".xlsx", ".xls"} : std::vector<std::string>{}},
     };
     Tree tree;
@@ -88,13 +89,14 @@ std::vector<std::string> stray_files(const fs::path& root) {
     std::vector<std::string> stray;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && (name.starts_with(".") || name.ends_with(".part"))) stray.push_back(name);
+        if (entry.is_regular_file() && (name.starts_with(".") || name.ends_with(".part")))
+            stray.push_back(name);
     }
     return stray;
 }
 
 class GeneratedDatabase : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         catalogued_.clear();
         uncatalogued_.clear();
@@ -186,7 +188,7 @@ TEST_F(GeneratedDatabase, CompleteDownloadAddsWorkbooksAndWaveformFiles) {
 
 // A small database of one event with exactly the files a test needs, served on its own.
 class SmallDatabase : public GeneratedDatabase {
-protected:
+  protected:
     void SetUp() override {
         GeneratedDatabase::SetUp();
         event_ = catalogued_.front();
@@ -210,12 +212,15 @@ protected:
 };
 
 TEST_F(SmallDatabase, ReportsProgressInWholeRoundedPercentages) {
-    for (const char* name : {"AAA.txt", "AAA_SA.txt"}) write_text_file(remote("Stations/" + std::string(name)), "1\n");
-    for (const char* name : {"m1.jpg", "m2.png"}) write_text_file(remote("Estimated_shaking/" + std::string(name)), "i");
+    for (const char* name : {"AAA.txt", "AAA_SA.txt"})
+        write_text_file(remote("Stations/" + std::string(name)), "1\n");
+    for (const char* name : {"m1.jpg", "m2.png"})
+        write_text_file(remote("Estimated_shaking/" + std::string(name)), "i");
     for (const char* name : {"a.asc", "b.txt", "c.csv", "notes.pdf"}) {
         write_text_file(remote("INGV_processed_waveforms/" + std::string(name)), "w");
     }
-    for (int i = 1; i <= 8; ++i) write_text_file(remote("RAN_unprocessed_waveforms/r" + std::to_string(i) + ".asc"), "w");
+    for (int i = 1; i <= 8; ++i)
+        write_text_file(remote("RAN_unprocessed_waveforms/r" + std::to_string(i) + ".asc"), "w");
     serve();
 
     data_service::prepare_complete_remote_event(event_, cache_.path(), recorder());
@@ -223,13 +228,27 @@ TEST_F(SmallDatabase, ReportsProgressInWholeRoundedPercentages) {
     const std::string m = "Downloading Estimated_shaking";
     const std::string g = "Downloading INGV_processed_waveforms";
     const std::string r = "Downloading RAN_unprocessed_waveforms";
-    EXPECT_THAT(reports_,
-                ElementsAreArray(Reports{{12, "Downloading the general catalogue"},
-                                         {25, "Downloading station records and spectra"}, {43, s}, {62, s},
-                                         {65, "Downloading estimated shaking maps"}, {71, m}, {78, m},
-                                         {80, "Downloading the event workbook"},
-                                         {84, g}, {88, g}, {92, g}, {96, g},
-                                         {84, r}, {86, r}, {87, r}, {88, r}, {90, r}, {92, r}, {93, r}, {94, r}, {96, r}}));
+    EXPECT_THAT(reports_, ElementsAreArray(Reports{{12, "Downloading the general catalogue"},
+                                                   {25, "Downloading station records and spectra"},
+                                                   {43, s},
+                                                   {62, s},
+                                                   {65, "Downloading estimated shaking maps"},
+                                                   {71, m},
+                                                   {78, m},
+                                                   {80, "Downloading the event workbook"},
+                                                   {84, g},
+                                                   {88, g},
+                                                   {92, g},
+                                                   {96, g},
+                                                   {84, r},
+                                                   {86, r},
+                                                   {87, r},
+                                                   {88, r},
+                                                   {90, r},
+                                                   {92, r},
+                                                   {93, r},
+                                                   {94, r},
+                                                   {96, r}}));
     EXPECT_FALSE(fs::exists(cached("INGV_processed_waveforms/notes.pdf")));
 
     // An event already in the cache costs the listings only, and reports every step again.

@@ -25,12 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 using data_service::EventPaths;
 using data_service::ProgressCallback;
-using testing::ElementsAre;
-using testing::HasSubstr;
-using testing::IsEmpty;
 using test_support::read_text_file;
 using test_support::TempDir;
 using test_support::write_text_file;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
 
 constexpr const char* EVENT = "2024-05-20_01-02-03_UTC";
 const std::string EVENT_DIR = std::string("3_Records/") + EVENT + "/";
@@ -55,9 +55,11 @@ enum class Fault { None, ServerError, CloseHalfway };
 // A records database held in memory behind a scripted server: listings are generated from the files
 // and folders added, and every request is counted by path and by client port (one port, one connection).
 class FakeDatabase {
-public:
+  public:
     FakeDatabase()
-        : server_([this](const httplib::Request& request, httplib::Response& response) { answer(request, response); }) {
+        : server_([this](const httplib::Request& request, httplib::Response& response) {
+              answer(request, response);
+          }) {
         server_.raw().set_keep_alive_max_count(1000);
         server_.raw().set_tcp_nodelay(true);
         files_["1_Earthquakes/" + std::string(data_service::WORKBOOK_FILE_NAME)] = catalogue_bytes({EVENT});
@@ -97,7 +99,7 @@ public:
         return ports_.size();
     }
 
-private:
+  private:
     void add_link(const std::string& path) {
         std::lock_guard lock(mutex_);
         std::string child = path;
@@ -160,7 +162,7 @@ private:
 };
 
 class EventDownload : public testing::Test {
-protected:
+  protected:
     void SetUp() override { data_service::reset_catalogue_refresh_record(); }
 
     ProgressCallback recorder() {
@@ -184,7 +186,8 @@ protected:
     // The names in a cache folder, sorted; temporary files would show up here.
     std::vector<std::string> names_in(const fs::path& folder) const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -195,9 +198,11 @@ protected:
 };
 
 TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
-    const std::pair<double, int> cases[] = {{18.5, 18}, {6.5, 6}, {1.5, 2}, {0.5, 0}, {2.5, 2}, {3.5, 4},
-                                            {12.333, 12}, {24.667, 25}, {0.0, 0}, {37.0, 37}, {-2.5, -2}};
-    for (const auto& [value, expected] : cases) EXPECT_EQ(data_service::round_half_even(value), expected) << value;
+    const std::pair<double, int> cases[] = {{18.5, 18}, {6.5, 6},   {1.5, 2},     {0.5, 0},
+                                            {2.5, 2},   {3.5, 4},   {12.333, 12}, {24.667, 25},
+                                            {0.0, 0},   {37.0, 37}, {-2.5, -2}};
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(data_service::round_half_even(value), expected) << value;
 }
 
 TEST_F(EventDownload, OrdinaryDownloadReportsEachStepAndFillsTheCache) {
@@ -212,12 +217,13 @@ TEST_F(EventDownload, OrdinaryDownloadReportsEachStepAndFillsTheCache) {
     const EventPaths paths = download();
     EXPECT_EQ(paths, data_service::cached_event_paths(EVENT, cache_.path()));
     EXPECT_TRUE(fs::is_regular_file(paths.workbook));
-    EXPECT_THAT(reports_, ElementsAre(std::pair(12, "Downloading the general catalogue"),
-                                      std::pair(25, "Downloading station records and spectra"),
-                                      std::pair(43, "Downloading Stations"), std::pair(62, "Downloading Stations"),
-                                      std::pair(65, "Downloading estimated shaking maps"),
-                                      std::pair(71, "Downloading Estimated_shaking"),
-                                      std::pair(78, "Downloading Estimated_shaking")));
+    EXPECT_THAT(reports_,
+                ElementsAre(std::pair(12, "Downloading the general catalogue"),
+                            std::pair(25, "Downloading station records and spectra"),
+                            std::pair(43, "Downloading Stations"), std::pair(62, "Downloading Stations"),
+                            std::pair(65, "Downloading estimated shaking maps"),
+                            std::pair(71, "Downloading Estimated_shaking"),
+                            std::pair(78, "Downloading Estimated_shaking")));
     EXPECT_EQ(read_text_file(event_folder() / "Stations" / "a_SA.txt"), "0.1 1 2 3\n");
     EXPECT_EQ(read_text_file(event_folder() / "Estimated_shaking" / "sa.JPG"), "jpg");
     // The waveform folders are made, empty; the event workbook waits for the complete download.
@@ -259,12 +265,31 @@ TEST_F(EventDownload, StopsWithTheExactMessages) {
         std::string message;
         std::vector<int> percents;
     } cases[] = {
-        {"no Stations link", {"Estimated_shaking/"}, EVENT, "The online event 2024-05-20_01-02-03_UTC has no Stations directory.", {12}},
-        {"without the slash", {"Stations"}, EVENT, "The online event 2024-05-20_01-02-03_UTC has no Stations directory.", {12}},
-        {"absolute link", {"/" + EVENT_DIR + "Stations/"}, EVENT, "The online event 2024-05-20_01-02-03_UTC has no Stations directory.", {12}},
-        {"space in the identifier", {"Stations/"}, "2024-05-20 01-02-03_UTC", "Invalid event identifier.", {}},
-        {"event not in the catalogue", {"Stations/"}, "2024-05-21_01-02-03_UTC",
-         "The online catalogue does not yet contain 2024-05-21_01-02-03_UTC.", {12}},
+        {"no Stations link",
+         {"Estimated_shaking/"},
+         EVENT,
+         "The online event 2024-05-20_01-02-03_UTC has no Stations directory.",
+         {12}},
+        {"without the slash",
+         {"Stations"},
+         EVENT,
+         "The online event 2024-05-20_01-02-03_UTC has no Stations directory.",
+         {12}},
+        {"absolute link",
+         {"/" + EVENT_DIR + "Stations/"},
+         EVENT,
+         "The online event 2024-05-20_01-02-03_UTC has no Stations directory.",
+         {12}},
+        {"space in the identifier",
+         {"Stations/"},
+         "2024-05-20 01-02-03_UTC",
+         "Invalid event identifier.",
+         {}},
+        {"event not in the catalogue",
+         {"Stations/"},
+         "2024-05-21_01-02-03_UTC",
+         "The online catalogue does not yet contain 2024-05-21_01-02-03_UTC.",
+         {12}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,14 +367,14 @@ TEST_F(EventDownload, ConnectionClosedHalfwayLeavesNoFile) {
 }
 
 TEST_F(EventDownload, AllFilesOfADownloadShareOneConnection) {
-    for (int i = 0; i < 40; ++i) db_.add_file(EVENT_DIR + "Stations/s" + std::to_string(i) + ".txt", "1 2 3\n");
+    for (int i = 0; i < 40; ++i)
+        db_.add_file(EVENT_DIR + "Stations/s" + std::to_string(i) + ".txt", "1 2 3\n");
     db_.keep_connections_alive(true);
     download();
     EXPECT_EQ(names_in(event_folder() / "Stations").size(), 40u);
     EXPECT_EQ(db_.connections(), 1u);
     db_.keep_connections_alive(false);
     data_service::request(db_.url(EVENT_DIR));  // this answer closes the connection
-
 }
 
 TEST_F(EventDownload, TwoDownloadsOfOneEventAtOnceBothSucceedWithWholeFiles) {
@@ -374,7 +399,8 @@ TEST_F(EventDownload, TwoDownloadsOfOneEventAtOnceBothSucceedWithWholeFiles) {
     const auto names = names_in(event_folder() / "Stations");
     ASSERT_EQ(names.size(), 20u);
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(fs::file_size(event_folder() / "Stations" / ("s" + std::to_string(i) + ".txt")), 50000u + i);
+        EXPECT_EQ(fs::file_size(event_folder() / "Stations" / ("s" + std::to_string(i) + ".txt")),
+                  50000u + i);
     }
 }
 
@@ -388,13 +414,14 @@ TEST_F(EventDownload, CompleteDownloadAddsWorkbooksAndWaveformFiles) {
     const std::string ingv = EVENT_DIR + "INGV_processed_waveforms/";
     for (int i = 1; i <= 8; ++i) db_.add_file(ingv + "w" + std::to_string(i) + ".asc", "w");
     // An absolute link to a waveform folder counts for the complete download only.
-    db_.set_links(EVENT_DIR, {"Stations/", "a.xlsx", "b.XLS", "readme.pdf", "RAN_unprocessed_waveforms/",
-                              "/" + ingv});
+    db_.set_links(EVENT_DIR,
+                  {"Stations/", "a.xlsx", "b.XLS", "readme.pdf", "RAN_unprocessed_waveforms/", "/" + ingv});
 
     download_complete();
-    EXPECT_THAT(names_in(event_folder()),
-                ElementsAre("INGV_processed_waveforms", "RAN_unprocessed_waveforms", "Stations", "a.xlsx", "b.XLS"));
-    EXPECT_THAT(names_in(event_folder() / "RAN_unprocessed_waveforms"), ElementsAre("x.ASC", "y.txt", "z.csv"));
+    EXPECT_THAT(names_in(event_folder()), ElementsAre("INGV_processed_waveforms", "RAN_unprocessed_waveforms",
+                                                      "Stations", "a.xlsx", "b.XLS"));
+    EXPECT_THAT(names_in(event_folder() / "RAN_unprocessed_waveforms"),
+                ElementsAre("x.ASC", "y.txt", "z.csv"));
     EXPECT_EQ(names_in(event_folder() / "INGV_processed_waveforms").size(), 8u);
     EXPECT_EQ(read_text_file(event_folder() / "b.XLS"), "book b");
 

@@ -21,9 +21,9 @@ using data_service::Event;
 using data_service::EventMaximum;
 using data_service::load_event;
 using data_service::StationMetric;
+using test_support::write_text_file;
 using testing::ElementsAre;
 using testing::HasSubstr;
-using test_support::write_text_file;
 
 constexpr const char* EVENT = "2024-05-20_01-02-03_UTC";
 constexpr double G = 981.0;
@@ -65,12 +65,25 @@ void write_workbook(const fs::path& path, const std::vector<SheetSpec>& sheets) 
     ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
 }
 
-const std::vector<std::string> LABELS = {
-    "Station",         "Lat. Sta.",          "Long. Sta.",         "Epicentral Distance (km)",
-    "Sampling interval (s)", "PGA EW (cm/s^2)", "PGA NS (cm/s^2)", "PGA UD (cm/s^2)",
-    "Sa(0.3 s) EW (cm/s^2)", "Sa(0.3 s) NS (cm/s^2)", "Sa(0.3 s) UD (cm/s^2)", "Sa(1 s) EW (cm/s^2)",
-    "Sa(1 s) NS (cm/s^2)", "Sa(1 s) UD (cm/s^2)", "Duration Magnitude", "Depth (km)",
-    "Lat. Epi.",       "Long. Epi.",         "Date"};
+const std::vector<std::string> LABELS = {"Station",
+                                         "Lat. Sta.",
+                                         "Long. Sta.",
+                                         "Epicentral Distance (km)",
+                                         "Sampling interval (s)",
+                                         "PGA EW (cm/s^2)",
+                                         "PGA NS (cm/s^2)",
+                                         "PGA UD (cm/s^2)",
+                                         "Sa(0.3 s) EW (cm/s^2)",
+                                         "Sa(0.3 s) NS (cm/s^2)",
+                                         "Sa(0.3 s) UD (cm/s^2)",
+                                         "Sa(1 s) EW (cm/s^2)",
+                                         "Sa(1 s) NS (cm/s^2)",
+                                         "Sa(1 s) UD (cm/s^2)",
+                                         "Duration Magnitude",
+                                         "Depth (km)",
+                                         "Lat. Epi.",
+                                         "Long. Epi.",
+                                         "Date"};
 
 Row header(const std::vector<std::string>& labels = LABELS) { return Row(labels.begin(), labels.end()); }
 
@@ -82,9 +95,25 @@ struct StationRow {
     double dt = 0.01;
 
     Row row() const {
-        return {code,        40.0 + seed, 14.0 + seed, 10.0 * seed, dt,  pga_ew,      pga_ns,
-                pga_ud,      30.0,        31.0,        32.0,        3.0, 2.0,         1.0,
-                3.0 + seed,  5.0 + seed,  40.5 + seed, 14.5 + seed, std::string("2024-05-20")};
+        return {code,
+                40.0 + seed,
+                14.0 + seed,
+                10.0 * seed,
+                dt,
+                pga_ew,
+                pga_ns,
+                pga_ud,
+                30.0,
+                31.0,
+                32.0,
+                3.0,
+                2.0,
+                1.0,
+                3.0 + seed,
+                5.0 + seed,
+                40.5 + seed,
+                14.5 + seed,
+                std::string("2024-05-20")};
     }
 };
 
@@ -98,7 +127,7 @@ constexpr const char* RECORD = "# EW NS UD\n0.1 0.2 0.3\n0.4 0.5 0.6\n0.7 0.8 0.
 constexpr const char* SPECTRUM = "0.1 1 2 3\n0.5 4 5 6\n";
 
 class EventLoad : public testing::Test {
-protected:
+  protected:
     fs::path folder() const { return dir_ / "events" / EVENT; }
     fs::path workbook() const { return dir_ / "catalogue.xlsx"; }
     void station_file(const std::string& name, std::string_view content = RECORD) {
@@ -134,8 +163,10 @@ TEST_F(EventLoad, KeepsStationsWithRecordSpectrumAndRowInNameOrder) {
     station("f");
     station_file("notes.pdf", "x");
     // Row a comes after row B, so the event's values must come from the row of the first loaded station.
-    write_workbook(workbook(), {event_sheet({{std::string("B"), 2.0}, {std::string("c"), 3.0},
-                                             {std::string("d"), 4.0}, {std::string("a"), 1.0, 10.0, 20.0, 5.0, 0.5}})});
+    write_workbook(workbook(), {event_sheet({{std::string("B"), 2.0},
+                                             {std::string("c"), 3.0},
+                                             {std::string("d"), 4.0},
+                                             {std::string("a"), 1.0, 10.0, 20.0, 5.0, 0.5}})});
 
     const auto event = load();
     ASSERT_EQ(event->stations.size(), 2u);
@@ -182,8 +213,11 @@ TEST_F(EventLoad, SampleTimesAreProductsAndOddTablesArePassedOver) {
     station_file("void_SA.txt", SPECTRUM);
     station("wide");
     station_file("wide_SA.txt", "0.1 1 2\n");
-    write_workbook(workbook(), {event_sheet({{std::string("long")}, {std::string("one")}, {std::string("quiet")},
-                                             {std::string("void")}, {std::string("wide")}})});
+    write_workbook(workbook(), {event_sheet({{std::string("long")},
+                                             {std::string("one")},
+                                             {std::string("quiet")},
+                                             {std::string("void")},
+                                             {std::string("wide")}})});
 
     const auto event = load();
     ASSERT_EQ(event->stations.size(), 2u);
@@ -229,7 +263,7 @@ TEST_F(EventLoad, EventMaximumGoesToTheUpperRowAndTheEarlierComponent) {
     station("Z");
     SheetSpec sheet = event_sheet({
         {std::string("Z"), 1.0, 50.0, 10.0, 50.0},
-        {Blank{}, 1.0, 900.0, 900.0, 900.0},       // no code: takes no part
+        {Blank{}, 1.0, 900.0, 900.0, 900.0},        // no code: takes no part
         {std::string("  "), 1.0, 900.0, 1.0, 1.0},  // only white space: no code either
         {std::string("X"), 1.0, 1.0, 1.0, 1.0},     // repeated below; keeps this place
         {std::string("A"), 1.0, 70.0, 1.0, 1.0},    // ties with X, which stands above
@@ -300,21 +334,35 @@ TEST_F(EventLoad, CatalogueSummaryFromTheWorkbook) {
         const char* date;
     } cases[] = {
         {"readme is not counted",
-         {{"README", {}}, summary_sheet("2023-01-01_00-00-00_UTC", 4.0, Blank{}),
+         {{"README", {}},
+          summary_sheet("2023-01-01_00-00-00_UTC", 4.0, Blank{}),
           summary_sheet("2023-02-01_00-00-00_UTC", 3.0, Blank{})},
-         3, 4.0, "2023-01-01"},
+         3,
+         4.0,
+         "2023-01-01"},
         {"earlier of equal magnitudes, date cell",
          {summary_sheet("2023-01-01_00-00-00_UTC", 4.5, lxw_datetime{2022, 12, 31, 23, 59, 59}),
           summary_sheet("2023-02-01_00-00-00_UTC", 4.5, lxw_datetime{2023, 2, 1, 0, 0, 0})},
-         2, 4.5, "2022-12-31"},
+         2,
+         4.5,
+         "2022-12-31"},
         {"date text kept as written",
-         {summary_sheet("2023-01-01_00-00-00_UTC", std::string("5.1"), std::string("1 Jan 2023"))}, 1, 5.1,
+         {summary_sheet("2023-01-01_00-00-00_UTC", std::string("5.1"), std::string("1 Jan 2023"))},
+         1,
+         5.1,
          "1 Jan 2023"},
-        {"no Date label", {summary_sheet("2023-07-08_00-00-00_UTC", 6.0, Blank{}, false)}, 1, 6.0, "2023-07-08"},
+        {"no Date label",
+         {summary_sheet("2023-07-08_00-00-00_UTC", 6.0, Blank{}, false)},
+         1,
+         6.0,
+         "2023-07-08"},
         {"any sheet name counts", {summary_sheet("Other sheet", 7.0, Blank{})}, 1, 7.0, "Other shee"},
         {"blank magnitude and single row passed over",
-         {summary_sheet("2023-01-01_00-00-00_UTC", Blank{}, Blank{}), {"2023-02-01_00-00-00_UTC", {header()}}}, 2,
-         4.0, "2024-05-20"},
+         {summary_sheet("2023-01-01_00-00-00_UTC", Blank{}, Blank{}),
+          {"2023-02-01_00-00-00_UTC", {header()}}},
+         2,
+         4.0,
+         "2024-05-20"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

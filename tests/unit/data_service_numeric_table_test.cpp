@@ -27,14 +27,26 @@ TEST(NumericTable, ReadsTheLayoutsStationFilesComeIn) {
         {"no final newline", "1 2 3\n4 5 6", 3, {1, 2, 3, 4, 5, 6}},
         {"tabs and runs of spaces", "\t1\t\t2   3  \n 4 5\t6\t\n", 3, {1, 2, 3, 4, 5, 6}},
         {"CRLF line ends", "1 2\r\n3 4\r\n", 2, {1, 2, 3, 4}},
-        {"comments and blank lines", "# header\n\n  # indented\n1 2 # trailing\n\n3 4#tight\n", 2, {1, 2, 3, 4}},
-        {"signs, points and exponents", "-1.5e-3 +2.25 .5 -0 3E2 1.\n", 6, {-1.5e-3, 2.25, 0.5, -0.0, 300, 1}},
+        {"comments and blank lines",
+         "# header\n\n  # indented\n1 2 # trailing\n\n3 4#tight\n",
+         2,
+         {1, 2, 3, 4}},
+        {"signs, points and exponents",
+         "-1.5e-3 +2.25 .5 -0 3E2 1.\n",
+         6,
+         {-1.5e-3, 2.25, 0.5, -0.0, 300, 1}},
         {"single line", "0.1 0.2 0.3", 3, {0.1, 0.2, 0.3}},
-        {"byte order mark", "\xEF\xBB\xBF" "7 8\n", 2, {7, 8}},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "7 8\n",
+         2,
+         {7, 8}},
         {"only comments", "# nothing here\n# at all\n", 0, {}},
         {"empty", "", 0, {}},
         {"blank lines only", "\n \n\t\r\n", 0, {}},
-        {"overflowing exponent", "1e400 -1e400 1e-400\n", 3,
+        {"overflowing exponent",
+         "1e400 -1e400 1e-400\n",
+         3,
          {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 0.0}},
     };
     for (const auto& c : cases) {
@@ -47,7 +59,8 @@ TEST(NumericTable, ReadsTheLayoutsStationFilesComeIn) {
 }
 
 TEST(NumericTable, KeepsEveryDigitOfAValue) {
-    const NumericTable table = parse_numeric_table("0.1 1.7976931348623157e308 4.9406564584124654e-324\n", "t.txt");
+    const NumericTable table =
+        parse_numeric_table("0.1 1.7976931348623157e308 4.9406564584124654e-324\n", "t.txt");
     ASSERT_EQ(table.values.size(), 3u);
     EXPECT_EQ(table.values[0], 0.1);
     EXPECT_EQ(table.values[1], std::numeric_limits<double>::max());
@@ -60,7 +73,8 @@ TEST(NumericTable, RejectsWordsAndRaggedRowsNamingFileLineAndText) {
         std::string text;
         std::string message;
     } cases[] = {
-        {"word among numbers", "1 2 3\n# c\n4 abc 6\n", "cannot read table 'ARCO.txt' line 3: 'abc' is not a number"},
+        {"word among numbers", "1 2 3\n# c\n4 abc 6\n",
+         "cannot read table 'ARCO.txt' line 3: 'abc' is not a number"},
         {"number glued to a word", "1 2 3x\n", "line 1: '3x' is not a number"},
         {"comma decimal", "1,5 2\n", "line 1: '1,5' is not a number"},
         {"lone sign", "1 - 2\n", "line 1: '-' is not a number"},
@@ -69,7 +83,8 @@ TEST(NumericTable, RejectsWordsAndRaggedRowsNamingFileLineAndText) {
         {"dangling exponent", "1e 2\n", "line 1: '1e' is not a number"},
         {"fewer values", "1 2 3\n4 5\n", "cannot read table 'ARCO.txt' line 2: 2 values where line 1 has 3"},
         {"more values after comments", "# h\n1 2\n\n3 4 5\r\n", "line 4: 3 values where line 2 has 2"},
-        {"long word is shortened", "1 " + std::string(100, 'z') + "\n", "'" + std::string(40, 'z') + "...' is not"},
+        {"long word is shortened", "1 " + std::string(100, 'z') + "\n",
+         "'" + std::string(40, 'z') + "...' is not"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
