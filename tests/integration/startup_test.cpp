@@ -235,6 +235,26 @@ TEST(BrowserEntry, OfflineStartServesTheCachedEvents) {
     EXPECT_THAT(page, HasSubstr("class=\"update-notice hidden\""));
 }
 
+TEST(BrowserEntry, OpensTheDefaultBrowserOnThePage) {
+    // A stand-in for xdg-open that records the address it is given.
+    TempDir bin;
+    const auto record = bin / "opened.txt";
+    test_support::write_text_file(bin / "xdg-open",
+                                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    InstallFolder install;
+
+    // Only "1" keeps the browser closed.
+    const BrowserEntry entry(install, {{"ORVALA_DISABLE_BROWSER", "0"},
+                                       {"ORVALA_BASE_URL", unreachable_database()},
+                                       {"PATH", bin.path().string() + ":" + std::getenv("PATH")}});
+
+    const std::string address = "http://127.0.0.1:" + std::to_string(entry.port()) + "/";
+    EXPECT_TRUE(wait_until(
+        [&] { return fs::exists(record) && test_support::read_text_file(record) == address + "\n"; },
+        START_TIMEOUT));
+}
+
 TEST(BrowserEntry, StartErrorsAreReportedBeforeServing) {
     // A port that another program holds.
     const int held = ::socket(AF_INET, SOCK_STREAM, 0);
