@@ -10,8 +10,14 @@ PACKAGES=(
   libjpeg62-turbo-dev libspng-dev libxlsxwriter-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nodejs npm chromium xvfb xauth imagemagick python3-openpyxl fonts-dejavu-core
+  chromium xvfb xauth imagemagick python3-openpyxl fonts-dejavu-core
 )
+
+# Node.js and npm come with this machine image (not from Debian); Debian's own packages are taken only
+# when they are absent, since the two conflict.
+if ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do
