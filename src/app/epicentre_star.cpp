@@ -43,11 +43,14 @@ std::array<Point, VERTEX_COUNT> star_vertices() {
     return vertices;
 }
 
-double distance_to_segment(Point p, Point a, Point b) {
+// Squared, so the hot loop needs no square root.
+double squared_distance_to_segment(Point p, Point a, Point b) {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
     const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+    const double ex = p.x - (a.x + t * dx);
+    const double ey = p.y - (a.y + t * dy);
+    return ex * ex + ey * ey;
 }
 
 // Even-odd rule; the star is a simple polygon, so this is its inside.
@@ -67,8 +70,14 @@ RgbaImage draw_epicentre_star() {
     const auto vertices = star_vertices();
     RgbaImage image{CANVAS_SIZE, CANVAS_SIZE, std::vector<std::uint8_t>(CANVAS_SIZE * CANVAS_SIZE * 4, 0)};
     constexpr double samples = SUPERSAMPLING * SUPERSAMPLING;
+    constexpr double half_outline_squared = OUTLINE_WIDTH * OUTLINE_WIDTH / 4;
+    // Pixels wholly outside the outlined tips' circle stay transparent; testing them is start-up time.
+    constexpr double reach = TIP_RADIUS + OUTLINE_WIDTH / 2 + 1.5;
     for (int py = 0; py < CANVAS_SIZE; ++py) {
         for (int px = 0; px < CANVAS_SIZE; ++px) {
+            const double cx = px + 0.5 - CENTRE;
+            const double cy = py + 0.5 - CENTRE;
+            if (cx * cx + cy * cy > reach * reach) continue;
             // Colours are summed premultiplied by their coverage, then divided back out.
             double coverage = 0.0;
             Colour sum{0, 0, 0};
@@ -77,11 +86,11 @@ RgbaImage draw_epicentre_star() {
                     const Point p{px + (sx + 0.5) / SUPERSAMPLING, py + (sy + 0.5) / SUPERSAMPLING};
                     double edge = INFINITY;
                     for (std::size_t i = 0; i < vertices.size(); ++i) {
-                        edge = std::min(
-                            edge, distance_to_segment(p, vertices[i], vertices[(i + 1) % vertices.size()]));
+                        edge = std::min(edge, squared_distance_to_segment(p, vertices[i],
+                                                                          vertices[(i + 1) % vertices.size()]));
                     }
                     const Colour* colour = nullptr;
-                    if (edge <= OUTLINE_WIDTH / 2) {
+                    if (edge <= half_outline_squared) {
                         colour = &OUTLINE;
                     } else if (inside(p, vertices)) {
                         colour = &FILL;
