@@ -11,7 +11,7 @@ namespace {
 
 // One dialog of the page: an outer window whose class carries " hidden" while closed, the inner dialog,
 // and the buttons that open and close it.
-struct DialogSpec {
+struct DialogParts {
     std::string_view binding;
     std::string_view outer;  // id and class of the outer container
     std::string_view inner_class;
@@ -21,21 +21,21 @@ struct DialogSpec {
     std::string_view close_button;
 };
 
-constexpr DialogSpec SA_DIALOG{.binding = "toggle_interpolator",
+constexpr DialogParts SA_DIALOG{.binding = "toggle_interpolator",
                                .outer = "sa-modal",
                                .inner_class = "sa-dialog",
                                .head_class = "sa-dialog-head",
                                .heading = "Spectral acceleration interpolation",
                                .open_button = "open-interpolator",
                                .close_button = "close-interpolator"};
-constexpr DialogSpec SHAKEMAP_DIALOG{.binding = "toggle_shakemap_modal",
+constexpr DialogParts SHAKEMAP_DIALOG{.binding = "toggle_shakemap_modal",
                                      .outer = "shakemap-modal",
                                      .inner_class = "shakemap-dialog",
                                      .head_class = "shakemap-dialog-head",
                                      .heading = "Estimated Shaking",
                                      .open_button = "open-shakemap-modal",
                                      .close_button = "close-shakemap-modal"};
-constexpr DialogSpec ENVELOPES_DIALOG{.binding = "toggle_envelopes_modal",
+constexpr DialogParts ENVELOPES_DIALOG{.binding = "toggle_envelopes_modal",
                                       .outer = "envelopes-modal",
                                       .inner_class = "envelopes-dialog",
                                       .head_class = "envelopes-dialog-head",
@@ -45,20 +45,20 @@ constexpr DialogSpec ENVELOPES_DIALOG{.binding = "toggle_envelopes_modal",
 
 constexpr std::string_view HIDDEN_SUFFIX = " hidden";
 
-std::string closed_class(const DialogSpec& dialog) {
+std::string closed_class(const DialogParts& dialog) {
     return std::string(dialog.outer) + std::string(HIDDEN_SUFFIX);
 }
 
-web::Element dialog(const DialogSpec& spec, std::vector<web::Element> body) {
+web::Element dialog(const DialogParts& parts, std::vector<web::Element> body) {
     web::Element head =
-        web::html("div", std::string(spec.head_class),
-                  {web::text_element("h2", std::string(spec.heading)),
-                   web::button(std::string(spec.close_button), "×", /*class_name=*/{}, /*title=*/"Close")});
-    web::Element inner = web::html("div", std::string(spec.inner_class));
+        web::html("div", std::string(parts.head_class),
+                  {web::text_element("h2", std::string(parts.heading)),
+                   web::button(std::string(parts.close_button), "×", /*class_name=*/{}, /*title=*/"Close")});
+    web::Element inner = web::html("div", std::string(parts.inner_class));
     inner.add(std::move(head));
     for (web::Element& part : body) inner.add(std::move(part));
-    web::Element outer = web::html("div", closed_class(spec), {std::move(inner)});
-    outer.with_id(std::string(spec.outer));
+    web::Element outer = web::html("div", closed_class(parts), {std::move(inner)});
+    outer.with_id(std::string(parts.outer));
     return outer;
 }
 
@@ -84,7 +84,7 @@ constexpr EnvelopeSection VERTICAL_SECTION{.heading = "Vertical envelopes",
                                            .image = "vertical-envelope-image",
                                            .image_alt = "Vertical ShakeMap envelope"};
 
-web::Element envelope_section(const EnvelopeSection& spec,
+web::Element envelope_section(const EnvelopeSection& parts,
                               const std::vector<data_service::EnvelopeMap>& maps) {
     web::Json options = web::Json::array();
     for (std::size_t index = 0; index < maps.size(); ++index) {
@@ -95,24 +95,24 @@ web::Element envelope_section(const EnvelopeSection& spec,
     // No href until an envelope is shown; the empty download attribute makes the browser save the reply
     // under the name the server gives it.
     web::Element save_link = web::text_element("a", "Save image", "save-envelope");
-    save_link.with_id(std::string(spec.save_link)).with_attribute("download", "");
+    save_link.with_id(std::string(parts.save_link)).with_attribute("download", "");
 
     return web::html(
         "section", {},
-        {web::text_element("h3", std::string(spec.heading)),
-         web::dropdown(std::string(spec.dropdown), std::move(options), selected,
-                       std::string(spec.placeholder)),
-         std::move(save_link), page::empty_image(std::string(spec.image), std::string(spec.image_alt))});
+        {web::text_element("h3", std::string(parts.heading)),
+         web::dropdown(std::string(parts.dropdown), std::move(options), selected,
+                       std::string(parts.placeholder)),
+         std::move(save_link), page::empty_image(std::string(parts.image), std::string(parts.image_alt))});
 }
 
-void register_toggle(web::Dashboard& dashboard, const DialogSpec& spec) {
-    const std::string open_class(spec.outer);
-    const std::string hidden_class = closed_class(spec);
-    const std::string open_button(spec.open_button);
+void register_toggle(web::Dashboard& dashboard, const DialogParts& parts) {
+    const std::string open_class(parts.outer);
+    const std::string hidden_class = closed_class(parts);
+    const std::string open_button(parts.open_button);
     dashboard.add_binding(web::Binding{
-        .name = std::string(spec.binding),
-        .outputs = {{std::string(spec.outer), "className"}},
-        .inputs = {{open_button, "n_clicks"}, {std::string(spec.close_button), "n_clicks"}},
+        .name = std::string(parts.binding),
+        .outputs = {{std::string(parts.outer), "className"}},
+        .inputs = {{open_button, "n_clicks"}, {std::string(parts.close_button), "n_clicks"}},
         .states = {},
         .run_at_load = web::RunAtLoad::No,
         // Only which button fired matters: repeated clicks on one button keep the dialog in its state.
@@ -151,8 +151,8 @@ web::Element envelopes_dialog(const data_service::EnvelopeMaps& envelope_maps) {
 }  // namespace page
 
 void register_dialog_bindings(web::Dashboard& dashboard) {
-    for (const DialogSpec* spec : {&SA_DIALOG, &SHAKEMAP_DIALOG, &ENVELOPES_DIALOG})
-        register_toggle(dashboard, *spec);
+    for (const DialogParts* parts : {&SA_DIALOG, &SHAKEMAP_DIALOG, &ENVELOPES_DIALOG})
+        register_toggle(dashboard, *parts);
 }
 
 }  // namespace app

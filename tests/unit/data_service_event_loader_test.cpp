@@ -44,13 +44,13 @@ void write_workbook(const fs::path& path, const std::vector<SheetSpec>& sheets) 
     ASSERT_NE(workbook, nullptr);
     lxw_format* date_format = workbook_add_format(workbook);
     format_set_num_format(date_format, "yyyy-mm-dd hh:mm");
-    for (const auto& spec : sheets) {
-        lxw_worksheet* sheet = workbook_add_worksheet(workbook, spec.name.c_str());
-        for (std::size_t r = 0; r < spec.rows.size(); ++r) {
-            for (std::size_t c = 0; c < spec.rows[r].size(); ++c) {
+    for (const auto& sheet_data : sheets) {
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheet_data.name.c_str());
+        for (std::size_t r = 0; r < sheet_data.rows.size(); ++r) {
+            for (std::size_t c = 0; c < sheet_data.rows[r].size(); ++c) {
                 const auto row = static_cast<lxw_row_t>(r);
                 const auto col = static_cast<lxw_col_t>(c);
-                const Value& value = spec.rows[r][c];
+                const Value& value = sheet_data.rows[r][c];
                 if (const auto* number = std::get_if<double>(&value)) {
                     worksheet_write_number(sheet, row, col, *number, nullptr);
                 } else if (const auto* text = std::get_if<std::string>(&value)) {
