@@ -9,6 +9,8 @@ std::string to_lower_ascii(std::string_view text);
 bool ends_with_ignoring_case(std::string_view text, std::string_view ending);
 // Removes surrounding white space (space, tab, CR, LF, FF, VT).
 std::string_view trim(std::string_view text);
+// Percent-encodes every byte but ASCII letters, digits and . - _ ~ (RFC 3986 unreserved), upper-case hex.
+std::string percent_encode_unreserved(std::string_view text);
 // Ordering of file names: compared in lower case, character by character.
 bool less_in_lower_case(std::string_view a, std::string_view b);
 

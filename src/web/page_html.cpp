@@ -4,6 +4,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "common/text.h"
 #include "web/element.h"
 
 namespace web {
@@ -15,29 +16,6 @@ constexpr std::string_view LIBRARY_STYLESHEETS[] = {"/_web/tom-select.default.mi
 constexpr std::string_view LIBRARY_SCRIPTS[] = {"/_web/plotly.min.js", "/_web/tom-select.complete.min.js",
                                                 "/_web/runtime.js"};
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string url_encoded_file_name(std::string_view name) {
-    static constexpr std::string_view HEX = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '.' || c == '-' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += HEX[byte >> 4];
-            out += HEX[byte & 0x0f];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::vector<std::string> asset_urls(const fs::path& folder, const std::string& url_prefix,
@@ -47,15 +25,15 @@ std::vector<std::string> asset_urls(const fs::path& folder, const std::string& u
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (!it->is_regular_file(error)) continue;
         const std::string name = it->path().filename().string();
-        if (lower_ascii(it->path().extension().string()) == extension) names.push_back(name);
+        if (viewer::to_lower_ascii(it->path().extension().string()) == extension) names.push_back(name);
     }
     // File names sort compared in lower case, as everywhere in the viewer.
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string lower_a = lower_ascii(a), lower_b = lower_ascii(b);
+        const std::string lower_a = viewer::to_lower_ascii(a), lower_b = viewer::to_lower_ascii(b);
         return lower_a != lower_b ? lower_a < lower_b : a < b;
     });
     std::vector<std::string> urls;
-    for (const auto& name : names) urls.push_back(url_prefix + url_encoded_file_name(name));
+    for (const auto& name : names) urls.push_back(url_prefix + viewer::percent_encode_unreserved(name));
     return urls;
 }
 

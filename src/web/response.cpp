@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "web/http_server.h"
 
 namespace web {
@@ -45,13 +46,6 @@ constexpr std::array CONTENT_TYPES{
 
 constexpr std::string_view UNKNOWN_CONTENT_TYPE = "application/octet-stream";
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // The quoted fallback name keeps printable ASCII only, so the header can neither break its quoting
 // nor carry a line break; the full UTF-8 name travels percent-encoded in filename* (RFC 6266).
 std::string ascii_fallback_name(std::string_view name) {
@@ -63,34 +57,18 @@ std::string ascii_fallback_name(std::string_view name) {
     return out;
 }
 
-std::string percent_encoded_name(std::string_view name) {
-    static constexpr std::string_view HEX = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '.' || c == '-' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += HEX[byte >> 4];
-            out += HEX[byte & 0x0f];
-        }
-    }
-    return out;
-}
-
 std::string content_disposition(std::string_view disposition, std::string_view name) {
     std::string value(disposition);
     if (name.empty()) return value;
     value += "; filename=\"" + ascii_fallback_name(name) + "\"";
-    value += "; filename*=UTF-8''" + percent_encoded_name(name);
+    value += "; filename*=UTF-8''" + viewer::percent_encode_unreserved(name);
     return value;
 }
 
 }  // namespace
 
 std::string content_type_for(std::string_view file_name) {
-    const std::string extension = lower_ascii(fs::path(std::string(file_name)).extension().string());
+    const std::string extension = viewer::to_lower_ascii(fs::path(std::string(file_name)).extension().string());
     for (const auto& entry : CONTENT_TYPES) {
         if (entry.extension == extension) return std::string(entry.content_type);
     }

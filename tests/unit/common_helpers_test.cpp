@@ -63,6 +63,8 @@ TEST(Text, CaseInsensitiveEndingsTrimAndLowerCaseOrder) {
     EXPECT_FALSE(viewer::ends_with_ignoring_case("txt", ".txt"));
     EXPECT_EQ(viewer::trim(" \t 4.2 \r\n"), "4.2");
     EXPECT_EQ(viewer::trim("   "), "");
+    EXPECT_EQ(viewer::percent_encode_unreserved("Map Soil C.JPG"), "Map%20Soil%20C.JPG");
+    EXPECT_EQ(viewer::percent_encode_unreserved("a\"b/é~_-."), "a%22b%2F%C3%A9~_-.");
     std::vector<std::string> names{"c.jpeg", "B.jpg", "a.PNG"};
     std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return viewer::less_in_lower_case(a, b); });
     EXPECT_EQ(names, (std::vector<std::string>{"a.PNG", "B.jpg", "c.jpeg"}));
