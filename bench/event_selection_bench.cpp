@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "app/event_cache.h"
-#include "app/select_event.h"
+#include "app/selection/event_cache.h"
+#include "app/selection/select_event.h"
 #include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
 #include "data_service/event_download.h"

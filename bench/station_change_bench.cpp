@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "app/dashboard_figures.h"
-#include "app/figures.h"
+#include "app/figures/dashboard_figures.h"
+#include "app/figures/figures.h"
 #include "web/binding_protocol.h"
 
 namespace {

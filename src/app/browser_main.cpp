@@ -8,9 +8,9 @@
 #include <string_view>
 #include <thread>
 
-#include "app/default_browser.h"
-#include "app/local_server.h"
-#include "app/server_module.h"
+#include "app/startup/default_browser.h"
+#include "app/startup/local_server.h"
+#include "app/startup/server_module.h"
 
 namespace {
 

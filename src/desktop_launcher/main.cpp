@@ -7,8 +7,8 @@
 #include <iostream>
 #include <string_view>
 
-#include "app/local_server.h"
-#include "app/server_module.h"
+#include "app/startup/local_server.h"
+#include "app/startup/server_module.h"
 #include "desktop_launcher/serving_thread.h"
 #include "desktop_launcher/storage_folder.h"
 #include "desktop_launcher/window.h"

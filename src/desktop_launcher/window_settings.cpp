@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "app/build_info.h"
+#include "app/startup/build_info.h"
 #include "desktop_launcher/window.h"
 
 namespace desktop_launcher {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/event_cache.h"
-#include "app/load_progress.h"
-#include "app/select_event.h"
+#include "app/selection/event_cache.h"
+#include "app/selection/load_progress.h"
+#include "app/selection/select_event.h"
 #include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
 #include "support/child_process.h"

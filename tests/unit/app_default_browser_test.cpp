@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/default_browser.h"
+#include "app/startup/default_browser.h"
 #include "common/error.h"
 #include "support/temp_dir.h"
 

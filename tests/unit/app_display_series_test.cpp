@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "app/display_series.h"
+#include "app/figures/display_series.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/event_cache.h"
-#include "app/load_progress.h"
+#include "app/selection/event_cache.h"
+#include "app/selection/load_progress.h"
 
 namespace {
 

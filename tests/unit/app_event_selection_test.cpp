@@ -3,8 +3,8 @@
 #include <cmath>
 #include <regex>
 
-#include "app/load_progress.h"
-#include "app/select_event.h"
+#include "app/selection/load_progress.h"
+#include "app/selection/select_event.h"
 
 namespace {
 

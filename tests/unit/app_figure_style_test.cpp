@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/figure_style.h"
+#include "app/figures/figure_style.h"
 
 namespace {
 

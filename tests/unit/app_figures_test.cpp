@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/dashboard_figures.h"
-#include "app/epicentre_star.h"
-#include "app/event_cache.h"
-#include "app/figures.h"
-#include "app/husid.h"
+#include "app/figures/dashboard_figures.h"
+#include "app/figures/epicentre_star.h"
+#include "app/selection/event_cache.h"
+#include "app/figures/figures.h"
+#include "app/figures/husid.h"
 
 namespace {
 

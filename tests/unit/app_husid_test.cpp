@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/husid.h"
+#include "app/figures/husid.h"
 
 namespace {
 

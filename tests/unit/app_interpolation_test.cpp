@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/interpolate_sa.h"
+#include "app/figures/interpolate_sa.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/local_server.h"
+#include "app/startup/local_server.h"
 #include "common/error.h"
 #include "support/child_process.h"
 #include "support/scripted_http_server.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/build_info.h"
-#include "app/figure_style.h"
-#include "app/page_layout.h"
-#include "app/reference_papers.h"
+#include "app/startup/build_info.h"
+#include "app/figures/figure_style.h"
+#include "app/page/page_layout.h"
+#include "app/page/reference_papers.h"
 #include "data_service/database_urls.h"
 #include "web/dashboard.h"
 

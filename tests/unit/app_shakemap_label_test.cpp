@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shakemap_label.h"
+#include "app/selection/shakemap_label.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/startup.h"
+#include "app/startup/startup.h"
 #include "data_service/catalogue.h"
 #include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update_check.h"
+#include "app/startup/update_check.h"
 #include "data_service/database_urls.h"
 #include "support/child_process.h"
 #include "support/scripted_http_server.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Typesets the two reference papers of the References window from their groff sources into
-# assets/references (needs the Debian package groff for its PDF output). The file names match src/app/reference_papers.cpp.
+# assets/references (needs the Debian package groff for its PDF output). The file names match src/app/page/reference_papers.cpp.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 papers=tools/page_assets/papers

@@ -1,0 +1,134 @@
+#include "app/figures/figures.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "app/figures/dashboard_figures.h"
+#include "app/selection/event_cache.h"
+#include "app/figures/figure_style.h"
+
+namespace app {
+namespace {
+
+constexpr const char* EMPTY_TEXT = "\u2014";
+
+double positive_or_one(double peak) { return peak > 0.0 ? peak : 1.0; }
+
+// The largest value over the three rows, of magnitudes or of the values as they are; not a number as
+// soon as one value is not a number.
+enum class Magnitude { Absolute, AsIs };
+double rows_peak(const data_service::ComponentRows& rows, Magnitude magnitude) {
+    double peak = -std::numeric_limits<double>::infinity();
+    for (const auto& row : rows) {
+        for (const double value : row) {
+            if (std::isnan(value)) return value;
+            peak = std::max(peak, magnitude == Magnitude::Absolute ? std::abs(value) : value);
+        }
+    }
+    return peak;
+}
+
+std::vector<Json> empty_outputs() {
+    std::vector<Json> outputs;
+    outputs.push_back(blank_map_figure());
+    for (const char* direction : data_service::COMPONENTS) {
+        outputs.push_back(
+            blank_figure(std::string("Acceleration time history - dir ") + direction, "t (s)", "Acc (g)"));
+    }
+    outputs.push_back(blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"));
+    outputs.push_back(blank_figure("Husid plot and Significant Duration", "t (s)", "Husid plot"));
+    outputs.emplace_back(EMPTY_TEXT);
+    outputs.emplace_back("");
+    return outputs;
+}
+
+}  // namespace
+
+std::size_t reference_station_index(const data_service::Event& event, std::size_t selected) {
+    const auto& stations = event.stations;
+    const auto found = std::find_if(stations.begin(), stations.end(), [&](const auto& station) {
+        return station.name == event.max_pga.station;
+    });
+    return found == stations.end() ? selected : static_cast<std::size_t>(found - stations.begin());
+}
+
+ChartPeaks chart_peaks(const data_service::Event& event, std::size_t selected, std::size_t reference) {
+    return {positive_or_one(rows_peak(event.records.at(selected), Magnitude::Absolute)),
+            positive_or_one(rows_peak(event.records.at(reference), Magnitude::Absolute)),
+            positive_or_one(rows_peak(event.spectra.at(reference), Magnitude::AsIs))};
+}
+
+std::vector<Json> dashboard_outputs(const data_service::Event* event, std::optional<long long> station_index,
+                                    const std::string& star_data_uri) {
+    if (!event || !station_index || event->stations.empty()) return empty_outputs();
+    const long long last = static_cast<long long>(event->stations.size()) - 1;
+    const auto selected = static_cast<std::size_t>(std::clamp(*station_index, 0LL, last));
+    const std::size_t reference = reference_station_index(*event, selected);
+    const std::string& reference_name = event->stations[reference].name;
+    const ChartPeaks peaks = chart_peaks(*event, selected, reference);
+    const auto& station = event->stations[selected];
+    const std::string exported = export_text(*event, station);
+
+    std::vector<Json> outputs;
+    outputs.reserve(8);
+    outputs.push_back(map_figure(*event, selected, star_data_uri));
+    for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
+        outputs.push_back(record_figure(*event, selected, c, reference_name, peaks));
+    }
+    outputs.push_back(spectra_figure(*event, selected, reference_name, peaks, exported));
+    outputs.push_back(husid_figure(*event, selected));
+    outputs.emplace_back(station_text(station));
+    outputs.emplace_back(exported);
+    return outputs;
+}
+
+std::optional<std::string> event_name_value(const Json& value) {
+    if (!value.is_string() || value.get_ref<const std::string&>().empty()) return std::nullopt;
+    return value.get<std::string>();
+}
+
+std::optional<long long> station_index_value(const Json& value) {
+    if (value.is_number_integer()) return value.get<long long>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || number != std::trunc(number) || std::abs(number) > 1e15)
+            return std::nullopt;
+        return static_cast<long long>(number);
+    }
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        long long index = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+        if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+        return index;
+    }
+    return std::nullopt;
+}
+
+std::vector<Json> update_dashboard(const Json& event_name, const Json& station_index,
+                                   const std::string& star_data_uri) {
+    // Held for the whole call: another request may evict the event meanwhile.
+    const EventPtr event = event_from_cache(event_name_value(event_name));
+    return dashboard_outputs(event.get(), station_index_value(station_index), star_data_uri);
+}
+
+void register_dashboard_figures(web::Dashboard& dashboard, const StartupState& state) {
+    web::Binding binding;
+    binding.name = "update_dashboard";
+    binding.outputs = {{"map-plot", "figure"},       {"record-ew", "figure"},
+                       {"record-ns", "figure"},      {"record-ud", "figure"},
+                       {"spectra-plot", "figure"},   {"husid-plot", "figure"},
+                       {"station-info", "children"}, {"spectra-export-info", "children"}};
+    binding.inputs = {{"active-event", "data"}, {"station-dropdown", "value"}};
+    binding.run_at_load = web::RunAtLoad::Yes;
+    binding.handler = [star = state.epicentre_star](const web::CallContext& context) {
+        std::vector<Json> outputs = update_dashboard(context.inputs.at(0), context.inputs.at(1), star);
+        return std::vector<web::Update>(std::make_move_iterator(outputs.begin()),
+                                        std::make_move_iterator(outputs.end()));
+    };
+    dashboard.add_binding(std::move(binding));
+}
+
+}  // namespace app

@@ -1,0 +1,99 @@
+#include "app/figures/png_data_uri.h"
+
+#include <spng.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "common/error.h"
+
+namespace app {
+namespace {
+
+constexpr int BEST_COMPRESSION = 9;
+
+// Owns one libspng context.
+class SpngEncoder {
+  public:
+    SpngEncoder() : context_(spng_ctx_new(SPNG_CTX_ENCODER)) {
+        if (!context_) throw viewer::Error("Cannot create a PNG encoder.");
+    }
+    SpngEncoder(const SpngEncoder&) = delete;
+    SpngEncoder& operator=(const SpngEncoder&) = delete;
+    SpngEncoder(SpngEncoder&& other) noexcept : context_(other.context_) { other.context_ = nullptr; }
+    SpngEncoder& operator=(SpngEncoder&&) = delete;
+    ~SpngEncoder() {
+        if (context_) spng_ctx_free(context_);
+    }
+    spng_ctx* get() const { return context_; }
+
+  private:
+    spng_ctx* context_;
+};
+
+void check(int status, const char* step) {
+    if (status != 0)
+        throw viewer::Error(std::string("Cannot encode a PNG image (") + step +
+                            "): " + spng_strerror(status));
+}
+
+}  // namespace
+
+std::string encode_png(const RgbaImage& image) {
+    const std::size_t expected =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
+    if (image.width <= 0 || image.height <= 0 || image.pixels.size() != expected) {
+        throw viewer::Error("Cannot encode a PNG image: the pixel buffer does not match its size.");
+    }
+    SpngEncoder encoder;
+    check(spng_set_option(encoder.get(), SPNG_ENCODE_TO_BUFFER, 1), "buffer");
+    check(spng_set_option(encoder.get(), SPNG_IMG_COMPRESSION_LEVEL, BEST_COMPRESSION), "compression level");
+    spng_ihdr header{};
+    header.width = static_cast<std::uint32_t>(image.width);
+    header.height = static_cast<std::uint32_t>(image.height);
+    header.bit_depth = 8;
+    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    check(spng_set_ihdr(encoder.get(), &header), "header");
+    check(spng_encode_image(encoder.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
+                            SPNG_ENCODE_FINALIZE),
+          "pixels");
+    std::size_t length = 0;
+    int status = 0;
+    const std::unique_ptr<void, decltype(&std::free)> buffer(
+        spng_get_png_buffer(encoder.get(), &length, &status), &std::free);
+    check(status, "output");
+    if (!buffer) throw viewer::Error("Cannot encode a PNG image: the encoder returned nothing.");
+    return std::string(static_cast<const char*>(buffer.get()), length);
+}
+
+std::string base64_encode(std::string_view bytes) {
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t triple = (std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16) |
+                                     (std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8) |
+                                     std::uint32_t{static_cast<std::uint8_t>(bytes[i + 2])};
+        text += ALPHABET[(triple >> 18) & 63];
+        text += ALPHABET[(triple >> 12) & 63];
+        text += ALPHABET[(triple >> 6) & 63];
+        text += ALPHABET[triple & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t triple = std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16;
+        if (rest == 2) triple |= std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8;
+        text += ALPHABET[(triple >> 18) & 63];
+        text += ALPHABET[(triple >> 12) & 63];
+        text += rest == 2 ? ALPHABET[(triple >> 6) & 63] : '=';
+        text += '=';
+    }
+    return text;
+}
+
+std::string png_data_uri(std::string_view png_bytes) {
+    return "data:image/png;base64," + base64_encode(png_bytes);
+}
+
+}  // namespace app

@@ -1,0 +1,52 @@
+#include "app/figures/dashboard_figures.h"
+#include "app/figures/display_series.h"
+#include "app/figures/figure_style.h"
+#include "app/figures/plot_values.h"
+
+namespace app {
+namespace {
+
+constexpr double RECORD_LINE_WIDTH = 0.7;
+constexpr int MAX_Y_TICKS = 3;
+// Drawn times to the nanosecond, accelerations to seven digits of the chart's range.
+constexpr int TIME_DECIMALS = 9;
+constexpr int ACCELERATION_DIGITS = 7;
+
+}  // namespace
+
+Json record_figure(const data_service::Event& event, std::size_t selected, std::size_t component,
+                   const std::string& reference_name, const ChartPeaks& peaks) {
+    const auto& station = event.stations.at(selected);
+    const std::string direction = data_service::COMPONENTS.at(component);
+    const Series drawn = display_series(event.times.at(selected), event.records.at(selected).at(component));
+
+    Json trace = {
+        {"type", "scatter"},
+        {"mode", "lines"},
+        {"x", plot_array(drawn.x, TIME_DECIMALS)},
+        {"y", plot_array(drawn.y, decimals_for_peak(peaks.selected_record, ACCELERATION_DIGITS))},
+        {"line", {{"color", data_service::COLORS.at(component)}, {"width", RECORD_LINE_WIDTH}}},
+        {"name", station.name + " - " + direction},
+    };
+    Json figure = {
+        {"data", Json::array({std::move(trace)})},
+        {"layout",
+         {{"title", {{"text", "Acceleration time history - " + station.name + " - dir " + direction}}},
+          {"xaxis", {{"title", {{"text", "t (s)"}}}}},
+          {"yaxis", {{"title", {{"text", "Acc (g)"}}}}}}},
+    };
+    style_figure(figure);
+    merge_layout(
+        figure["layout"],
+        {{"margin", {{"l", 52}, {"r", 10}, {"t", 34}, {"b", 34}}},
+         {"title", {{"font", {{"size", 13}}}}},
+         {"legend",
+          {{"orientation", "h"}, {"font", {{"size", 9}}}, {"x", 1}, {"xanchor", "right"}, {"y", 1}}},
+         {"meta",
+          {{"reference_station", reference_name},
+           {"reference_y_range", {-peaks.reference_record, peaks.reference_record}}}},
+         {"yaxis", {{"range", {-peaks.selected_record, peaks.selected_record}}, {"nticks", MAX_Y_TICKS}}}});
+    return figure;
+}
+
+}  // namespace app

@@ -1,0 +1,75 @@
+#include "app/selection/event_cache.h"
+
+#include <algorithm>
+#include <set>
+
+namespace app {
+
+std::recursive_mutex EVENT_CACHE_LOCK;
+EventCache EVENT_CACHE;
+ShakeImageCache SHAKE_IMAGE_CACHE;
+
+EventPtr EventCache::find(std::string_view name) {
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [&](const auto& entry) { return entry.first == name; });
+    if (found == entries_.end()) return nullptr;
+    entries_.splice(entries_.end(), entries_, found);
+    return entries_.back().second;
+}
+
+std::vector<EventPtr> EventCache::insert(EventPtr event) {
+    std::vector<EventPtr> evicted;
+    if (!event) return evicted;
+    std::string name = event->name;
+    std::erase_if(entries_, [&](const auto& entry) { return entry.first == name; });
+    entries_.emplace_back(std::move(name), std::move(event));
+    while (entries_.size() > capacity_) {
+        evicted.push_back(std::move(entries_.front().second));
+        entries_.pop_front();
+    }
+    return evicted;
+}
+
+std::vector<std::string> EventCache::names() const {
+    std::vector<std::string> result;
+    result.reserve(entries_.size());
+    for (const auto& entry : entries_) result.push_back(entry.first);
+    return result;
+}
+
+EventPtr event_from_cache(const std::optional<std::string>& name) {
+    const std::string key = name.value_or(std::string());
+    std::lock_guard lock(EVENT_CACHE_LOCK);
+    return EVENT_CACHE.find(key);
+}
+
+void remember_event(EventPtr event) {
+    // Evicted events are released after the lock, so freeing their arrays delays no other request.
+    std::vector<EventPtr> evicted;
+    std::lock_guard lock(EVENT_CACHE_LOCK);
+    evicted = EVENT_CACHE.insert(std::move(event));
+    for (const EventPtr& gone : evicted) {
+        const std::set<std::filesystem::path> maps(gone->shaking_maps.begin(), gone->shaking_maps.end());
+        std::erase_if(SHAKE_IMAGE_CACHE, [&](const auto& entry) { return maps.contains(entry.first); });
+    }
+}
+
+std::optional<std::string> cached_shake_image(const std::filesystem::path& image_path) {
+    std::lock_guard lock(EVENT_CACHE_LOCK);
+    const auto found = SHAKE_IMAGE_CACHE.find(image_path);
+    if (found == SHAKE_IMAGE_CACHE.end()) return std::nullopt;
+    return found->second;
+}
+
+void remember_shake_image(const std::filesystem::path& image_path, std::string data_uri) {
+    std::lock_guard lock(EVENT_CACHE_LOCK);
+    SHAKE_IMAGE_CACHE[image_path] = std::move(data_uri);
+}
+
+void reset_memory_caches() {
+    std::lock_guard lock(EVENT_CACHE_LOCK);
+    EVENT_CACHE.clear();
+    SHAKE_IMAGE_CACHE.clear();
+}
+
+}  // namespace app

@@ -1,0 +1,127 @@
+#include "app/selection/event_selection.h"
+
+#include <system_error>
+
+#include "app/figures/dashboard_figures.h"
+#include "app/selection/event_cache.h"
+#include "app/selection/load_progress.h"
+#include "app/selection/select_event.h"
+#include "app/selection/shakemap_label.h"
+#include "common/event_id.h"
+#include "data_service/disk_cache.h"
+#include "data_service/event_download.h"
+#include "data_service/event_loader.h"
+
+namespace app {
+namespace {
+
+using web::Json;
+
+constexpr const char* ONLINE_STATUS = "event loaded automatically from Velmora";
+constexpr const char* OFFLINE_STATUS = "cached event loaded (offline mode)";
+constexpr const char* DOWNLOAD_ROUTE = "/download-event/";
+
+// Progress points of one selection; the download reports its own between these.
+constexpr int PREPARING_PERCENT = 5;
+constexpr int CACHED_COPY_PERCENT = 55;
+constexpr int READING_PERCENT = 82;
+constexpr int BUILDING_PERCENT = 94;
+constexpr int DONE_PERCENT = 100;
+
+enum class Origin { Online, Offline };
+
+// The disk-cache copy of an event, when it is complete enough to parse. A text that is not an event
+// identifier never becomes a path.
+std::optional<data_service::EventPaths> cached_copy(const std::string& name,
+                                                    const std::filesystem::path& cache_root) {
+    if (!viewer::is_event_identifier(name)) return std::nullopt;
+    data_service::EventPaths paths = data_service::cached_event_paths(name, cache_root);
+    std::error_code error;
+    if (!std::filesystem::is_directory(paths.folder, error) ||
+        !std::filesystem::is_regular_file(paths.workbook, error)) {
+        return std::nullopt;
+    }
+    return paths;
+}
+
+std::vector<web::Update> loaded_outputs(const data_service::Event& event, Origin origin) {
+    Json stations = Json::array();
+    for (std::size_t i = 0; i < event.stations.size(); ++i) {
+        stations.push_back({{"label", event.stations[i].name}, {"value", i}});
+    }
+    Json maps = Json::array();
+    for (std::size_t i = 0; i < event.shaking_maps.size(); ++i) {
+        maps.push_back({{"label", shakemap_label(event.shaking_maps[i])}, {"value", i}});
+    }
+    const Json first_map = event.shaking_maps.empty() ? Json(nullptr) : Json(0);
+    const std::string status =
+        std::string(origin == Origin::Online ? ONLINE_STATUS : OFFLINE_STATUS) + ": " + event.name;
+    return {Json(event.name),        std::move(stations), Json(0),
+            std::move(maps),         first_map,           Json(catalogue_text(event, local_date_today())),
+            Json(event_text(event)), Json(status),        Json(DOWNLOAD_ROUTE + event.name)};
+}
+
+std::vector<web::Update> failure_outputs(const std::string& name, const std::string& message) {
+    return {Json(nullptr),  Json::array(),
+            Json(nullptr),  Json::array(),
+            Json(nullptr),  Json("Unable to load catalogue data."),
+            Json("\u2014"), Json("Unable to load " + name + ": " + message),
+            Json(nullptr)};
+}
+
+}  // namespace
+
+std::vector<web::Update> select_event(const Json& selected, const std::filesystem::path& cache_root,
+                                      const data_service::EventMagnitudes& magnitudes) {
+    const std::optional<std::string> picked = event_name_value(selected);
+    if (!picked) return std::vector<web::Update>(SELECTION_OUTPUTS.size(), web::no_update());
+    const std::string& name = *picked;
+
+    try {
+        set_load_progress(name, PREPARING_PERCENT, "Preparing event");
+        Origin origin = Origin::Online;
+        EventPtr event = event_from_cache(name);
+        if (event) {
+            set_load_progress(name, READING_PERCENT, "Loading event from memory");
+        } else {
+            data_service::EventPaths paths;
+            try {
+                paths = data_service::prepare_remote_event(name, cache_root,
+                                                           [&name](int percent, const std::string& stage) {
+                                                               set_load_progress(name, percent, stage);
+                                                           });
+            } catch (const std::exception&) {
+                const auto cached = cached_copy(name, cache_root);
+                if (!cached) throw;
+                paths = *cached;
+                origin = Origin::Offline;
+                set_load_progress(name, CACHED_COPY_PERCENT, "Loading cached event data");
+            }
+            set_load_progress(name, READING_PERCENT, "Reading records and spectra");
+            event = data_service::load_event(paths.folder, paths.workbook, &magnitudes);
+            remember_event(event);
+        }
+        set_load_progress(name, BUILDING_PERCENT, "Preparing plots and station information");
+        std::vector<web::Update> outputs = loaded_outputs(*event, origin);
+        set_load_progress(name, DONE_PERCENT, "Event ready", false);
+        return outputs;
+    } catch (const std::exception& error) {
+        set_load_progress(name, DONE_PERCENT, "Unable to load event", false);
+        return failure_outputs(name, error.what());
+    }
+}
+
+void register_event_selection(web::Dashboard& dashboard, const StartupState& state) {
+    web::Binding binding;
+    binding.name = "select_event";
+    binding.outputs = SELECTION_OUTPUTS;
+    binding.inputs = {{"event-dropdown", "value"}};
+    binding.run_at_load = web::RunAtLoad::No;
+    binding.handler = [cache_root = state.cache_root,
+                       magnitudes = state.event_magnitudes](const web::CallContext& context) {
+        return select_event(context.inputs.at(0), cache_root, magnitudes);
+    };
+    dashboard.add_binding(std::move(binding));
+}
+
+}  // namespace app

@@ -1,0 +1,60 @@
+#include "app/startup/startup.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "data_service/catalogue.h"
+#include "data_service/disk_cache.h"
+#include "data_service/listings.h"
+
+namespace app {
+
+namespace {
+
+// Remote and cached identifiers, each once, newest first; events known only to the cache are kept.
+std::vector<std::string> merged_event_list(const std::vector<std::string>& remote,
+                                           const std::vector<std::string>& cached) {
+    std::vector<std::string> merged;
+    merged.reserve(remote.size() + cached.size());
+    merged.insert(merged.end(), remote.begin(), remote.end());
+    merged.insert(merged.end(), cached.begin(), cached.end());
+    std::sort(merged.begin(), merged.end(), std::greater<>());
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    return merged;
+}
+
+}  // namespace
+
+std::string online_status(std::size_t remote_event_count) {
+    return "Online catalogue connected \u00B7 " + std::to_string(remote_event_count) + " events available";
+}
+
+std::string offline_status(std::size_t cached_event_count) {
+    if (cached_event_count == 0) return "Offline mode \u00B7 no cached events are available yet";
+    return "Offline mode \u00B7 " + std::to_string(cached_event_count) + " cached events available";
+}
+
+void run_startup_discovery(StartupState& state) {
+    state.cached_events = data_service::list_cached_events(state.cache_root);
+    state.event_magnitudes.clear();
+    state.envelope_maps = {};
+
+    try {
+        state.event_magnitudes =
+            data_service::catalogue_event_magnitudes(data_service::prepare_catalogue(state.cache_root));
+        const auto remote_events = data_service::list_remote_events();
+        state.envelope_maps = data_service::list_shakemap_envelopes();
+        state.initial_events = merged_event_list(remote_events, state.cached_events);
+        state.initial_status = online_status(remote_events.size());
+        return;
+    } catch (...) {
+        // Any failure of the database means offline mode; only the status text tells the user.
+    }
+
+    state.initial_events = state.cached_events;
+    state.event_magnitudes =
+        data_service::catalogue_event_magnitudes(data_service::cached_workbook_path(state.cache_root));
+    state.initial_status = offline_status(state.cached_events.size());
+}
+
+}  // namespace app
