@@ -5,12 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ca-certificates python3
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates python3
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libzip-dev libpugixml-dev
   libjpeg62-turbo-dev libspng-dev libxlsxwriter-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   chromium xvfb xauth imagemagick python3-openpyxl fonts-dejavu-core
+  curl desktop-file-utils appstream
 )
 
 # Node.js and npm come with this machine image (not from Debian); Debian's own packages are taken only

@@ -260,3 +260,39 @@ TEST(StartupDiscovery, UnreadableCachedWorkbookOfflineFailsTheStart) {
 }
 
 }  // namespace
+
+TEST(StartupDiscovery, CacheThatCannotBeWrittenSaysSoAndLeavesTheDatabaseAlone) {
+    Database database;
+    database.serve_complete(workbook_bytes(REMOTE_CATALOGUE));
+    const std::vector<fs::path> tried = {"/opt/viewer/.cache", "/home/user/.cache/orvala-sendrin-viewer"};
+    {
+        SCOPED_TRACE("nothing cached");
+        Cache cache;
+        app::StartupState state;
+        state.cache_root = cache.root();
+        state.cache_location = app::CacheLocation::NotWritable;
+        state.cache_candidates = tried;
+        app::run_startup_discovery(state);
+        EXPECT_THAT(state.initial_events, IsEmpty());
+        EXPECT_EQ(state.initial_status,
+                  "No writable cache folder \u00B7 events cannot be downloaded (tried /opt/viewer/.cache and "
+                  "/home/user/.cache/orvala-sendrin-viewer)");
+    }
+    {
+        SCOPED_TRACE("an earlier run's events can still be read");
+        Cache cache;
+        cache.add_workbook(CACHED_CATALOGUE);
+        cache.add_event(OLD);
+        app::StartupState state;
+        state.cache_root = cache.root();
+        state.cache_location = app::CacheLocation::NotWritable;
+        state.cache_candidates = {tried.front()};
+        app::run_startup_discovery(state);
+        EXPECT_THAT(state.initial_events, ElementsAre(OLD));
+        EXPECT_EQ(state.initial_status,
+                  "No writable cache folder \u00B7 1 cached events available, new events cannot be downloaded "
+                  "(tried /opt/viewer/.cache)");
+    }
+    EXPECT_EQ(database.requests(WORKBOOK_PATH), 0);
+    EXPECT_EQ(database.requests(RECORDS_PATH), 0);
+}

@@ -1,45 +1,56 @@
 #include "app/startup/app_paths.h"
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-#include "common/error.h"
-
 namespace app {
 
-std::filesystem::path executable_folder() {
-#ifdef _WIN32
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) {
-            throw viewer::Error("Cannot find the folder of the running program (Windows error " +
-                                std::to_string(::GetLastError()) + ").");
-        }
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return std::filesystem::path(buffer).parent_path();
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-#else
+namespace {
+
+// A file name no other process or thread picks at the same moment.
+std::string probe_file_name() {
+    static std::atomic<unsigned> counter{0};
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return ".write-probe-" + std::to_string(now) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+bool folder_is_writable(const std::filesystem::path& folder) {
     std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        throw viewer::Error("Cannot find the folder of the running program: " + error.message() + ".");
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error)) return false;
+
+    const auto probe = folder / probe_file_name();
+    bool written = false;
+    {
+        std::ofstream stream(probe, std::ios::binary | std::ios::trunc);
+        written = stream.is_open() && static_cast<bool>(stream << 'x') && static_cast<bool>(stream.flush());
     }
-    return executable.parent_path();
-#endif
+    std::filesystem::remove(probe, error);
+    return written;
 }
 
-AppPaths app_paths_for(const std::filesystem::path& folder) {
-    return AppPaths{folder, folder, folder / CACHE_FOLDER_NAME};
+AppPaths app_paths_for(const std::filesystem::path& folder,
+                       const std::optional<std::filesystem::path>& user_cache) {
+    AppPaths paths{folder, folder, folder / CACHE_FOLDER_NAME, CacheLocation::BesideExecutable, {}};
+    paths.cache_candidates.push_back(paths.cache_root);
+    if (user_cache) paths.cache_candidates.push_back(*user_cache);
+
+    if (folder_is_writable(paths.cache_root)) return paths;
+    if (user_cache && folder_is_writable(*user_cache)) {
+        paths.cache_root = *user_cache;
+        paths.cache_location = CacheLocation::UserCacheFolder;
+        return paths;
+    }
+    // Nothing can be written: whatever an earlier run left beside the executable can still be read.
+    paths.cache_location = CacheLocation::NotWritable;
+    return paths;
 }
 
-AppPaths app_paths() { return app_paths_for(executable_folder()); }
+AppPaths app_paths() { return app_paths_for(executable_folder(), user_cache_folder()); }
 
 }  // namespace app

@@ -29,6 +29,8 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     state.app_root = paths.app_root;
     state.application_root = paths.application_root;
     state.cache_root = paths.cache_root;
+    state.cache_location = paths.cache_location;
+    state.cache_candidates = paths.cache_candidates;
 
     state.update_available = online_update_available();
     state.epicentre_star = epicentre_star_data_uri();

@@ -34,11 +34,25 @@ std::string offline_status(std::size_t cached_event_count) {
     return "Offline mode \u00B7 " + std::to_string(cached_event_count) + " cached events available";
 }
 
-void run_startup_discovery(StartupState& state) {
-    state.cached_events = data_service::list_cached_events(state.cache_root);
-    state.event_magnitudes.clear();
-    state.envelope_maps = {};
+std::string unwritable_cache_status(std::size_t cached_event_count,
+                                    const std::vector<std::filesystem::path>& tried_folders) {
+    std::string tried;
+    for (std::size_t i = 0; i < tried_folders.size(); ++i) {
+        if (i > 0) tried += i + 1 == tried_folders.size() ? " and " : ", ";
+        tried += tried_folders[i].string();
+    }
+    std::string status = "No writable cache folder \u00B7 ";
+    status += cached_event_count == 0
+                  ? std::string("events cannot be downloaded")
+                  : std::to_string(cached_event_count) + " cached events available, new events cannot be downloaded";
+    if (!tried.empty()) status += " (tried " + tried + ")";
+    return status;
+}
 
+namespace {
+
+// The online half of discovery; false when any request to the database failed.
+bool discover_online(StartupState& state) {
     try {
         state.event_magnitudes =
             data_service::catalogue_event_magnitudes(data_service::prepare_catalogue(state.cache_root));
@@ -46,15 +60,31 @@ void run_startup_discovery(StartupState& state) {
         state.envelope_maps = data_service::list_shakemap_envelopes();
         state.initial_events = merged_event_list(remote_events, state.cached_events);
         state.initial_status = online_status(remote_events.size());
-        return;
+        return true;
     } catch (...) {
         // Any failure of the database means offline mode; only the status text tells the user.
+        state.event_magnitudes.clear();
+        state.envelope_maps = {};
+        return false;
     }
+}
+
+}  // namespace
+
+void run_startup_discovery(StartupState& state) {
+    state.cached_events = data_service::list_cached_events(state.cache_root);
+    state.event_magnitudes.clear();
+    state.envelope_maps = {};
+
+    const bool cache_writable = state.cache_location != CacheLocation::NotWritable;
+    if (cache_writable && discover_online(state)) return;
 
     state.initial_events = state.cached_events;
     state.event_magnitudes =
         data_service::catalogue_event_magnitudes(data_service::cached_workbook_path(state.cache_root));
-    state.initial_status = offline_status(state.cached_events.size());
+    state.initial_status = cache_writable
+                               ? offline_status(state.cached_events.size())
+                               : unwritable_cache_status(state.cached_events.size(), state.cache_candidates);
 }
 
 }  // namespace app

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/startup/startup_state.h"
 
@@ -10,12 +12,17 @@ namespace app {
 // The first status texts of the page.
 std::string online_status(std::size_t remote_event_count);
 std::string offline_status(std::size_t cached_event_count);
+// The status when no cache folder can be written: nothing can be downloaded, whatever the database
+// does. Names the folders tried.
+std::string unwritable_cache_status(std::size_t cached_event_count,
+                                    const std::vector<std::filesystem::path>& tried_folders);
 
 // Start-up discovery: lists the cached events of `state.cache_root`, then tries the database once
 // (catalogue refresh and magnitudes, remote events, envelope images). The first failure of any kind
 // there switches to offline mode, which shows the cached events with the magnitudes of the cached
 // workbook. Fills cached_events, initial_events, event_magnitudes, envelope_maps and initial_status.
-// Errors of the cache itself (listing it, reading its workbook offline) are not caught.
+// Errors of the cache itself (listing it, reading its workbook offline) are not caught. A cache that
+// cannot be written skips the database (nothing it sends could be kept) and says so in the status.
 void run_startup_discovery(StartupState& state);
 
 }  // namespace app
