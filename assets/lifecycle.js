@@ -6,25 +6,23 @@
 // good. The server drops a page whose heartbeats stop for 7 seconds after another page closes, and
 // ends the process when no page has beaten for 12 seconds.
 //
-// The heartbeats come from a dedicated worker running this same file: browsers slow the timers of a
-// hidden tab or minimised window down to one a minute, but leave a worker's timers alone.
+// The heartbeats are paced by a dedicated worker running this same file: browsers slow the timers of
+// a hidden tab or minimised window down to one a minute, but leave a worker's timers alone.
 (function () {
     'use strict';
 
     const HEARTBEAT_MS = 3000;
     const route = (name, id) => `/lifecycle/${name}?id=${encodeURIComponent(id)}`;
-    const post = (name, id) => {
-        fetch(route(name, id), { method: 'POST', cache: 'no-store', keepalive: true }).catch(() => {});
+    const post = (name, id, keepalive = false) => {
+        fetch(route(name, id), { method: 'POST', cache: 'no-store', keepalive }).catch(() => {});
     };
 
-    // Inside the worker: beat for the identifier the page sends, until told to stop.
+    // Inside the worker: a steady tick for the page, until told to stop.
     if (typeof window === 'undefined') {
         let timer = null;
         self.onmessage = (event) => {
             clearInterval(timer);
-            timer = null;
-            const id = event.data && event.data.id;
-            if (id) timer = setInterval(() => post('heartbeat', id), event.data.every);
+            timer = event.data > 0 ? setInterval(() => self.postMessage('tick'), event.data) : null;
         };
         return;
     }
@@ -40,21 +38,23 @@
     // A post that is still delivered while the page unloads.
     function postWhileLeaving(name, id) {
         if (navigator.sendBeacon && navigator.sendBeacon(route(name, id))) return;
-        post(name, id);
+        post(name, id, true);
     }
 
-    function startHeartbeats(id) {
+    // Calls `beat` every HEARTBEAT_MS, also while the page is hidden; returns the function that stops.
+    function every(beat) {
         if (scriptUrl && typeof Worker === 'function') {
             try {
                 const worker = new Worker(scriptUrl);
-                worker.postMessage({ id, every: HEARTBEAT_MS });
+                worker.onmessage = beat;
+                worker.postMessage(HEARTBEAT_MS);
                 return () => worker.terminate();
             } catch (error) {
                 // A worker may be refused (policies, old engines): the page's own timer still beats
                 // while the page is shown.
             }
         }
-        const timer = setInterval(() => post('heartbeat', id), HEARTBEAT_MS);
+        const timer = setInterval(beat, HEARTBEAT_MS);
         return () => clearInterval(timer);
     }
 
@@ -64,19 +64,26 @@
         const id = newId();
         post('open', id);
         const stream = new EventSource(route('stream', id));
-        session = { id, stream, stopHeartbeats: startHeartbeats(id) };
+        const current = { id, stream };
+        // A tick that was already queued when the page left must not bring its identifier back.
+        current.stopHeartbeats = every(() => {
+            if (session === current) post('heartbeat', id);
+        });
+        session = current;
     }
 
     function leave() {
         if (!session) return;
-        session.stopHeartbeats();
-        session.stream.close();
-        postWhileLeaving('close', session.id);
+        const { id, stream, stopHeartbeats } = session;
+        session = null;
+        stopHeartbeats();
+        stream.close();
         // A reload closes this page before the next one has opened; if the viewer found no page at
         // that moment it would end under the user. One heartbeat under a fresh identifier bridges the
-        // gap: it is never renewed, so after a real close the viewer still ends at the next check.
+        // gap: it is never renewed, so after a real close the viewer still ends at the next check. It
+        // goes first, as the posts of a leaving page arrive in order.
         postWhileLeaving('heartbeat', newId());
-        session = null;
+        postWhileLeaving('close', id);
     }
 
     window.addEventListener('pagehide', leave);
