@@ -47,7 +47,8 @@ const fs::path& install_folder() {
     static const bool copied = [] {
         const auto runtime = test_support::runtime_dir();
         fs::copy_file(runtime / "orvala-viewer-browser", folder / "orvala-viewer-browser");
-        for (const char* name : {"assets", "web"}) fs::create_directory_symlink(runtime / name, folder / name);
+        for (const char* name : {"assets", "web"})
+            fs::create_directory_symlink(runtime / name, folder / name);
         return true;
     }();
     (void)copied;
@@ -182,9 +183,11 @@ Outcome dropped_stream() {
     RawStream stream(viewer.port(), "tab");
     const auto received = stream.read_until("data: alive\n\n");
     std::string note;
-    for (const char* expected : {"HTTP/1.1 200", "Content-Type: text/event-stream", "Cache-Control: no-cache, no-transform",
-                                 "X-Accel-Buffering: no", "data: alive\n\n"}) {
-        if (received.find(expected) == std::string::npos) note += std::string("stream lacks '") + expected + "'; ";
+    for (const char* expected :
+         {"HTTP/1.1 200", "Content-Type: text/event-stream", "Cache-Control: no-cache, no-transform",
+          "X-Accel-Buffering: no", "data: alive\n\n"}) {
+        if (received.find(expected) == std::string::npos)
+            note += std::string("stream lacks '") + expected + "'; ";
     }
     std::this_thread::sleep_for(1500ms);
     const auto dropped = Clock::now();
@@ -238,7 +241,8 @@ Outcome requests_without_identifier() {
     Viewer viewer;
     std::string note;
     const auto start = Clock::now();
-    if (const int status = viewer.post("open", ""); status != 204) note += "open " + std::to_string(status) + "; ";
+    if (const int status = viewer.post("open", ""); status != 204)
+        note += "open " + std::to_string(status) + "; ";
     if (const int status = viewer.post("heartbeat", "?id=%20%20"); status != 204)
         note += "heartbeat " + std::to_string(status) + "; ";
     if (const int status = viewer.stream_status_without_id(); status != 400)
@@ -251,9 +255,12 @@ Outcome requests_without_identifier() {
 
 TEST(Lifecycle, ProcessEndsWithinTheWindowsOfItsLastPage) {
     install_folder();
-    const std::vector<std::function<Outcome()>> scenarios = {
-        last_close, dropped_stream, silent_page, close_before_any_page, one_of_two_pages_closes,
-        requests_without_identifier};
+    const std::vector<std::function<Outcome()>> scenarios = {last_close,
+                                                             dropped_stream,
+                                                             silent_page,
+                                                             close_before_any_page,
+                                                             one_of_two_pages_closes,
+                                                             requests_without_identifier};
     std::vector<std::future<Outcome>> running;
     for (const auto& scenario : scenarios) running.push_back(std::async(std::launch::async, scenario));
 

@@ -466,11 +466,12 @@ int listening_port(pid_t pid) {
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
         constexpr const char* LISTENING = "0A";
-        constexpr const char* LOOPBACK_HEX = "0100007F:";
+        constexpr std::string_view LOOPBACK_HEX = "0100007F:";
         if (state == LISTENING && local.rfind(LOOPBACK_HEX, 0) == 0 && inodes.count(inode) > 0)
-            return std::stoi(local.substr(9), nullptr, 16);
+            return std::stoi(local.substr(LOOPBACK_HEX.size()), nullptr, 16);
     }
     return 0;
 }

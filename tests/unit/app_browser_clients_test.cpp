@@ -24,7 +24,8 @@ class BrowserClientsTest : public ::testing::Test {
   protected:
     BrowserClientsTest() {
         viewer::set_monotonic_clock([this] { return now; });
-        clients = app::BrowserClients::create(app::LifecycleTimings{1000.0, 7.0, 2.0, 12.0}, [this] { ++stops; });
+        clients =
+            app::BrowserClients::create(app::LifecycleTimings{1000.0, 7.0, 2.0, 12.0}, [this] { ++stops; });
     }
     ~BrowserClientsTest() override { viewer::set_monotonic_clock({}); }
 

@@ -15,7 +15,8 @@ std::shared_ptr<BrowserClients> BrowserClients::create(LifecycleTimings timings,
     return std::shared_ptr<BrowserClients>(new BrowserClients(timings, std::move(stop)));
 }
 
-BrowserClients::BrowserClients(LifecycleTimings timings, Stop stop) : timings_(timings), stop_(std::move(stop)) {}
+BrowserClients::BrowserClients(LifecycleTimings timings, Stop stop)
+    : timings_(timings), stop_(std::move(stop)) {}
 
 BrowserClients::~BrowserClients() { shutdown_timer_.cancel(); }
 
@@ -78,9 +79,10 @@ void BrowserClients::schedule_client_check() {
     // The timer holds the object only weakly: a check that outlives its owner (in tests) does nothing.
     std::weak_ptr<BrowserClients> owner = weak_from_this();
     const unsigned long check = ++checks_scheduled_;
-    shutdown_timer_ = OneShotTimer::start(std::chrono::duration<double>(timings_.check_delay), SHUTDOWN_CHECK_THREAD,
-                                          [owner, check] {
-                                              if (const auto clients = owner.lock()) clients->run_check(check);
+    shutdown_timer_ = OneShotTimer::start(std::chrono::duration<double>(timings_.check_delay),
+                                          SHUTDOWN_CHECK_THREAD, [owner, check] {
+                                              if (const auto clients = owner.lock())
+                                                  clients->run_check(check);
                                           });
     check_pending_ = true;
 }

@@ -15,10 +15,10 @@ namespace app {
 
 // The waits of the page lifecycle, in seconds of the monotonic clock.
 struct LifecycleTimings {
-    double check_delay = 8.0;      // from a close, or the end of a stream, to the shutdown check
-    double stale_cutoff = 7.0;     // the shutdown check drops pages not seen within this
-    double watchdog_period = 2.0;  // pause before each watchdog pass
-    double watchdog_cutoff = 12.0; // the watchdog needs one page seen within this
+    double check_delay = 8.0;       // from a close, or the end of a stream, to the shutdown check
+    double stale_cutoff = 7.0;      // the shutdown check drops pages not seen within this
+    double watchdog_period = 2.0;   // pause before each watchdog pass
+    double watchdog_cutoff = 12.0;  // the watchdog needs one page seen within this
 };
 
 // The pages that show the local server (browser tabs, the desktop window's page) and the decision to

@@ -18,8 +18,8 @@ OneShotTimer OneShotTimer::start(std::chrono::duration<double> delay, std::strin
                                  std::function<void()> callback) {
     OneShotTimer timer;
     timer.state_ = std::make_shared<State>();
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
     std::thread([state = timer.state_, deadline, name = std::move(thread_name),
                  callback = std::move(callback)] {
         set_current_thread_name(name);
