@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
+import { keepViewerAlive, launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
 
 const CHARTS = ['map-plot', 'record-ew', 'record-ns', 'record-ud', 'spectra-plot', 'husid-plot'];
 const COMPONENTS = ['EW', 'NS', 'UD'];
@@ -18,6 +18,7 @@ const COMPONENTS = ['EW', 'NS', 'UD'];
 let workDir;
 let database;
 let viewer;
+let stopKeepingAlive;
 let browser;
 
 // The viewer keeps its disk cache beside its executable, so it runs from a copy in a fresh folder
@@ -39,11 +40,14 @@ before(async () => {
     viewer = await startServer(await installViewer(path.join(workDir, 'install')), [], {
         env: { ORVALA_DISABLE_BROWSER: '1', ORVALA_BASE_URL: databaseUrl },
     });
+    // The tests open and close pages one after another; the viewer would end after the first.
+    stopKeepingAlive = await keepViewerAlive(viewer.url);
     browser = await launchBrowser();
 });
 
 after(async () => {
     await browser?.close();
+    stopKeepingAlive?.();
     await viewer?.stop();
     await database?.stop();
     if (workDir) await rm(workDir, { recursive: true, force: true });

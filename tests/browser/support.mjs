@@ -15,6 +15,10 @@
 //                   running the tests may be busy.
 //   waitFor(predicate, {timeoutMs, intervalMs, message})
 //                   polls a (possibly async) Node-side predicate until it returns a truthy value.
+//   keepViewerAlive(url)
+//                   reports to the viewer at `url` as a page of its own (open, then a heartbeat every
+//                   3 s), so that the viewer, which ends once its last page has gone, outlives the
+//                   pages a test opens and closes one after another; returns a function that stops.
 //
 // Example:
 //   const server = await startServer(path.join(runtimeDir(), 'web_demo_server'));
@@ -106,6 +110,16 @@ export async function withPage(browser, name, body, { viewport = { width: 1400, 
     } finally {
         await context.close();
     }
+}
+
+const KEEPER_HEARTBEAT_MS = 3_000;
+
+export async function keepViewerAlive(url) {
+    const id = `test-keeper-${process.pid}-${Date.now()}`;
+    const post = (route) => fetch(new URL(`/lifecycle/${route}?id=${id}`, url), { method: 'POST' }).catch(() => {});
+    await post('open');
+    const timer = setInterval(() => post('heartbeat'), KEEPER_HEARTBEAT_MS);
+    return () => clearInterval(timer);
 }
 
 export async function waitFor(predicate, { timeoutMs = 20_000, intervalMs = 50, message = 'condition' } = {}) {

@@ -19,7 +19,10 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,6 +58,7 @@ constexpr auto RENDER_TIMEOUT = 180s;
 // A screenshot of a drawn page has far more colours than an empty window.
 constexpr long RENDERED_PAGE_MIN_COLOURS = 64;
 constexpr int SETTLED_SHOTS = 2;
+constexpr auto WATCHDOG_GIVES_UP_AFTER = 16s;
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds pause = 50ms) {
@@ -448,6 +452,31 @@ long screenshot(const std::string& display, const fs::path& file) {
     }
 }
 
+// The loopback port on which process `pid` listens: its socket inodes matched against the kernel's
+// table of listening TCP sockets. 0 when there is none.
+int listening_port(pid_t pid) {
+    std::set<std::string> inodes;
+    for (const auto& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd")) {
+        std::error_code error;
+        const auto target = fs::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::istringstream table(test_support::read_text_file("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
+        constexpr const char* LISTENING = "0A";
+        constexpr std::string_view LOOPBACK_HEX = "0100007F:";
+        if (state == LISTENING && local.rfind(LOOPBACK_HEX, 0) == 0 && inodes.count(inode) > 0)
+            return std::stoi(local.substr(LOOPBACK_HEX.size()), nullptr, 16);
+    }
+    return 0;
+}
+
 class DesktopEntry : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -507,6 +536,17 @@ TEST_F(DesktopEntry, WindowShowsThePageUntilItIsClosed) {
         },
         RENDER_TIMEOUT, 2s))
         << "the window did not show a settled page (" << colours << " colours); see " << picture;
+
+    // The window's page reports to the viewer like a browser tab. A close from some other page sets
+    // off the check that ends the viewer unless a page was seen within the last 7 s: the window's page
+    // keeps it running, and does so past the watchdog's cut-off as well.
+    const int port = listening_port(entry.pid());
+    ASSERT_NE(port, 0) << "the desktop entry listens on no loopback port";
+    httplib::Client viewer("127.0.0.1", port);
+    const auto closed = viewer.Post("/lifecycle/close?id=some-other-page", "", "text/plain");
+    ASSERT_TRUE(closed && closed->status == 204);
+    std::this_thread::sleep_for(WATCHDOG_GIVES_UP_AFTER);
+    ASSERT_TRUE(entry.running()) << "the viewer ended with its window open";
 
     x11.close(*window);
     EXPECT_EQ(entry.wait(EXIT_TIMEOUT), 0) << entry.standard_error();

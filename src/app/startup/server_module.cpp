@@ -4,6 +4,9 @@
 #include "app/selection/event_selection.h"
 #include "app/figures/figures.h"
 #include "app/figures/interpolation.h"
+#include "app/lifecycle/client_watchdog.h"
+#include "app/lifecycle/lifecycle_routes.h"
+#include "app/lifecycle/process_stop.h"
 #include "app/page/page_layout.h"
 #include "app/startup/startup.h"
 #include "app/startup/update_check.h"
@@ -32,6 +35,8 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     state.cache_location = paths.cache_location;
     state.cache_candidates = paths.cache_candidates;
 
+    module->browser_clients_ = BrowserClients::create(LifecycleTimings{}, stop_application_process);
+
     state.update_available = online_update_available();
     state.epicentre_star = epicentre_star_data_uri();
     run_startup_discovery(state);
@@ -41,6 +46,8 @@ std::unique_ptr<ServerModule> ServerModule::load() {
         state.app_root / ASSETS_FOLDER, state.app_root / WEB_FOLDER);
     web::Dashboard& dashboard = *module->dashboard_;
 
+    start_client_watchdog(module->browser_clients_);
+    register_lifecycle_routes(dashboard.server(), module->browser_clients_);
     register_load_progress_route(dashboard.server());
 
     dashboard.set_layout(build_page(state));

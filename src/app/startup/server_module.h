@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/lifecycle/browser_clients.h"
 #include "app/startup/startup_state.h"
 #include "web/dashboard.h"
 #include "web/http_server.h"
@@ -31,6 +32,8 @@ class ServerModule {
     ServerModule() = default;
 
     StartupState state_;
+    // The pages showing the server; the watchdog ends the process once none is left.
+    std::shared_ptr<BrowserClients> browser_clients_;
     std::unique_ptr<web::Dashboard> dashboard_;
 };
 
