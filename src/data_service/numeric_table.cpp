@@ -19,6 +19,8 @@ namespace {
 // Longest piece of an offending value quoted in an error message.
 constexpr std::size_t MAX_QUOTED_LENGTH = 40;
 constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+// Largest buffer allocated before any byte is read; a larger file grows it as it is read.
+constexpr std::size_t FIRST_READ_CAP_BYTES = std::size_t{256} << 20;
 
 // Values are separated by spaces and tabs; a CR before the LF of a CRLF line end, and the rarer
 // form feed and vertical tab, count as separators too.
@@ -128,7 +130,9 @@ NumericTable read_numeric_table(const std::filesystem::path& path) {
     }
     std::rewind(file.get());
     // Left uninitialised: every byte used is written by the read, and station files run to megabytes.
-    std::size_t capacity = expected + 1;  // one byte more, to see the end of the file in the same read
+    // One byte more than expected sees the end of the file in the same read; the first allocation is
+    // capped, since what some files report as their end (a directory's, for one) is no size at all.
+    std::size_t capacity = std::min(expected, FIRST_READ_CAP_BYTES) + 1;
     std::unique_ptr<char[]> bytes(new char[capacity]);
     std::size_t size = 0;
     for (;;) {
