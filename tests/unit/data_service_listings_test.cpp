@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "common/error.h"
+#include "data_service/catalogue.h"
 #include "data_service/database_urls.h"
 #include "data_service/http_client.h"
 #include "data_service/listings.h"
 #include "support/child_process.h"
 #include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -333,7 +335,8 @@ TEST(Request, ListingsAndTheCatalogueHaveADeadlineFilesDoNot) {
                 HasSubstr("did not send the whole answer within 1 second"));
     EXPECT_THAT(thrown_message([] { links(records_url() + "2024-05-20_01-02-03_UTC/Stations/"); }),
                 HasSubstr("did not send the whole answer within 1 second"));
-    EXPECT_THAT(thrown_message([] { request(workbook_url(), Deadline::Catalogue); }),
+    test_support::TempDir cache;
+    EXPECT_THAT(thrown_message([&] { prepare_catalogue(cache.path()); }),
                 HasSubstr("did not send the whole answer within 1.5 seconds"));
     EXPECT_EQ(request(server.base_url() + "big-station.txt").size(), 25u * 2000u);
 }
