@@ -32,7 +32,8 @@ struct LargeFile {
         std::string piece;
         while (piece.size() < WRITE_PIECE_BYTES) piece += "0.000123 -0.000456 0.000789\n";
         piece.resize(WRITE_PIECE_BYTES);
-        for (std::size_t written = 0; written < FILE_BYTES; written += piece.size()) out.write(piece.data(), piece.size());
+        for (std::size_t written = 0; written < FILE_BYTES; written += piece.size())
+            out.write(piece.data(), piece.size());
     }
 };
 

@@ -11,7 +11,7 @@ namespace viewer {
 // destroyed without being committed is closed and removed, so nothing half-written ever appears under
 // the final name. Throws viewer::Error naming the file on every failure.
 class TemporaryFile {
-public:
+  public:
     TemporaryFile(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix);
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -25,7 +25,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     void discard() noexcept;
 
     std::filesystem::path path_;

@@ -20,7 +20,8 @@ std::string describe_errno(int code) { return std::error_code(code, std::generic
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix) {
+TemporaryFile::TemporaryFile(const std::filesystem::path& folder, std::string_view prefix,
+                             std::string_view suffix) {
     std::string pattern = (folder / std::string(prefix)).string();
     pattern += "XXXXXX";
     pattern += suffix;
@@ -75,9 +76,11 @@ void TemporaryFile::commit(const std::filesystem::path& destination) {
     // mkstemp makes the file private to its owner; the cache is as readable as any other file.
     const bool permissions_set = ::fchmod(fd, READABLE_BY_ALL) == 0;
     const int permissions_error = errno;
-    if (::close(fd) != 0) throw Error("cannot write '" + destination.string() + "': " + describe_errno(errno));
+    if (::close(fd) != 0)
+        throw Error("cannot write '" + destination.string() + "': " + describe_errno(errno));
     if (!permissions_set) {
-        throw Error("cannot set the permissions of '" + destination.string() + "': " + describe_errno(permissions_error));
+        throw Error("cannot set the permissions of '" + destination.string() +
+                    "': " + describe_errno(permissions_error));
     }
     if (::rename(path_.c_str(), destination.c_str()) != 0) {
         throw Error("cannot replace '" + destination.string() + "': " + describe_errno(errno));

@@ -13,15 +13,19 @@ namespace viewer {
 namespace {
 
 constexpr int NAME_ATTEMPTS = 100;
-constexpr std::wstring_view NAME_CHARACTERS = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::wstring_view NAME_CHARACTERS =
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-std::string describe_error(DWORD code) { return std::error_code(static_cast<int>(code), std::system_category()).message(); }
+std::string describe_error(DWORD code) {
+    return std::error_code(static_cast<int>(code), std::system_category()).message();
+}
 
 HANDLE as_handle(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix) {
+TemporaryFile::TemporaryFile(const std::filesystem::path& folder, std::string_view prefix,
+                             std::string_view suffix) {
     std::random_device seed;
     std::mt19937 generator(seed());
     std::uniform_int_distribution<std::size_t> pick(0, NAME_CHARACTERS.size() - 1);
@@ -41,7 +45,8 @@ TemporaryFile::TemporaryFile(const std::filesystem::path& folder, std::string_vi
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    throw Error("cannot create a temporary file in '" + folder.string() + "': " + describe_error(::GetLastError()));
+    throw Error("cannot create a temporary file in '" + folder.string() +
+                "': " + describe_error(::GetLastError()));
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
@@ -84,7 +89,8 @@ void TemporaryFile::write(std::string_view bytes) {
 void TemporaryFile::commit(const std::filesystem::path& destination) {
     if (native_ == -1) throw Error("cannot write '" + destination.string() + "': the file is closed");
     const BOOL closed = ::CloseHandle(as_handle(std::exchange(native_, -1)));
-    if (!closed) throw Error("cannot write '" + destination.string() + "': " + describe_error(::GetLastError()));
+    if (!closed)
+        throw Error("cannot write '" + destination.string() + "': " + describe_error(::GetLastError()));
     if (!::MoveFileExW(path_.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         throw Error("cannot replace '" + destination.string() + "': " + describe_error(::GetLastError()));
     }

@@ -85,7 +85,8 @@ size_t read_header(char* data, size_t size, size_t count, void* user) {
         auto* reason = static_cast<std::string*>(user);
         reason->clear();
         const auto code_start = line.find(' ');
-        const auto reason_start = code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
+        const auto reason_start =
+            code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
         if (reason_start != std::string_view::npos) {
             auto text = line.substr(reason_start + 1);
             while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
@@ -129,22 +130,25 @@ double deadline_seconds(const HttpOptions& options, Deadline deadline) {
 }
 
 // A time-out of curl has three causes: the connection, the minimum rate, the overall deadline.
-std::string describe_time_out(CURL* curl, const HttpOptions& options, double deadline, const std::string& detail) {
+std::string describe_time_out(CURL* curl, const HttpOptions& options, double deadline,
+                              const std::string& detail) {
     double elapsed = 0.0;
     curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME, &elapsed);
     if (deadline > 0.0 && elapsed >= deadline - DEADLINE_MARGIN_SECONDS) {
-        return "the server did not send the whole answer within " + seconds_text(deadline) + " (" + detail + ")";
+        return "the server did not send the whole answer within " + seconds_text(deadline) + " (" + detail +
+               ")";
     }
     curl_off_t connected = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
     if (connected == 0) {
-        return "the server did not answer within " + seconds_text(static_cast<double>(options.timeout_seconds)) +
-               " (" + detail + ")";
+        return "the server did not answer within " +
+               seconds_text(static_cast<double>(options.timeout_seconds)) + " (" + detail + ")";
     }
     curl_off_t received = 0;
     curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
     const double window = static_cast<double>(options.minimum_rate_window_seconds);
-    if (received == 0) return "the server did not answer within " + seconds_text(window) + " (" + detail + ")";
+    if (received == 0)
+        return "the server did not answer within " + seconds_text(window) + " (" + detail + ")";
     return "the server sent less than " + std::to_string(options.minimum_rate_bytes_per_second) +
            " bytes a second for " + seconds_text(window) + " (" + detail + ")";
 }
@@ -206,12 +210,14 @@ HttpSession::~HttpSession() = default;
 
 std::string HttpSession::get(std::string_view url, Deadline deadline) {
     std::string body;
-    get(url, [&body](std::string_view piece) { body.append(piece); }, deadline);
+    const BodySink append = [&body](std::string_view piece) { body.append(piece); };
+    get(url, append, deadline);
     return body;
 }
 
 void HttpSession::get(std::string_view url, const BodySink& sink, Deadline deadline) {
-    if (!handle_) throw viewer::Error("cannot fetch '" + std::string(url) + "': the HTTP session was moved away");
+    if (!handle_)
+        throw viewer::Error("cannot fetch '" + std::string(url) + "': the HTTP session was moved away");
     const std::string encoded = percent_encode_url(url);
     Handle& handle = *handle_;
     handle.status_reason.clear();
@@ -231,11 +237,12 @@ void HttpSession::get(std::string_view url, const BodySink& sink, Deadline deadl
     if (handle.sink_error) std::rethrow_exception(handle.sink_error);
     const std::string failing = "cannot fetch '" + std::string(url) + "': ";
     if (handle.too_large) {
-        throw viewer::Error(failing + describe_failure(handle.curl, CURLE_FILESIZE_EXCEEDED, "", options_, 0.0));
+        throw viewer::Error(failing +
+                            describe_failure(handle.curl, CURLE_FILESIZE_EXCEEDED, "", options_, 0.0));
     }
     if (code != CURLE_OK) {
-        throw viewer::Error(failing +
-                            describe_failure(handle.curl, code, handle.error_text, options_, deadline_in_seconds));
+        throw viewer::Error(
+            failing + describe_failure(handle.curl, code, handle.error_text, options_, deadline_in_seconds));
     }
     long status = 0;
     curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &status);

@@ -45,7 +45,7 @@ using BodySink = std::function<void(std::string_view piece)>;
 // One HTTP connection kept open between requests (a curl easy handle): fetching several files of a
 // host in a row costs one connection. Not for use by two threads at once.
 class HttpSession {
-public:
+  public:
     explicit HttpSession(HttpOptions options = {});
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -66,7 +66,7 @@ public:
 
     struct Handle;  // the curl handle and its transfer state, defined with the callbacks
 
-private:
+  private:
     HttpOptions options_;
     std::unique_ptr<Handle> handle_;
 };

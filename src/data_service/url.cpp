@@ -52,7 +52,8 @@ bool is_scheme(std::string_view text) {
 UriParts split_uri(std::string_view text) {
     UriParts parts;
     const auto scheme_end = text.find_first_of(":/?#");
-    if (scheme_end != std::string_view::npos && text[scheme_end] == ':' && is_scheme(text.substr(0, scheme_end))) {
+    if (scheme_end != std::string_view::npos && text[scheme_end] == ':' &&
+        is_scheme(text.substr(0, scheme_end))) {
         parts.scheme = std::string(text.substr(0, scheme_end));
         text.remove_prefix(scheme_end + 1);
     }
@@ -272,7 +273,8 @@ std::string url_origin(std::string_view url) {
     if (!parts.scheme || !parts.authority) return {};
     const std::string scheme = viewer::to_lower_ascii(*parts.scheme);
     std::string_view host_and_port = *parts.authority;
-    if (const auto at = host_and_port.rfind('@'); at != std::string_view::npos) host_and_port.remove_prefix(at + 1);
+    const auto user_end = host_and_port.rfind('@');
+    if (user_end != std::string_view::npos) host_and_port.remove_prefix(user_end + 1);
     // The port follows the last colon, unless that colon lies inside a bracketed IPv6 address.
     std::string_view host = host_and_port;
     std::string_view port;
