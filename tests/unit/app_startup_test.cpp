@@ -263,6 +263,35 @@ TEST(StartupDiscovery, UnreadableCachedWorkbookOfflineFailsTheStart) {
     EXPECT_ANY_THROW(app::run_startup_discovery(state));
 }
 
+TEST(StartupDiscovery, ABadMagnitudeInThePublishedCatalogueStopsNoStart) {
+    // The published catalogue gives one event the magnitude "4,2": it replaces the cached copy, and
+    // every later start, online or offline, must still come up, with that event lacking a magnitude.
+    TempDir folder;
+    const auto path = folder / "catalogue.xlsx";
+    lxw_workbook* book = workbook_new(path.c_str());
+    for (const auto& [event, magnitude] : std::vector<std::pair<std::string, std::string>>{
+             {NEWEST, "4.4"}, {MIDDLE, "4,2"}, {OLD, "n/a"}}) {
+        lxw_worksheet* sheet = workbook_add_worksheet(book, event.c_str());
+        worksheet_write_string(sheet, 0, 0, "Duration Magnitude", nullptr);
+        worksheet_write_string(sheet, 1, 0, magnitude.c_str(), nullptr);
+    }
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    Database database;
+    database.serve_complete(test_support::read_text_file(path));
+    Cache cache;
+    cache.add_workbook(CACHED_CATALOGUE);
+    cache.add_event(MIDDLE);
+
+    const auto online = discover(cache);
+    EXPECT_EQ(online.initial_status, "Online catalogue connected \u00B7 4 events available");
+    EXPECT_THAT(online.event_magnitudes, ElementsAre(Pair(NEWEST, 4.4)));
+
+    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+    const auto offline = discover(cache);
+    EXPECT_EQ(offline.initial_status, "Offline mode \u00B7 1 cached events available");
+    EXPECT_THAT(offline.event_magnitudes, ElementsAre(Pair(NEWEST, 4.4)));
+}
+
 TEST(StartupDiscovery, ATricklingEventListingMeetsItsDeadlineAndTheStartGoesOffline) {
     const std::string workbook = workbook_bytes(REMOTE_CATALOGUE);
     std::atomic<bool> finished{false};
