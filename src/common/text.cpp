@@ -21,9 +21,41 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view ending) {
     return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) { return lower(a) == lower(b); });
 }
 
+namespace {
+
+// The no-break spaces that spreadsheets and copied web text put around values: U+00A0, U+2007 (figure
+// space) and U+202F (narrow no-break space), in UTF-8.
+constexpr std::string_view NO_BREAK_SPACES[] = {"\xC2\xA0", "\xE2\x80\x87", "\xE2\x80\xAF"};
+
+std::size_t space_at_front(std::string_view text) {
+    if (is_space(text.front())) return 1;
+    for (const auto space : NO_BREAK_SPACES) {
+        if (text.starts_with(space)) return space.size();
+    }
+    return 0;
+}
+
+std::size_t space_at_back(std::string_view text) {
+    if (is_space(text.back())) return 1;
+    for (const auto space : NO_BREAK_SPACES) {
+        if (text.ends_with(space)) return space.size();
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    while (!text.empty()) {
+        const std::size_t width = space_at_front(text);
+        if (width == 0) break;
+        text.remove_prefix(width);
+    }
+    while (!text.empty()) {
+        const std::size_t width = space_at_back(text);
+        if (width == 0) break;
+        text.remove_suffix(width);
+    }
     return text;
 }
 

@@ -93,7 +93,7 @@ fs::path prepare_catalogue(const fs::path& cache_root, CatalogueRefresh refresh,
         }
     }
 
-    std::string body = request(workbook_url());
+    std::string body = request(workbook_url(), Deadline::Catalogue);
     validate_candidate(body, required_event);
 
     try {
@@ -118,10 +118,11 @@ EventMagnitudes catalogue_event_magnitudes(const fs::path& workbook_path) {
         if (sheet.last_row() < LABEL_ROW) continue;
         const auto column = LabelLookup(sheet.row(LABEL_ROW)).find(MAGNITUDE_LABEL);
         if (!column) continue;
-        const auto& cell = sheet.cell(FIRST_STATION_ROW, *column);
-        if (cell.is_blank()) continue;
-        const std::string where = "the duration magnitude of " + name + " in '" + workbook_path.string() + "'";
-        magnitudes.emplace_back(name, cell_to_real(cell, where));
+        // A magnitude that is not a number ("4,2", "n/a") leaves the event without one, as a blank cell
+        // does: one bad cell of a published catalogue must not stop every start.
+        const auto magnitude = cell_as_real(sheet.cell(FIRST_STATION_ROW, *column));
+        if (!magnitude) continue;
+        magnitudes.emplace_back(name, *magnitude);
     }
     return magnitudes;
 }

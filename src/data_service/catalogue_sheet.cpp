@@ -62,11 +62,14 @@ std::string describe_non_number(const xlsx::Cell& cell) {
 
 }  // namespace
 
-double cell_to_real(const xlsx::Cell& cell, std::string_view where) {
+std::optional<double> cell_as_real(const xlsx::Cell& cell) {
     if (cell.type == xlsx::CellType::Number) return cell.number;
-    if (cell.type == xlsx::CellType::Text) {
-        if (const auto value = parse_decimal(cell.text)) return *value;
-    }
+    if (cell.type == xlsx::CellType::Text) return parse_decimal(cell.text);
+    return std::nullopt;
+}
+
+double cell_to_real(const xlsx::Cell& cell, std::string_view where) {
+    if (const auto value = cell_as_real(cell)) return *value;
     throw viewer::Error("cannot read " + std::string(where) + ": " + describe_non_number(cell));
 }
 

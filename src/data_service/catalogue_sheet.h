@@ -25,6 +25,8 @@ private:
 // A value read for a number: a numeric cell gives its value, a text cell must hold a decimal number
 // (white space around it allowed). Anything else throws viewer::Error naming `where`.
 double cell_to_real(const xlsx::Cell& cell, std::string_view where);
+// The same reading without an error: none for anything but a number.
+std::optional<double> cell_as_real(const xlsx::Cell& cell);
 
 // A cell holds a value unless it is blank, zero, the empty text or false.
 bool cell_holds_value(const xlsx::Cell& cell);

@@ -50,13 +50,11 @@ CatalogueSummary from_workbook(const xlsx::Workbook& workbook) {
         const LabelLookup labels(sheet.row(HEADER_ROW));
         const auto magnitude_column = labels.find(MAGNITUDE_LABEL);
         if (!magnitude_column) continue;
-        const xlsx::Cell& cell = sheet.cell(VALUE_ROW, *magnitude_column);
-        if (cell.is_blank()) continue;
-        const double magnitude =
-            cell_to_real(cell, "'" + std::string(MAGNITUDE_LABEL) + "' in row 2 of the catalogue sheet '" +
-                                   sheet.name() + "'");
-        if (magnitude > summary.max_magnitude) {
-            summary.max_magnitude = magnitude;
+        // An unreadable magnitude counts as absent, as in the magnitude list.
+        const auto magnitude = cell_as_real(sheet.cell(VALUE_ROW, *magnitude_column));
+        if (!magnitude) continue;
+        if (*magnitude > summary.max_magnitude) {
+            summary.max_magnitude = *magnitude;
             summary.max_date = date_of(sheet, labels);
         }
     }

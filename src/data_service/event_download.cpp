@@ -4,9 +4,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/event_id.h"
+#include "common/temporary_file.h"
 #include "common/text.h"
 #include "data_service/catalogue.h"
 #include "data_service/database_urls.h"
@@ -35,6 +35,10 @@ constexpr const char* STATIONS_STAGE = "Downloading station records and spectra"
 constexpr const char* SHAKING_STAGE = "Downloading estimated shaking maps";
 constexpr const char* EVENT_WORKBOOK_STAGE = "Downloading the event workbook";
 constexpr const char* FOLDER_STAGE_PREFIX = "Downloading ";
+
+// A file being downloaded, beside its final place; hidden, and with an ending no listing asks for.
+constexpr std::string_view PARTIAL_DOWNLOAD_PREFIX = ".download-";
+constexpr std::string_view PARTIAL_DOWNLOAD_SUFFIX = ".part";
 
 const std::vector<std::string> STATION_ENDINGS = {".txt"};
 const std::vector<std::string> MAP_ENDINGS = {".jpg", ".jpeg", ".png"};
@@ -104,18 +108,21 @@ int round_half_even(double value) {
 void download_file(std::string_view url, const fs::path& destination) {
     if (is_present(destination)) return;
     create_folder(destination.parent_path());
-    // The body is held whole before anything is written, and then it appears under its name in one
-    // rename: a fetch that fails halfway, or another thread writing the same file, never leaves a
-    // partial file that would count as present.
-    const std::string body = request(url);
-    viewer::write_file_atomically(destination, body);
+    // The body goes straight into a temporary file of its own, so memory stays flat whatever the
+    // file's size, and it appears under its name in one rename once whole: a fetch that fails halfway,
+    // or another thread writing the same file, never leaves a partial file that would count as present.
+    viewer::TemporaryFile part(destination.parent_path(), PARTIAL_DOWNLOAD_PREFIX, PARTIAL_DOWNLOAD_SUFFIX);
+    request(url, [&part](std::string_view piece) { part.write(piece); });
+    part.commit(destination);
 }
 
 void download_directory(std::string_view url, const fs::path& destination,
                         const std::vector<std::string>& extensions, const ProgressCallback& progress,
                         std::pair<int, int> progress_range) {
+    // Links that leave the database's server (another host, port or scheme, a file:// link) are not
+    // followed: the database only links its own files.
     struct Candidate {
-        std::string link;
+        std::string url;
         std::string file_name;
     };
     std::vector<Candidate> candidates;
@@ -123,7 +130,9 @@ void download_directory(std::string_view url, const fs::path& destination,
         if (is_folder_link(link)) continue;
         std::string name = last_path_segment(link);
         if (!is_safe_file_name(name) || !ends_with_one_of(name, extensions)) continue;
-        candidates.push_back({std::move(link), std::move(name)});
+        std::string target = resolve_url(url, link);
+        if (!same_origin(target, url)) continue;
+        candidates.push_back({std::move(target), std::move(name)});
     }
 
     const auto [start, end] = progress_range;
@@ -131,7 +140,7 @@ void download_directory(std::string_view url, const fs::path& destination,
     const auto total = static_cast<long long>(candidates.size());
     long long done = 0;
     for (const auto& candidate : candidates) {
-        download_file(resolve_url(url, candidate.link), destination / candidate.file_name);
+        download_file(candidate.url, destination / candidate.file_name);
         ++done;
         // The product comes before the division, so the last report is exactly `end`.
         const double share =
@@ -184,15 +193,18 @@ EventPaths prepare_complete_remote_event(const std::string& event_name, const fs
     for (const auto& link : event_links) {
         if (is_folder_link(link) || !ends_with_one_of(link, EVENT_WORKBOOK_ENDINGS)) continue;
         const std::string name = last_path_segment(link);
-        if (!is_safe_file_name(name)) continue;
-        download_file(resolve_url(event_url, link), paths.folder / name);
+        const std::string workbook_url = resolve_url(event_url, link);
+        if (!is_safe_file_name(name) || !same_origin(workbook_url, event_url)) continue;
+        download_file(workbook_url, paths.folder / name);
     }
 
     for (const auto& link : event_links) {
         const std::string folder = waveform_folder_name(link);
         if (folder.empty()) continue;
+        const std::string folder_url = resolve_url(event_url, link);
+        if (!same_origin(folder_url, event_url)) continue;
         report(progress, WAVEFORMS_START, FOLDER_STAGE_PREFIX + folder);
-        download_directory(resolve_url(event_url, link), paths.folder / folder, WAVEFORM_ENDINGS, progress,
+        download_directory(folder_url, paths.folder / folder, WAVEFORM_ENDINGS, progress,
                            {WAVEFORMS_START, WAVEFORMS_END});
     }
     return paths;

@@ -2,22 +2,22 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
+#include <exception>
 #include <mutex>
 #include <optional>
 
 #include "common/error.h"
+#include "common/number_format.h"
 #include "data_service/url.h"
 
 namespace data_service {
 
 namespace {
 
-// A transfer slower than this many bytes a second for the whole time-out counts as a server that
-// stopped answering; the time-out then applies to each wait for data, not to the whole transfer.
-constexpr long LOWEST_SPEED_BYTES_PER_SECOND = 1;
 constexpr const char* ALLOWED_PROTOCOLS = "http,https";
 constexpr int FIRST_ERROR_STATUS = 400;
+// A transfer stopped by its deadline ends within this margin of it.
+constexpr double DEADLINE_MARGIN_SECONDS = 0.05;
 
 void initialise_curl_once() {
     static std::once_flag once;
@@ -28,16 +28,22 @@ void initialise_curl_once() {
     });
 }
 
-std::atomic<long> request_timeout_seconds{REQUEST_TIMEOUT_SECONDS};
+std::mutex request_options_mutex;
+HttpOptions current_request_options;
 
 }  // namespace
 
 // Owns one curl easy handle and what its callbacks write into.
 struct HttpSession::Handle {
     CURL* curl = nullptr;
-    std::string body;
     std::string status_reason;  // the reason phrase of the last status line received
     char error_text[CURL_ERROR_SIZE] = {};
+    // State of the transfer in progress.
+    const BodySink* sink = nullptr;
+    std::uint64_t received = 0;
+    std::uint64_t max_body_bytes = 0;
+    bool too_large = false;
+    std::exception_ptr sink_error;
 
     Handle() = default;
     Handle(const Handle&) = delete;
@@ -49,10 +55,26 @@ struct HttpSession::Handle {
 
 namespace {
 
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<std::string*>(user);
-    body->append(data, size * count);
-    return size * count;
+// Hands the body to the sink; the body of an error answer is dropped (the status makes the error).
+// Returning less than the piece's size makes curl end the transfer with a write error.
+size_t receive_body(char* data, size_t size, size_t count, void* user) {
+    auto& handle = *static_cast<HttpSession::Handle*>(user);
+    const size_t length = size * count;
+    long status = 0;
+    curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= FIRST_ERROR_STATUS) return length;
+    handle.received += length;
+    if (handle.received > handle.max_body_bytes) {
+        handle.too_large = true;
+        return 0;
+    }
+    try {
+        (*handle.sink)(std::string_view(data, length));
+    } catch (...) {
+        handle.sink_error = std::current_exception();
+        return 0;
+    }
+    return length;
 }
 
 // Keeps the reason phrase of each status line ("HTTP/1.1 404 Not Found"); after redirects the last
@@ -63,7 +85,8 @@ size_t read_header(char* data, size_t size, size_t count, void* user) {
         auto* reason = static_cast<std::string*>(user);
         reason->clear();
         const auto code_start = line.find(' ');
-        const auto reason_start = code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
+        const auto reason_start =
+            code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
         if (reason_start != std::string_view::npos) {
             auto text = line.substr(reason_start + 1);
             while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
@@ -81,11 +104,61 @@ void set_option(CURL* curl, CURLoption option, Value value) {
     }
 }
 
-std::string describe_failure(CURLcode code, const char* detail_text, long timeout_seconds) {
+std::string seconds_text(double seconds) {
+    const std::string number = viewer::format_general(seconds);
+    return number + (seconds == 1.0 ? " second" : " seconds");
+}
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+    constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
+    if (bytes >= GIB && bytes % GIB == 0) return std::to_string(bytes / GIB) + " GiB";
+    if (bytes >= MIB && bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+double deadline_seconds(const HttpOptions& options, Deadline deadline) {
+    switch (deadline) {
+        case Deadline::Listing:
+            return options.listing_deadline_seconds;
+        case Deadline::Catalogue:
+            return options.catalogue_deadline_seconds;
+        case Deadline::None:
+            break;
+    }
+    return 0.0;
+}
+
+// A time-out of curl has three causes: the connection, the minimum rate, the overall deadline.
+std::string describe_time_out(CURL* curl, const HttpOptions& options, double deadline,
+                              const std::string& detail) {
+    double elapsed = 0.0;
+    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME, &elapsed);
+    if (deadline > 0.0 && elapsed >= deadline - DEADLINE_MARGIN_SECONDS) {
+        return "the server did not send the whole answer within " + seconds_text(deadline) + " (" + detail +
+               ")";
+    }
+    curl_off_t connected = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+    if (connected == 0) {
+        return "the server did not answer within " +
+               seconds_text(static_cast<double>(options.timeout_seconds)) + " (" + detail + ")";
+    }
+    curl_off_t received = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    const double window = static_cast<double>(options.minimum_rate_window_seconds);
+    if (received == 0)
+        return "the server did not answer within " + seconds_text(window) + " (" + detail + ")";
+    return "the server sent less than " + std::to_string(options.minimum_rate_bytes_per_second) +
+           " bytes a second for " + seconds_text(window) + " (" + detail + ")";
+}
+
+std::string describe_failure(CURL* curl, CURLcode code, const char* detail_text, const HttpOptions& options,
+                             double deadline) {
     const std::string detail = *detail_text != '\0' ? detail_text : curl_easy_strerror(code);
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
-            return "the server did not answer within " + std::to_string(timeout_seconds) + " seconds (" + detail + ")";
+            return describe_time_out(curl, options, deadline, detail);
         case CURLE_COULDNT_RESOLVE_HOST:
             return "cannot find the server (" + detail + ")";
         case CURLE_COULDNT_CONNECT:
@@ -98,6 +171,9 @@ std::string describe_failure(CURLcode code, const char* detail_text, long timeou
             return "only http and https addresses can be fetched (" + detail + ")";
         case CURLE_TOO_MANY_REDIRECTS:
             return "too many redirects (" + detail + ")";
+        case CURLE_FILESIZE_EXCEEDED:
+            return "the file is larger than " + size_text(options.max_body_bytes) +
+                   ", the most the viewer accepts for one file";
         default:
             return detail;
     }
@@ -117,10 +193,12 @@ HttpSession::HttpSession(HttpOptions options) : options_(options), handle_(std::
     set_option(curl, CURLOPT_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
     set_option(curl, CURLOPT_REDIR_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
     set_option(curl, CURLOPT_CONNECTTIMEOUT, options_.timeout_seconds);
-    set_option(curl, CURLOPT_LOW_SPEED_LIMIT, LOWEST_SPEED_BYTES_PER_SECOND);
-    set_option(curl, CURLOPT_LOW_SPEED_TIME, options_.timeout_seconds);
-    set_option(curl, CURLOPT_WRITEFUNCTION, append_body);
-    set_option(curl, CURLOPT_WRITEDATA, &handle_->body);
+    set_option(curl, CURLOPT_LOW_SPEED_LIMIT, options_.minimum_rate_bytes_per_second);
+    set_option(curl, CURLOPT_LOW_SPEED_TIME, options_.minimum_rate_window_seconds);
+    // An announced size above the limit is refused before the body is read.
+    set_option(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body_bytes));
+    set_option(curl, CURLOPT_WRITEFUNCTION, receive_body);
+    set_option(curl, CURLOPT_WRITEDATA, handle_.get());
     set_option(curl, CURLOPT_HEADERFUNCTION, read_header);
     set_option(curl, CURLOPT_HEADERDATA, &handle_->status_reason);
     set_option(curl, CURLOPT_ERRORBUFFER, handle_->error_text);
@@ -130,47 +208,78 @@ HttpSession::HttpSession(HttpSession&&) noexcept = default;
 HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
 HttpSession::~HttpSession() = default;
 
-std::string HttpSession::get(std::string_view url) {
-    if (!handle_) throw viewer::Error("cannot fetch '" + std::string(url) + "': the HTTP session was moved away");
+std::string HttpSession::get(std::string_view url, Deadline deadline) {
+    std::string body;
+    const BodySink append = [&body](std::string_view piece) { body.append(piece); };
+    get(url, append, deadline);
+    return body;
+}
+
+void HttpSession::get(std::string_view url, const BodySink& sink, Deadline deadline) {
+    if (!handle_)
+        throw viewer::Error("cannot fetch '" + std::string(url) + "': the HTTP session was moved away");
     const std::string encoded = percent_encode_url(url);
     Handle& handle = *handle_;
-    handle.body.clear();
     handle.status_reason.clear();
     handle.error_text[0] = '\0';
+    handle.sink = &sink;
+    handle.received = 0;
+    handle.max_body_bytes = options_.max_body_bytes;
+    handle.too_large = false;
+    handle.sink_error = nullptr;
+    const double deadline_in_seconds = deadline_seconds(options_, deadline);
     set_option(handle.curl, CURLOPT_HTTPGET, 1L);
     set_option(handle.curl, CURLOPT_URL, encoded.c_str());
+    set_option(handle.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_in_seconds * 1000.0));
 
     const CURLcode code = curl_easy_perform(handle.curl);
+    handle.sink = nullptr;
+    if (handle.sink_error) std::rethrow_exception(handle.sink_error);
+    const std::string failing = "cannot fetch '" + std::string(url) + "': ";
+    if (handle.too_large) {
+        throw viewer::Error(failing +
+                            describe_failure(handle.curl, CURLE_FILESIZE_EXCEEDED, "", options_, 0.0));
+    }
     if (code != CURLE_OK) {
-        handle.body.clear();
-        throw viewer::Error("cannot fetch '" + std::string(url) + "': " +
-                            describe_failure(code, handle.error_text, options_.timeout_seconds));
+        throw viewer::Error(
+            failing + describe_failure(handle.curl, code, handle.error_text, options_, deadline_in_seconds));
     }
     long status = 0;
     curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= FIRST_ERROR_STATUS) {
-        handle.body.clear();
-        std::string message = "cannot fetch '" + std::string(url) + "': the server answered with HTTP status " +
-                              std::to_string(status);
+        std::string message = failing + "the server answered with HTTP status " + std::to_string(status);
         if (!handle.status_reason.empty()) message += " (" + handle.status_reason + ")";
         throw viewer::Error(message);
     }
-    std::string body;
-    body.swap(handle.body);
-    return body;
 }
 
-std::string request(std::string_view url) {
-    // One session per thread: request threads of the server never share a handle, and the files of
-    // one download, fetched on one thread, reuse its connection.
+namespace {
+
+// One session per thread: request threads of the server never share a handle, and the files of one
+// download, fetched on one thread, reuse its connection.
+HttpSession& thread_session() {
     thread_local std::optional<HttpSession> session;
     const HttpOptions wanted = request_options();
     if (!session || !(session->options() == wanted)) session.emplace(wanted);
-    return session->get(url);
+    return *session;
 }
 
-void set_request_options(HttpOptions options) { request_timeout_seconds.store(options.timeout_seconds); }
+}  // namespace
 
-HttpOptions request_options() { return HttpOptions{request_timeout_seconds.load()}; }
+std::string request(std::string_view url, Deadline deadline) { return thread_session().get(url, deadline); }
+
+void request(std::string_view url, const BodySink& sink, Deadline deadline) {
+    thread_session().get(url, sink, deadline);
+}
+
+void set_request_options(HttpOptions options) {
+    std::lock_guard lock(request_options_mutex);
+    current_request_options = options;
+}
+
+HttpOptions request_options() {
+    std::lock_guard lock(request_options_mutex);
+    return current_request_options;
+}
 
 }  // namespace data_service

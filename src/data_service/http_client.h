@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -7,18 +9,43 @@
 namespace data_service {
 
 inline constexpr std::string_view USER_AGENT = "OrvalaSendrinWebViewer/1.0";
-inline constexpr long REQUEST_TIMEOUT_SECONDS = 30;
 inline constexpr long MAX_REDIRECTS = 10;
 
+// The limits of every transfer from the records database, in one place.
+// Connecting, and waiting for the first bytes, may take this long.
+inline constexpr long REQUEST_TIMEOUT_SECONDS = 30;
+// A transfer that brings fewer bytes a second than this, averaged over the window, is cut off: any real
+// link beats it by far, while a server that trickles bytes would otherwise hold a download for hours.
+inline constexpr long MINIMUM_RATE_BYTES_PER_SECOND = 1024;
+inline constexpr long MINIMUM_RATE_WINDOW_SECONDS = 30;
+// Listings and the catalogue also have an overall deadline: the start-up and the catalogue lock wait for
+// them, so they must end even when the server keeps sending just above the minimum rate.
+inline constexpr double LISTING_DEADLINE_SECONDS = 60.0;
+inline constexpr double CATALOGUE_DEADLINE_SECONDS = 180.0;
+// No file of the database comes near this; a larger answer is refused rather than filling the disk.
+inline constexpr std::uint64_t MAX_BODY_BYTES = std::uint64_t{1} << 30;
+
 struct HttpOptions {
-    long timeout_seconds = REQUEST_TIMEOUT_SECONDS;  // for connecting and for each wait for data
+    long timeout_seconds = REQUEST_TIMEOUT_SECONDS;
+    long minimum_rate_bytes_per_second = MINIMUM_RATE_BYTES_PER_SECOND;
+    long minimum_rate_window_seconds = MINIMUM_RATE_WINDOW_SECONDS;
+    double listing_deadline_seconds = LISTING_DEADLINE_SECONDS;
+    double catalogue_deadline_seconds = CATALOGUE_DEADLINE_SECONDS;
+    std::uint64_t max_body_bytes = MAX_BODY_BYTES;
     bool operator==(const HttpOptions&) const = default;
 };
+
+// Which overall deadline of HttpOptions a transfer has; files have none (the minimum rate bounds them).
+enum class Deadline { None, Listing, Catalogue };
+
+// Receives the body piece by piece as it arrives; an exception it throws ends the transfer and is
+// passed on to the caller.
+using BodySink = std::function<void(std::string_view piece)>;
 
 // One HTTP connection kept open between requests (a curl easy handle): fetching several files of a
 // host in a row costs one connection. Not for use by two threads at once.
 class HttpSession {
-public:
+  public:
     explicit HttpSession(HttpOptions options = {});
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -27,24 +54,31 @@ public:
     ~HttpSession();
 
     // GET of the percent-encoded `url` with the viewer's User-Agent, redirects followed; the whole body.
-    // Throws viewer::Error naming the URL for an unreachable host, a time-out, an error status (400 and
-    // above), a body cut off before its end, or a scheme other than http and https (also on redirects).
-    std::string get(std::string_view url);
+    // Throws viewer::Error naming the URL for an unreachable host, a time-out, a transfer below the
+    // minimum rate or past its deadline, a body above the size limit, an error status (400 and above),
+    // a body cut off before its end, or a scheme other than http and https (also on redirects).
+    std::string get(std::string_view url, Deadline deadline = Deadline::None);
+    // The same, handing the body to `sink` as it arrives instead of holding it. Only the body of a
+    // successful answer reaches the sink; an error status fails before any of it does.
+    void get(std::string_view url, const BodySink& sink, Deadline deadline = Deadline::None);
 
     const HttpOptions& options() const { return options_; }
 
-private:
-    struct Handle;
+    struct Handle;  // the curl handle and its transfer state, defined with the callbacks
+
+  private:
     HttpOptions options_;
     std::unique_ptr<Handle> handle_;
 };
 
 // _request: one GET through the calling thread's own session, so that consecutive requests of one
 // thread (the files of one download) share a connection.
-std::string request(std::string_view url);
+std::string request(std::string_view url, Deadline deadline = Deadline::None);
+// The same, streaming the body into `sink`.
+void request(std::string_view url, const BodySink& sink, Deadline deadline = Deadline::None);
 
 // Replaces the options of request() on every thread from its next call on (tests of slow servers, which
-// must not wait the full time-out).
+// must not wait the full time-outs).
 void set_request_options(HttpOptions options);
 HttpOptions request_options();
 

@@ -90,7 +90,7 @@ std::vector<std::string> extract_links(std::string_view page) {
 }
 
 std::vector<std::string> links(std::string_view url) {
-    const std::string page = to_valid_utf8(request(url));
+    const std::string page = to_valid_utf8(request(url, Deadline::Listing));
     std::vector<std::string> decoded;
     for (const auto& link : extract_links(page)) decoded.push_back(percent_decode(link));
     return decoded;

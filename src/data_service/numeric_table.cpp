@@ -19,6 +19,8 @@ namespace {
 // Longest piece of an offending value quoted in an error message.
 constexpr std::size_t MAX_QUOTED_LENGTH = 40;
 constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+// Largest buffer allocated before any byte is read; a larger file grows it as it is read.
+constexpr std::size_t FIRST_READ_CAP_BYTES = std::size_t{256} << 20;
 
 // Values are separated by spaces and tabs; a CR before the LF of a CRLF line end, and the rarer
 // form feed and vertical tab, count as separators too.
@@ -106,6 +108,7 @@ NumericTable parse_numeric_table(std::string_view text, std::string_view source_
                          " has " + std::to_string(table.columns));
             }
         }
+        if (line_end == end) break;  // the last line had no line feed
         cursor = line_end + 1;
     }
     return table;
@@ -118,12 +121,31 @@ NumericTable read_numeric_table(const std::filesystem::path& path) {
     };
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) fail_to_read(errno);
-    std::error_code size_error;
-    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path, size_error));
-    if (size_error) fail_to_read(size_error.value());
-    // Left uninitialised: every byte is overwritten by the read, and station files run to megabytes.
-    const std::unique_ptr<char[]> bytes(new char[size == 0 ? 1 : size]);
-    if (std::fread(bytes.get(), 1, size, file.get()) != size) fail_to_read(errno == 0 ? EIO : errno);
+    // The size comes from the open file, not from the path, which may name another file by now. It is
+    // only a guess: the read goes on to the end of the file, whatever its size has become.
+    std::size_t expected = 0;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long end = std::ftell(file.get());
+        if (end > 0) expected = static_cast<std::size_t>(end);
+    }
+    std::rewind(file.get());
+    // Left uninitialised: every byte used is written by the read, and station files run to megabytes.
+    // One byte more than expected sees the end of the file in the same read; the first allocation is
+    // capped, since what some files report as their end (a directory's, for one) is no size at all.
+    std::size_t capacity = std::min(expected, FIRST_READ_CAP_BYTES) + 1;
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    std::size_t size = 0;
+    for (;;) {
+        errno = 0;
+        size += std::fread(bytes.get() + size, 1, capacity - size, file.get());
+        if (std::ferror(file.get())) fail_to_read(errno == 0 ? EIO : errno);
+        if (size < capacity) break;
+        const std::size_t larger = capacity * 2;
+        std::unique_ptr<char[]> grown(new char[larger]);
+        std::memcpy(grown.get(), bytes.get(), size);
+        bytes = std::move(grown);
+        capacity = larger;
+    }
     return parse_numeric_table({bytes.get(), size}, path.filename().string());
 }
 

@@ -1,6 +1,9 @@
 #include "data_service/url.h"
 
+#include <algorithm>
 #include <optional>
+
+#include "common/text.h"
 
 namespace data_service {
 
@@ -9,9 +12,9 @@ namespace {
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
 
-bool is_ascii_alphanumeric(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_ascii_alphanumeric(unsigned char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
 
 bool stays_unencoded(unsigned char c) {
     if (is_ascii_alphanumeric(c)) return true;
@@ -37,10 +40,20 @@ struct UriParts {
     std::optional<std::string> fragment;
 };
 
+// RFC 3986: a scheme is a letter followed by letters, digits, "+", "-" and ".". Text before a colon
+// that is not one ("12:30_map.png") makes a relative path, not an address of another scheme.
+bool is_scheme(std::string_view text) {
+    if (text.empty() || !is_ascii_letter(static_cast<unsigned char>(text.front()))) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return is_ascii_alphanumeric(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
 UriParts split_uri(std::string_view text) {
     UriParts parts;
     const auto scheme_end = text.find_first_of(":/?#");
-    if (scheme_end != std::string_view::npos && scheme_end > 0 && text[scheme_end] == ':') {
+    if (scheme_end != std::string_view::npos && text[scheme_end] == ':' &&
+        is_scheme(text.substr(0, scheme_end))) {
         parts.scheme = std::string(text.substr(0, scheme_end));
         text.remove_prefix(scheme_end + 1);
     }
@@ -246,8 +259,41 @@ std::string last_path_segment(std::string_view link) {
 
 bool is_safe_file_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
+    if (name.size() > MAX_FILE_NAME_BYTES) return false;
     // A name that still holds a separator or a NUL would not stay inside its folder.
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace data_service
+
+namespace data_service {
+
+std::string url_origin(std::string_view url) {
+    const UriParts parts = split_uri(url);
+    if (!parts.scheme || !parts.authority) return {};
+    const std::string scheme = viewer::to_lower_ascii(*parts.scheme);
+    std::string_view host_and_port = *parts.authority;
+    const auto user_end = host_and_port.rfind('@');
+    if (user_end != std::string_view::npos) host_and_port.remove_prefix(user_end + 1);
+    // The port follows the last colon, unless that colon lies inside a bracketed IPv6 address.
+    std::string_view host = host_and_port;
+    std::string_view port;
+    const auto colon = host_and_port.rfind(':');
+    if (colon != std::string_view::npos && host_and_port.find(']', colon) == std::string_view::npos) {
+        host = host_and_port.substr(0, colon);
+        port = host_and_port.substr(colon + 1);
+    }
+    if (host.empty()) return {};
+    if (port.empty()) {
+        if (scheme == "http") port = "80";
+        if (scheme == "https") port = "443";
+    }
+    return scheme + "://" + viewer::to_lower_ascii(host) + ":" + std::string(port);
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+    const std::string origin = url_origin(a);
+    return !origin.empty() && origin == url_origin(b);
 }
 
 }  // namespace data_service

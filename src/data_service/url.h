@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,16 @@ std::string to_valid_utf8(std::string_view bytes);
 std::string resolve_url(std::string_view base, std::string_view reference);
 // The last path segment of a link, "/" and "\" both separating; "" when the link ends in a separator.
 std::string last_path_segment(std::string_view link);
-// A file name taken from a link that may become a path in the cache: the last segment, unless that is
-// empty, "." or "..", in which case there is none.
+// The longest file name that common file systems hold (255 bytes, or 255 UTF-16 units on Windows,
+// which a name of at most 255 UTF-8 bytes never exceeds).
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+// A file name taken from a link that may become a path in the cache: not empty, ".", "..", nor longer
+// than MAX_FILE_NAME_BYTES, and without a separator or a NUL.
 bool is_safe_file_name(std::string_view name);
+// "scheme://host:port" in lower case, with the scheme's default port written out; "" for a URL without
+// a scheme or a host. Two URLs of the same origin are served by the same server.
+std::string url_origin(std::string_view url);
+// Both URLs have an origin and it is the same.
+bool same_origin(std::string_view a, std::string_view b);
 
 }  // namespace data_service

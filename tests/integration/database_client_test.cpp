@@ -209,7 +209,7 @@ TEST_F(DatabaseClient, FailingAndSlowServersAreErrorsNotHangs) {
         response.set_content("internal error", "text/plain");
     });
     const auto saved = request_options();
-    set_request_options(HttpOptions{1});
+    set_request_options(HttpOptions{.timeout_seconds = 1, .minimum_rate_window_seconds = 1});
 
     set_base_url(failing.base_url());
     EXPECT_THAT(thrown_message([] { list_remote_events(); }), HasSubstr("HTTP status 500"));

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "app/figures/interpolate_sa.h"
+#include "app/figures/period_order.h"
 
 namespace {
 
@@ -66,6 +69,27 @@ TEST(InterpolateSa, GeneralFormatOfPeriodsAndDamagedSpectra) {
     const data_service::ComponentRows short_row{{{0, 1}, {0}, {0, 1}}};
     EXPECT_THROW(app::interpolate_sa(periods, short_row, 1.0), std::exception);
     EXPECT_THROW(app::interpolate_sa({}, {}, 1.0), std::exception);
+}
+
+TEST(PeriodOrder, AscendingWithEqualPeriodsInFileOrderAndNaNLast) {
+    const double nan = std::nan("");
+    const struct {
+        const char* name;
+        std::vector<double> periods;
+        std::vector<std::size_t> order;
+    } cases[] = {
+        {"sorted", {0.1, 0.5, 1.0}, {0, 1, 2}},
+        {"reversed", {1.0, 0.5, 0.1}, {2, 1, 0}},
+        {"equal periods keep file order", {0.5, 0.1, 0.5}, {1, 0, 2}},
+        {"not-a-number among the periods", {3.0, nan, 1.0, 2.0}, {2, 3, 0, 1}},
+        {"several, first and last", {nan, 2.0, nan, 1.0, nan}, {3, 1, 0, 2, 4}},
+        {"only not-a-number", {nan, nan}, {0, 1}},
+        {"empty", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(app::ascending_period_order(c.periods), c.order);
+    }
 }
 
 }  // namespace

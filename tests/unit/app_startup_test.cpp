@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "data_service/catalogue.h"
 #include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
+#include "data_service/http_client.h"
 #include "support/child_process.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
@@ -257,6 +261,74 @@ TEST(StartupDiscovery, UnreadableCachedWorkbookOfflineFailsTheStart) {
     app::StartupState state;
     state.cache_root = cache.root();
     EXPECT_ANY_THROW(app::run_startup_discovery(state));
+}
+
+TEST(StartupDiscovery, ABadMagnitudeInThePublishedCatalogueStopsNoStart) {
+    // The published catalogue gives one event the magnitude "4,2": it replaces the cached copy, and
+    // every later start, online or offline, must still come up, with that event lacking a magnitude.
+    TempDir folder;
+    const auto path = folder / "catalogue.xlsx";
+    lxw_workbook* book = workbook_new(path.c_str());
+    for (const auto& [event, magnitude] : std::vector<std::pair<std::string, std::string>>{
+             {NEWEST, "4.4"}, {MIDDLE, "4,2"}, {OLD, "n/a"}}) {
+        lxw_worksheet* sheet = workbook_add_worksheet(book, event.c_str());
+        worksheet_write_string(sheet, 0, 0, "Duration Magnitude", nullptr);
+        worksheet_write_string(sheet, 1, 0, magnitude.c_str(), nullptr);
+    }
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    Database database;
+    database.serve_complete(test_support::read_text_file(path));
+    Cache cache;
+    cache.add_workbook(CACHED_CATALOGUE);
+    cache.add_event(MIDDLE);
+
+    const auto online = discover(cache);
+    EXPECT_EQ(online.initial_status, "Online catalogue connected \u00B7 4 events available");
+    EXPECT_THAT(online.event_magnitudes, ElementsAre(Pair(NEWEST, 4.4)));
+
+    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+    const auto offline = discover(cache);
+    EXPECT_EQ(offline.initial_status, "Offline mode \u00B7 1 cached events available");
+    EXPECT_THAT(offline.event_magnitudes, ElementsAre(Pair(NEWEST, 4.4)));
+}
+
+TEST(StartupDiscovery, ATricklingEventListingMeetsItsDeadlineAndTheStartGoesOffline) {
+    const std::string workbook = workbook_bytes(REMOTE_CATALOGUE);
+    std::atomic<bool> finished{false};
+    // The catalogue arrives; the event listing then comes at 2 bytes a second, for as long as anyone waits.
+    ScriptedHttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+        response.set_header("Connection", "close");
+        if (request.path == WORKBOOK_PATH) return response.set_content(workbook, "application/octet-stream");
+        response.set_chunked_content_provider("text/html", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (finished.load() || offset > 40) {
+                sink.done();
+                return true;
+            }
+            return sink.write("<a", 1);
+        });
+    });
+    data_service::set_base_url(server.base_url());
+    data_service::reset_catalogue_refresh_record();
+    const auto saved = data_service::request_options();
+    data_service::set_request_options({.timeout_seconds = 2, .minimum_rate_window_seconds = 2,
+                                       .listing_deadline_seconds = 3.0, .catalogue_deadline_seconds = 3.0});
+    Cache cache;
+    cache.add_workbook(CACHED_CATALOGUE);
+    cache.add_event(RECENT);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto state = discover(cache);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    finished = true;
+    data_service::set_request_options(saved);
+
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_THAT(state.initial_events, ElementsAre(RECENT));
+    EXPECT_EQ(state.initial_status, "Offline mode \u00B7 1 cached events available");
+    // The catalogue refresh succeeded before the listing failed: its magnitudes are read again.
+    EXPECT_THAT(state.event_magnitudes,
+                ElementsAre(Pair(NEWEST, 4.4), Pair(MIDDLE, 3.0), Pair(OLD, 2.5), Pair(OLDEST, 3.25)));
 }
 
 }  // namespace

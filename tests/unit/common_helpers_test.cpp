@@ -11,6 +11,7 @@
 #include "common/event_id.h"
 #include "common/monotonic_clock.h"
 #include "common/number_format.h"
+#include "common/temporary_file.h"
 #include "common/text.h"
 #include "support/temp_dir.h"
 
@@ -68,6 +69,57 @@ TEST(Text, CaseInsensitiveEndingsTrimAndLowerCaseOrder) {
     std::vector<std::string> names{"c.jpeg", "B.jpg", "a.PNG"};
     std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return viewer::less_in_lower_case(a, b); });
     EXPECT_EQ(names, (std::vector<std::string>{"a.PNG", "B.jpg", "c.jpeg"}));
+}
+
+TEST(Text, TrimRemovesNoBreakSpacesToo) {
+    const struct {
+        const char* text;
+        const char* trimmed;
+    } cases[] = {
+        {"\xC2\xA0" "ARCO\xC2\xA0", "ARCO"},                 // U+00A0, as spreadsheets paste it
+        {"\xE2\x80\x87" "4.2", "4.2"},                       // U+2007 figure space
+        {"Lat. Sta.\xE2\x80\xAF", "Lat. Sta."},              // U+202F narrow no-break space
+        {" \xC2\xA0\t\xE2\x80\xAF 12 \xC2\xA0 ", "12"},      // mixed runs
+        {"Sa(1\xC2\xA0s)", "Sa(1\xC2\xA0s)"},                // inside the text it stays
+        {"\xC2\xA0\xE2\x80\x87\xE2\x80\xAF", ""},
+        {"\xC2", "\xC2"},                                    // half a no-break space is no space
+        {"\xE2\x80", "\xE2\x80"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},                      // other letters ending in the same bytes
+        {"\xE2\x80\x83" "x", "\xE2\x80\x83" "x"},            // an em space is not trimmed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(viewer::trim(c.text), c.trimmed);
+    }
+}
+
+TEST(TemporaryFile, AppearsWholeOnCommitAndNotAtAllOtherwise) {
+    test_support::TempDir dir;
+    const auto target = dir / "a.txt";
+    std::filesystem::path abandoned;
+    {
+        viewer::TemporaryFile part(dir.path(), ".download-", ".part");
+        abandoned = part.path();
+        EXPECT_TRUE(abandoned.filename().string().starts_with(".download-"));
+        EXPECT_TRUE(abandoned.filename().string().ends_with(".part"));
+        part.write("half");
+    }
+    EXPECT_FALSE(std::filesystem::exists(abandoned));
+
+    test_support::write_text_file(target, "old");
+    viewer::TemporaryFile part(dir.path(), ".download-", ".part");
+    viewer::TemporaryFile other(dir.path(), ".download-", ".part");
+    EXPECT_NE(part.path(), other.path());
+    part.write("first ");
+    part.write(std::string(100000, 'x'));
+    part.commit(target);
+    EXPECT_EQ(test_support::read_text_file(target), "first " + std::string(100000, 'x'));
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::others_read);
+    viewer::TemporaryFile moved(std::move(other));
+    moved = viewer::TemporaryFile(dir.path(), "x", ".part");  // the one it held is removed
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // a.txt and x…
+    EXPECT_THROW(viewer::TemporaryFile(dir / "absent", ".download-", ".part"), viewer::Error);
 }
 
 TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {

@@ -223,16 +223,31 @@ TEST(CatalogueMagnitudes, ReadsRowTwoOfEveryEventSheetInSheetOrder) {
                             Pair("2023-05-05_00-00-00_UTC", 2.75), Pair(EVENT_A, 3.1)));
 }
 
-TEST(CatalogueMagnitudes, MissingFileGivesNothingAndBadFilesFail) {
+TEST(CatalogueMagnitudes, AMagnitudeThatIsNotANumberIsAbsent) {
+    // One bad cell of a published catalogue leaves its event without a magnitude, as a blank cell
+    // does; the other events keep theirs.
+    TempDir folder;
+    const auto path = folder / "catalogue.xlsx";
+    const Value bad_cells[] = {std::string("4,2"), std::string("n/a"), std::string("strong"), true,
+                               std::string("4.2.1")};
+    std::vector<SheetContent> sheets = {readme_sheet(), event_sheet(EVENT_A, 3.1)};
+    for (std::size_t i = 0; i < std::size(bad_cells); ++i) {
+        sheets.push_back({"2023-0" + std::to_string(i + 1) + "-01_00-00-00_UTC",
+                          {{std::string("Station"), std::string("Duration Magnitude")},
+                           {std::string("ARCO"), bad_cells[i]}}});
+    }
+    sheets.push_back({"2023-09-09_00-00-00_UTC",
+                      {{std::string("Duration Magnitude")}, {std::string("\xC2\xA0" "4.6\xC2\xA0")}}});
+    sheets.push_back(event_sheet(EVENT_B, 4.4));
+    write_workbook(path, sheets);
+    EXPECT_THAT(catalogue_event_magnitudes(path),
+                ElementsAre(Pair(EVENT_A, 3.1), Pair("2023-09-09_00-00-00_UTC", 4.6), Pair(EVENT_B, 4.4)));
+}
+
+TEST(CatalogueMagnitudes, MissingFileGivesNothingAndDamagedFilesFail) {
     TempDir folder;
     EXPECT_TRUE(catalogue_event_magnitudes(folder / "missing.xlsx").empty());
     EXPECT_TRUE(catalogue_event_magnitudes(folder.path()).empty());  // a folder is no workbook file
-
-    const auto not_a_number = folder / "text.xlsx";
-    write_workbook(not_a_number, {{EVENT_A, {{std::string("Duration Magnitude")}, {std::string("strong")}}}});
-    const auto message = thrown_message([&] { catalogue_event_magnitudes(not_a_number); });
-    EXPECT_THAT(message, HasSubstr(EVENT_A));
-    EXPECT_THAT(message, HasSubstr("'strong' is not a number"));
 
     const auto damaged = folder / "damaged.xlsx";
     test_support::write_text_file(damaged, "PK\x03\x04 this is not really a workbook");

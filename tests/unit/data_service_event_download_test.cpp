@@ -366,6 +366,59 @@ TEST_F(EventDownload, ConnectionClosedHalfwayLeavesNoFile) {
     EXPECT_EQ(fs::file_size(event_folder() / "Stations" / "a.txt"), 200000u);
 }
 
+TEST_F(EventDownload, LinksTheViewerCannotUseAreSkippedNotFatal) {
+    // Another server, as a database link to a mirror or a different port would reach.
+    test_support::ScriptedHttpServer elsewhere([](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Connection", "close");
+        response.set_content("not from the database", "text/plain");
+    });
+    const std::string stations = EVENT_DIR + "Stations/";
+    db_.add_file(stations + "a.txt", "1 2 3\n");
+    db_.add_file(stations + "a_SA.txt", "0.1 1 2 3\n");
+    const std::string too_long(300, 'n');
+    const std::string longest(251, 'm');  // with ".txt", 255 bytes: the longest name a file system holds
+    db_.add_file(stations + longest + ".txt", "kept");
+    db_.add_file(stations + too_long + ".txt", "too long");
+    db_.set_links(stations, {"a.txt", "file:///etc/hostname.txt", elsewhere.base_url() + "mirror.txt",
+                             too_long + ".txt", "a_SA.txt", longest + ".txt"});
+    const std::string ran = EVENT_DIR + "RAN_unprocessed_waveforms/";
+    db_.add_file(ran + "x.asc", "x");
+    db_.add_file(EVENT_DIR + "a.xlsx", "book a");
+    db_.set_links(EVENT_DIR, {"Stations/", "a.xlsx", elsewhere.base_url() + "b.xlsx", "RAN_unprocessed_waveforms/",
+                              elsewhere.base_url() + "INGV_processed_waveforms/"});
+
+    download_complete();
+    EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt", "a_SA.txt", longest + ".txt"));
+    EXPECT_THAT(names_in(event_folder()),
+                ElementsAre("RAN_unprocessed_waveforms", "Stations", "a.xlsx"));
+    EXPECT_THAT(names_in(event_folder() / "RAN_unprocessed_waveforms"), ElementsAre("x.asc"));
+    EXPECT_EQ(elsewhere.requests(), 0);
+    EXPECT_EQ(db_.hits(stations + too_long + ".txt"), 0);
+    // Only the three usable station files count for the progress: 25 + R(37 k / 3).
+    std::vector<int> percents;
+    for (const auto& report : reports_) percents.push_back(report.first);
+    EXPECT_THAT(percents, testing::IsSupersetOf({37, 50, 62}));
+}
+
+TEST_F(EventDownload, FilesStreamToDiskAndOversizedOnesAreRefused) {
+    db_.add_file(EVENT_DIR + "Stations/a.txt", std::string(3 << 20, '1'));
+    db_.add_file(EVENT_DIR + "Stations/b.txt", std::string(5000, '2'));
+    const data_service::HttpOptions saved = data_service::request_options();
+    data_service::HttpOptions limits;
+    limits.max_body_bytes = 4 << 20;
+    data_service::set_request_options(limits);
+    download();
+    EXPECT_EQ(fs::file_size(event_folder() / "Stations" / "a.txt"), std::size_t{3} << 20);
+
+    db_.add_file(EVENT_DIR + "Stations/c.txt", std::string(5 << 20, '3'));
+    const std::string message = download_error();
+    data_service::set_request_options(saved);
+    EXPECT_THAT(message, HasSubstr("c.txt"));
+    EXPECT_THAT(message, HasSubstr("larger than 4 MiB, the most the viewer accepts for one file"));
+    // Nothing of the refused file remains, not even its partial download.
+    EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt", "b.txt"));
+}
+
 TEST_F(EventDownload, AllFilesOfADownloadShareOneConnection) {
     for (int i = 0; i < 40; ++i)
         db_.add_file(EVENT_DIR + "Stations/s" + std::to_string(i) + ".txt", "1 2 3\n");

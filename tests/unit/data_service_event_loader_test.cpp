@@ -363,6 +363,12 @@ TEST_F(EventLoad, CatalogueSummaryFromTheWorkbook) {
          2,
          4.0,
          "2024-05-20"},
+        {"unreadable magnitudes are absent",
+         {summary_sheet("2023-01-01_00-00-00_UTC", std::string("9,5"), Blank{}),
+          summary_sheet("2023-02-01_00-00-00_UTC", std::string("n/a"), Blank{})},
+         2,
+         4.0,
+         "2024-05-20"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

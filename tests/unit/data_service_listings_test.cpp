@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "common/error.h"
+#include "data_service/catalogue.h"
 #include "data_service/database_urls.h"
 #include "data_service/http_client.h"
 #include "data_service/listings.h"
 #include "support/child_process.h"
 #include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -51,15 +53,20 @@ std::string thrown_message(const std::function<void()>& action) {
     return {};
 }
 
-// Keeps request() time-outs short for one test and restores them afterwards.
-class ShortTimeouts {
+// Replaces the options of request() for one test and restores them afterwards.
+class ScopedRequestOptions {
 public:
-    explicit ShortTimeouts(long seconds) : saved_(request_options()) { set_request_options(HttpOptions{seconds}); }
-    ~ShortTimeouts() { set_request_options(saved_); }
+    explicit ScopedRequestOptions(HttpOptions options) : saved_(request_options()) { set_request_options(options); }
+    ~ScopedRequestOptions() { set_request_options(saved_); }
 
 private:
     HttpOptions saved_;
 };
+
+// Time-outs and the minimum-rate window of `seconds`, so that slow servers fail quickly.
+HttpOptions short_timeouts(long seconds) {
+    return HttpOptions{.timeout_seconds = seconds, .minimum_rate_window_seconds = seconds};
+}
 
 TEST(ExtractLinks, ReadsOnlyTheExactHrefForm) {
     const struct {
@@ -281,12 +288,116 @@ TEST(Request, UnreachableAndSilentServersFail) {
             return true;
         });
     });
-    ShortTimeouts short_timeouts(1);
-    for (const char* path : {"silent", "stalls"}) {
-        SCOPED_TRACE(path);
-        EXPECT_THAT(thrown_message([&] { request(server.base_url() + path); }), HasSubstr("did not answer within 1 second"));
-    }
+    ScopedRequestOptions options(short_timeouts(1));
+    EXPECT_THAT(thrown_message([&] { request(server.base_url() + "silent"); }),
+                HasSubstr("did not answer within 1 second"));
+    EXPECT_THAT(thrown_message([&] { request(server.base_url() + "stalls"); }),
+                HasSubstr("sent less than 1024 bytes a second for 1 second"));
     release = true;
+}
+
+// Sends `pieces` pieces of `piece_size` bytes, one every `interval`, then ends the body.
+ScriptedHttpServer::Handler drip(std::size_t pieces, std::size_t piece_size, std::chrono::milliseconds interval) {
+    return [=](const httplib::Request&, httplib::Response& response) {
+        close_after_answer(response);
+        response.set_chunked_content_provider("text/html", [=](size_t offset, httplib::DataSink& sink) {
+            if (offset >= pieces * piece_size) {
+                sink.done();
+                return true;
+            }
+            if (offset > 0) std::this_thread::sleep_for(interval);
+            const std::string piece(piece_size, 'x');
+            return sink.write(piece.data(), piece.size());
+        });
+    };
+}
+
+TEST(Request, ATricklingServerIsCutOffBelowTheMinimumRate) {
+    // 2 bytes a second for 8 seconds: an answer, but never at a rate a real link falls to.
+    ScriptedHttpServer server(drip(16, 1, std::chrono::milliseconds(500)));
+    ScopedRequestOptions options(short_timeouts(1));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THAT(thrown_message([&] { request(server.base_url() + "station.txt"); }),
+                HasSubstr("sent less than 1024 bytes a second for 1 second"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+}
+
+TEST(Request, ListingsAndTheCatalogueHaveADeadlineFilesDoNot) {
+    // 20 kB a second, well above the minimum rate, for 2.5 seconds.
+    ScriptedHttpServer server(drip(25, 2000, std::chrono::milliseconds(100)));
+    set_base_url(server.base_url());
+    HttpOptions limits = short_timeouts(1);
+    limits.listing_deadline_seconds = 1.0;
+    limits.catalogue_deadline_seconds = 1.5;
+    ScopedRequestOptions options(limits);
+
+    EXPECT_THAT(thrown_message([] { list_remote_events(); }),
+                HasSubstr("did not send the whole answer within 1 second"));
+    EXPECT_THAT(thrown_message([] { links(records_url() + "2024-05-20_01-02-03_UTC/Stations/"); }),
+                HasSubstr("did not send the whole answer within 1 second"));
+    test_support::TempDir cache;
+    EXPECT_THAT(thrown_message([&] { prepare_catalogue(cache.path()); }),
+                HasSubstr("did not send the whole answer within 1.5 seconds"));
+    EXPECT_EQ(request(server.base_url() + "big-station.txt").size(), 25u * 2000u);
+}
+
+TEST(Request, AnswersAboveTheSizeLimitAreRefused) {
+    ScriptedHttpServer server([](const httplib::Request& request, httplib::Response& response) {
+        close_after_answer(response);
+        const std::size_t size = std::stoul(request.path.substr(request.path.rfind('/') + 1));
+        if (request.path.starts_with("/announced/")) return response.set_content(std::string(size, 'a'), "text/plain");
+        // Without a length: the limit must hold while the body arrives.
+        response.set_chunked_content_provider("text/plain", [size](size_t offset, httplib::DataSink& sink) {
+            if (offset >= size) {
+                sink.done();
+                return true;
+            }
+            const std::string piece(std::min<std::size_t>(100, size - offset), 'c');
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+    HttpOptions limits;
+    limits.max_body_bytes = 1000;
+    ScopedRequestOptions options(limits);
+    for (const char* kind : {"announced", "chunked"}) {
+        SCOPED_TRACE(kind);
+        const std::string folder = server.base_url() + kind + "/";
+        EXPECT_EQ(request(folder + "1000").size(), 1000u);
+        EXPECT_THAT(thrown_message([&] { request(folder + "1001"); }),
+                    HasSubstr("larger than 1000 bytes, the most the viewer accepts for one file"));
+    }
+}
+
+TEST(Request, StreamsTheBodyOfSuccessfulAnswersOnly) {
+    ScriptedHttpServer server([](const httplib::Request& request, httplib::Response& response) {
+        close_after_answer(response);
+        if (request.path == "/missing") {
+            response.status = 404;
+            response.set_content("error page", "text/html");
+            return;
+        }
+        response.set_content(std::string(300000, 'b'), "application/octet-stream");
+    });
+    std::size_t received = 0;
+    int pieces = 0;
+    const BodySink count = [&](std::string_view piece) {
+        received += piece.size();
+        ++pieces;
+    };
+    request(server.base_url() + "large.png", count);
+    EXPECT_EQ(received, 300000u);
+    EXPECT_GT(pieces, 1);
+
+    received = 0;
+    EXPECT_THAT(thrown_message([&] { request(server.base_url() + "missing", count); }), HasSubstr("HTTP status 404"));
+    EXPECT_EQ(received, 0u);
+
+    // A sink that fails ends the transfer with its own error.
+    EXPECT_THAT(thrown_message([&] {
+                    request(server.base_url() + "large.png",
+                            [](std::string_view) { throw viewer::Error("disk full"); });
+                }),
+                HasSubstr("disk full"));
 }
 
 TEST(HttpSession, MovedFromSessionFailsCleanly) {

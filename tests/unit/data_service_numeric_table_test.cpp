@@ -5,6 +5,12 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <thread>
+#include <cerrno>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "common/error.h"
 #include "data_service/numeric_table.h"
@@ -117,5 +123,52 @@ TEST(NumericTable, ReadsAFileAndNamesItInErrors) {
         viewer::Error);
     EXPECT_THROW(data_service::read_numeric_table(dir / "missing.txt"), viewer::Error);
 }
+
+TEST(NumericTable, ReadsToTheEndOfWhatItOpened) {
+    test_support::TempDir dir;
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t rows;
+    } cases[] = {
+        {"last line without a line feed", "1 2 3\n4 5 6", 2},
+        {"comment without a line feed", "1 2 3\n# end", 1},
+        {"one value, nothing else", "7", 1},
+        {"empty", "", 0},
+        {"larger than one read", std::string(3'000'000, ' ') + "1 2 3\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::write_text_file(dir / "t.txt", c.text);
+        EXPECT_EQ(data_service::read_numeric_table(dir / "t.txt").rows(), c.rows);
+        // The same bytes inside a larger buffer: nothing past the end is read.
+        const std::string padded = c.text + "\n8 9\n";
+        EXPECT_EQ(parse_numeric_table(std::string_view(padded).substr(0, c.text.size()), "t.txt").rows(), c.rows);
+    }
+}
+
+#ifndef _WIN32
+TEST(NumericTable, SizeComesFromTheOpenFileNotThePath) {
+    // A pipe has no size at its path: the table must still be read whole, as a file replaced between
+    // opening and reading must be read as it was opened.
+    test_support::TempDir dir;
+    const auto pipe = dir / "station.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] { test_support::write_text_file(pipe, "1 2 3\n4 5 6\n"); });
+    const NumericTable table = data_service::read_numeric_table(pipe);
+    writer.join();
+    EXPECT_EQ(table.rows(), 2u);
+    EXPECT_EQ(table.values, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+
+    // A read that fails quotes its own error, not one left over from an earlier call.
+    errno = ENOENT;
+    try {
+        data_service::read_numeric_table(dir.path());
+        ADD_FAILURE() << "a folder was read as a table";
+    } catch (const viewer::Error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Is a directory"));
+    }
+}
+#endif
 
 }  // namespace

@@ -139,6 +139,7 @@ TEST(FileNames, LastSegmentAndSafeNames) {
         {"..", "..", false},
         {"", "", false},
         {"...", "...", true},
+        {"ARCO_SA.txt?x=1", "ARCO_SA.txt?x=1", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
@@ -147,6 +148,62 @@ TEST(FileNames, LastSegmentAndSafeNames) {
     }
     EXPECT_FALSE(is_safe_file_name("a/b"));
     EXPECT_FALSE(is_safe_file_name(std::string_view("a\0b", 3)));
+    // A name the file system cannot hold is skipped like an unsafe one; the limit is in bytes.
+    EXPECT_TRUE(is_safe_file_name(std::string(251, 'x') + ".txt"));
+    EXPECT_FALSE(is_safe_file_name(std::string(252, 'x') + ".txt"));
+    EXPECT_FALSE(is_safe_file_name(std::string(100000, 'x') + ".txt"));
+    std::string accented;
+    for (int i = 0; i < 128; ++i) accented += "\xC3\xA9";  // 128 letters, 256 bytes
+    EXPECT_FALSE(is_safe_file_name(accented));
+}
+
+TEST(ResolveUrl, OnlyAValidSchemeMakesAnAbsoluteUrl) {
+    const std::string base = "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/";
+    const struct {
+        const char* reference;
+        const char* resolved;
+    } cases[] = {
+        // A decoded link whose text before the colon is no scheme is a relative path.
+        {"12:30_map.png", "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/12:30_map.png"},
+        {"_a:b.png", "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/_a:b.png"},
+        {"map v1:2.png", "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/map v1:2.png"},
+        {"-x:y", "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/-x:y"},
+        {":y", "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/:y"},
+        // A letter, then letters, digits, "+", "-" and ".": a scheme, so the link is absolute.
+        {"HTTPS://other/x.png", "HTTPS://other/x.png"},
+        {"svn+ssh://h/x", "svn+ssh://h/x"},
+        {"a1.b-c:rest", "a1.b-c:rest"},
+        {"file:///etc/hostname", "file:///etc/hostname"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        EXPECT_EQ(resolve_url(base, c.reference), c.resolved);
+    }
+}
+
+TEST(UrlOrigin, SameServerMeansSameSchemeHostAndPort) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"http://db.example/3_Records/", "http://db.example/3_Records/x/a.txt", true},
+        {"http://db.example/", "http://DB.Example:80/a.txt", true},
+        {"HTTPS://db.example/", "https://db.example:443/a.txt", true},
+        {"http://user@db.example:8000/", "http://db.example:8000/a.txt", true},
+        {"http://[::1]:8000/", "http://[::1]:8000/a.txt", true},
+        {"http://db.example/", "http://db.example:8000/a.txt", false},
+        {"http://db.example/", "https://db.example/a.txt", false},
+        {"http://db.example/", "http://mirror.example/a.txt", false},
+        {"http://[::1]:8000/", "http://[::1]:8001/a.txt", false},
+        {"http://db.example/", "file:///etc/hostname", false},
+        {"http://db.example/", "relative/a.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        EXPECT_EQ(same_origin(c.a, c.b), c.same);
+        EXPECT_EQ(same_origin(c.b, c.a), c.same);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "app/figures/period_order.h"
 #include "common/error.h"
 #include "common/number_format.h"
 
@@ -34,10 +35,7 @@ std::string interpolate_sa(const std::vector<double>& periods, const data_servic
         throw viewer::Error("The station's spectrum holds a period that is not a number.");
     }
 
-    std::vector<std::size_t> order(count);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return periods[a] < periods[b]; });
+    const std::vector<std::size_t> order = ascending_period_order(periods);
     std::vector<double> sorted_periods(count);
     for (std::size_t i = 0; i < count; ++i) sorted_periods[i] = periods[order[i]];
 

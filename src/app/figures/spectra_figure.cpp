@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "app/figures/dashboard_figures.h"
+#include "app/figures/period_order.h"
 #include "app/figures/figure_style.h"
 
 namespace app {
@@ -24,10 +25,7 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
 
     // Spectrum files are normally in ascending period order; any other order is drawn sorted, since a
     // line through unordered periods would zigzag across the chart.
-    std::vector<std::size_t> order(periods.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return periods[a] < periods[b]; });
+    const std::vector<std::size_t> order = ascending_period_order(periods);
 
     Json x = Json::array();
     for (const std::size_t i : order) x.push_back(periods[i]);

@@ -124,7 +124,9 @@ bool is_newer_release(const ViewerRelease& release) {
 
 std::optional<ViewerRelease> remote_viewer_release() {
     try {
-        data_service::HttpSession session(data_service::HttpOptions{MANIFEST_TIMEOUT_SECONDS});
+        // The manifest is tiny: waiting for data and the rate window both end after the manifest time-out.
+        data_service::HttpSession session(data_service::HttpOptions{
+            .timeout_seconds = MANIFEST_TIMEOUT_SECONDS, .minimum_rate_window_seconds = MANIFEST_TIMEOUT_SECONDS});
         return parse_viewer_manifest(session.get(data_service::manifest_url()));
     } catch (const std::exception&) {
         return std::nullopt;
