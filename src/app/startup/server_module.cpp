@@ -1,10 +1,12 @@
 #include "app/startup/server_module.h"
 
+#include "app/downloads/event_package.h"
 #include "app/startup/app_paths.h"
 #include "app/selection/event_selection.h"
 #include "app/figures/figures.h"
 #include "app/figures/interpolation.h"
 #include "app/page/page_layout.h"
+#include "app/page/reference_papers.h"
 #include "app/startup/startup.h"
 #include "app/startup/update_check.h"
 #include "data_service/database_urls.h"
@@ -40,6 +42,8 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     web::Dashboard& dashboard = *module->dashboard_;
 
     register_load_progress_route(dashboard.server());
+    register_event_package_route(dashboard.server(), state);
+    register_reference_paper_route(dashboard.server(), state);
 
     dashboard.set_layout(build_page(state));
     register_dialog_bindings(dashboard);
