@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "app/downloads/zip_file_source.h"
 #include "common/atomic_file.h"
 #include "common/error.h"
 
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 constexpr zip_uint32_t DEFLATE_LEVEL = 6;
 // An archive without entries is its end-of-central-directory record alone.
 constexpr std::array<char, 22> EMPTY_ARCHIVE = {'P', 'K', 5, 6};
-constexpr zip_uint64_t WHOLE_FILE = 0;
 
 // The archive file behind libzip's write source: libzip writes, seeks back to patch each entry's local
 // header, and commits; the bytes go to an AtomicFileWriter.
@@ -145,7 +145,7 @@ void add_file(zip_t* archive, const ZipFileEntry& entry, const fs::path& destina
     }
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_file_create(entry.source.c_str(), 0, WHOLE_FILE, &error);
+    zip_source_t* source = zip_file_source(entry.source, &error);
     if (source == nullptr) {
         const std::string reason = zip_error_strerror(&error);
         zip_error_fini(&error);
