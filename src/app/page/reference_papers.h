@@ -1,11 +1,19 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+namespace web {
+class HttpServer;
+struct Response;
+}  // namespace web
+
 namespace app {
+
+struct StartupState;
 
 // One paper of the References window, shipped as a PDF with the application.
 struct ReferencePaper {
@@ -23,5 +31,12 @@ std::span<const ReferencePaper> reference_papers();
 std::optional<ReferencePaper> find_reference_paper(std::string_view paper_id);
 // "/reference-paper/<id>": where the page links the paper.
 std::string reference_paper_path(const ReferencePaper& paper);
+
+// reference_paper: the paper's PDF below `app_root`, shown inline with its file name as download name;
+// 404 for an identifier that is not in the table or a PDF that is missing.
+web::Response reference_paper(std::string_view paper_id, const std::filesystem::path& app_root);
+
+// GET /reference-paper/<paper_id>
+void register_reference_paper_route(web::HttpServer& server, const StartupState& state);
 
 }  // namespace app

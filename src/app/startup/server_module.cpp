@@ -1,5 +1,6 @@
 #include "app/startup/server_module.h"
 
+#include "app/downloads/event_package.h"
 #include "app/startup/app_paths.h"
 #include "app/selection/event_selection.h"
 #include "app/figures/figures.h"
@@ -8,6 +9,7 @@
 #include "app/lifecycle/lifecycle_routes.h"
 #include "app/lifecycle/process_stop.h"
 #include "app/page/page_layout.h"
+#include "app/page/reference_papers.h"
 #include "app/startup/startup.h"
 #include "app/startup/update_check.h"
 #include "data_service/database_urls.h"
@@ -49,6 +51,8 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     start_client_watchdog(module->browser_clients_);
     register_lifecycle_routes(dashboard.server(), module->browser_clients_);
     register_load_progress_route(dashboard.server());
+    register_event_package_route(dashboard.server(), state);
+    register_reference_paper_route(dashboard.server(), state);
 
     dashboard.set_layout(build_page(state));
     register_dialog_bindings(dashboard);

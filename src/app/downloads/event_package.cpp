@@ -1,0 +1,104 @@
+#include "app/downloads/event_package.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/startup/startup_state.h"
+#include "common/error.h"
+#include "common/event_id.h"
+#include "common/text.h"
+#include "data_service/disk_cache.h"
+#include "data_service/event_download.h"
+#include "web/http_server.h"
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Written beside a download that finished; bookkeeping of the cache, not part of the event.
+constexpr std::string_view DOWNLOAD_RECORD_FILE = "download_finished.txt";
+// Downloads in progress stream into files with this ending before they take their name.
+constexpr std::string_view IN_PROGRESS_ENDING = ".part";
+constexpr std::string_view PACKAGE_EXTENSION = ".zip";
+
+std::string_view next_segment(std::string_view& rest) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    return segment;
+}
+
+bool is_bookkeeping_file(const std::string& name) {
+    return name == DOWNLOAD_RECORD_FILE || viewer::ends_with_ignoring_case(name, IN_PROGRESS_ENDING);
+}
+
+web::Response not_found() { return web::Response::text(404, "Not found"); }
+
+}  // namespace
+
+bool package_path_less(std::string_view a, std::string_view b) {
+    while (!a.empty() && !b.empty()) {
+        const std::string_view left = next_segment(a);
+        const std::string_view right = next_segment(b);
+        if (viewer::less_in_lower_case(left, right)) return true;
+        if (viewer::less_in_lower_case(right, left)) return false;
+    }
+    return a.empty() && !b.empty();
+}
+
+std::vector<ZipFileEntry> event_package_entries(const std::string& event_name, const fs::path& event_folder,
+                                                const fs::path& workbook) {
+    std::vector<std::pair<std::string, fs::path>> files;  // path below the folder, file
+    for (const auto& entry : fs::recursive_directory_iterator(event_folder)) {
+        if (!entry.is_regular_file() || is_bookkeeping_file(entry.path().filename().string())) continue;
+        files.emplace_back(fs::relative(entry.path(), event_folder).generic_string(), entry.path());
+    }
+    // Names that differ only in letter case keep a fixed order, so two packages list the same entries.
+    std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) {
+        if (package_path_less(x.first, y.first)) return true;
+        if (package_path_less(y.first, x.first)) return false;
+        return x.first < y.first;
+    });
+
+    std::vector<ZipFileEntry> entries;
+    entries.reserve(files.size() + 1);
+    for (auto& [relative, path] : files) entries.push_back({std::move(path), event_name + "/" + relative});
+    std::error_code error;
+    if (fs::is_regular_file(workbook, error)) {
+        entries.push_back({workbook, std::string(CATALOGUE_ENTRY_FOLDER) + workbook.filename().string()});
+    }
+    return entries;
+}
+
+web::Response download_event_folder(const std::string& event_name, const fs::path& cache_root) {
+    if (!viewer::is_event_identifier(event_name)) return not_found();
+    data_service::EventPaths paths;
+    try {
+        paths = data_service::prepare_complete_remote_event(event_name, cache_root);
+    } catch (...) {
+        // Not online, not in the database, or one file failing: the package holds what the cache has.
+        paths = data_service::cached_event_paths(event_name, cache_root);
+    }
+    std::error_code error;
+    if (!fs::is_directory(paths.folder, error)) return not_found();
+
+    const fs::path downloads = cache_root / data_service::DOWNLOADS_FOLDER;
+    fs::create_directories(downloads, error);
+    if (error) {
+        throw viewer::Error("cannot create the folder '" + downloads.string() + "': " + error.message());
+    }
+    const std::string package_name = event_name + std::string(PACKAGE_EXTENSION);
+    const fs::path package = downloads / package_name;
+    write_zip_of_files(event_package_entries(event_name, paths.folder, paths.workbook), package);
+    return web::Response::file(package, package_name, true);
+}
+
+void register_event_package_route(web::HttpServer& server, const StartupState& state) {
+    server.get("/download-event/([^/]+)", [&state](const web::Request& request) {
+        return download_event_folder(request.captures.at(0), state.cache_root);
+    });
+}
+
+}  // namespace app

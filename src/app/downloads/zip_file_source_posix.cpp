@@ -1,0 +1,17 @@
+#include "app/downloads/zip_file_source.h"
+
+#include <zip.h>
+
+namespace app {
+
+namespace {
+
+constexpr zip_int64_t WHOLE_FILE = 0;
+
+}  // namespace
+
+zip_source* zip_file_source(const std::filesystem::path& path, zip_error* error) {
+    return zip_source_file_create(path.c_str(), 0, WHOLE_FILE, error);
+}
+
+}  // namespace app

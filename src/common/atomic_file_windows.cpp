@@ -1,0 +1,174 @@
+#include <windows.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/atomic_file.h"
+#include "common/atomic_file_platform.h"
+#include "common/error.h"
+
+namespace viewer {
+
+namespace {
+
+constexpr int CREATE_ATTEMPTS = 32;
+constexpr std::string_view NAME_CHARACTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t RANDOM_PART_LENGTH = 6;
+
+std::string describe_last_error() {
+    return std::error_code(static_cast<int>(::GetLastError()), std::system_category()).message();
+}
+
+// Owns one Windows file handle.
+class FileHandle {
+public:
+    FileHandle() noexcept = default;
+    explicit FileHandle(HANDLE handle) noexcept : handle_(handle) {}
+    FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.handle_;
+            other.handle_ = INVALID_HANDLE_VALUE;
+        }
+        return *this;
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() { close(); }
+    HANDLE get() const noexcept { return handle_; }
+    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
+    bool close() noexcept {
+        bool ok = true;
+        if (valid()) ok = ::CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+std::string random_part() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, NAME_CHARACTERS.size() - 1);
+    std::string part(RANDOM_PART_LENGTH, 'A');
+    for (char& c : part) c = NAME_CHARACTERS[pick(generator)];
+    return part;
+}
+
+// Renames the open file; it works on the handle, so nobody can take the file in between.
+bool rename_open_file(HANDLE handle, const std::filesystem::path& destination) {
+    const std::wstring target = destination.wstring();
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, target.c_str(), name_bytes);
+    return ::SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool remove_if_abandoned(const std::filesystem::path& path) {
+    // A live writer opens its file without sharing deletion, so only an abandoned one can be deleted.
+    return ::DeleteFileW(path.wstring().c_str()) != 0;
+}
+
+}  // namespace detail
+
+struct AtomicFileWriter::Impl {
+    std::filesystem::path destination;
+    std::filesystem::path folder;
+    std::filesystem::path temporary;
+    FileHandle handle;
+    std::uint64_t position = 0;
+    bool committed = false;
+
+    [[noreturn]] void fail(const std::string& what) {
+        const std::string reason = describe_last_error();
+        discard();
+        throw Error("cannot " + what + " '" + destination.string() + "': " + reason);
+    }
+
+    void discard() noexcept {
+        if (!handle.valid()) return;
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        ::SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition, sizeof(disposition));
+        handle.close();
+    }
+};
+
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& destination, std::string_view temporary_suffix)
+    : impl_(std::make_unique<Impl>()) {
+    Impl& impl = *impl_;
+    impl.destination = destination;
+    impl.folder = destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path();
+    remove_abandoned_temporary_files(impl.folder, temporary_suffix);
+
+    const std::string prefix = detail::temporary_name_prefix(destination);
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+        const std::filesystem::path candidate =
+            impl.folder / std::filesystem::u8path(prefix + random_part() + std::string(temporary_suffix));
+        FileHandle handle(::CreateFileW(candidate.wstring().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                        FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!handle.valid()) {
+            if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+            throw Error("cannot create a temporary file in '" + impl.folder.string() + "': " + describe_last_error());
+        }
+        impl.temporary = candidate;
+        impl.handle = std::move(handle);
+        return;
+    }
+    throw Error("cannot create a temporary file in '" + impl.folder.string() + "': no free name");
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (impl_ && !impl_->committed) impl_->discard();
+}
+
+void AtomicFileWriter::write(std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    constexpr std::size_t MAX_CHUNK = 1U << 30;
+    while (left > 0) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(left < MAX_CHUNK ? left : MAX_CHUNK);
+        if (!::WriteFile(impl_->handle.get(), data, chunk, &written, nullptr)) impl_->fail("write");
+        data += written;
+        left -= written;
+        impl_->position += written;
+    }
+}
+
+void AtomicFileWriter::seek(std::uint64_t offset) {
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(impl_->handle.get(), distance, nullptr, FILE_BEGIN)) impl_->fail("write");
+    impl_->position = offset;
+}
+
+std::uint64_t AtomicFileWriter::position() const { return impl_->position; }
+
+void AtomicFileWriter::commit(Durability durability) {
+    Impl& impl = *impl_;
+    if (durability == Durability::flushed && !::FlushFileBuffers(impl.handle.get())) impl.fail("flush");
+    if (!rename_open_file(impl.handle.get(), impl.destination)) impl.fail("replace");
+    impl.committed = true;
+    // NTFS journals the rename with its metadata; there is no folder handle to flush.
+    if (!impl.handle.close()) {
+        throw Error("cannot write '" + impl.destination.string() + "': " + describe_last_error());
+    }
+}
+
+const std::filesystem::path& AtomicFileWriter::destination() const { return impl_->destination; }
+const std::filesystem::path& AtomicFileWriter::temporary_path() const { return impl_->temporary; }
+
+}  // namespace viewer
