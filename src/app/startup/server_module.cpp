@@ -5,6 +5,7 @@
 #include "app/figures/figures.h"
 #include "app/figures/interpolation.h"
 #include "app/page/page_layout.h"
+#include "app/saving/save_routes.h"
 #include "app/startup/startup.h"
 #include "app/startup/update_check.h"
 #include "data_service/database_urls.h"
@@ -39,6 +40,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
         state.app_root / ASSETS_FOLDER, state.app_root / WEB_FOLDER);
     web::Dashboard& dashboard = *module->dashboard_;
 
+    register_save_routes(dashboard.server());
     register_load_progress_route(dashboard.server());
 
     dashboard.set_layout(build_page(state));
