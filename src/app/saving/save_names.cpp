@@ -60,3 +60,12 @@ std::string save_dialog_filter(std::string_view name) {
 }
 
 }  // namespace app
+
+namespace app {
+
+SaveFileType window_dialog_file_type(std::string_view suggested_name) {
+    if (viewer::to_lower_ascii(suggested_name).ends_with(".png")) return {"PNG image (*.png)", "*.png"};
+    return {"All files (*.*)", "*.*"};
+}
+
+}  // namespace app

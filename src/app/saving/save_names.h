@@ -23,3 +23,15 @@ std::string save_name_extension(std::string_view name);
 std::string save_dialog_filter(std::string_view name);
 
 }  // namespace app
+
+namespace app {
+
+// The single file-type entry of the desktop window's own save dialog: PNG for a name ending in ".png"
+// in any letter case, otherwise all files.
+struct SaveFileType {
+    std::string description;  // "PNG image (*.png)"
+    std::string pattern;      // "*.png"
+};
+SaveFileType window_dialog_file_type(std::string_view suggested_name);
+
+}  // namespace app
