@@ -41,8 +41,8 @@ constexpr const char* BRIDGE_SCRIPT = R"(
 })();
 )";
 constexpr const char* SAVE_TITLE = "Save As";
-// Test runs under a virtual display only: answers the window's save dialog with this path, or
-// "cancel", after ORVALA_SAVE_DIALOG_TEST_DELAY_MS milliseconds.
+// Test runs under a virtual display only: answers the window's save dialog with this path (a
+// folder: the proposed name in it), or "cancel", after ORVALA_SAVE_DIALOG_TEST_DELAY_MS milliseconds.
 constexpr const char* TEST_ANSWER_VARIABLE = "ORVALA_SAVE_DIALOG_TEST_ANSWER";
 constexpr const char* TEST_DELAY_VARIABLE = "ORVALA_SAVE_DIALOG_TEST_DELAY_MS";
 constexpr const char* TEST_CANCEL = "cancel";
@@ -160,9 +160,12 @@ gboolean give_test_answer(gpointer data) {
     if (test->answer == TEST_CANCEL) {
         gtk_dialog_response(GTK_DIALOG(test->dialog), GTK_RESPONSE_CANCEL);
     } else {
-        const std::filesystem::path path(test->answer);
+        // A folder keeps the proposed name; a file path replaces it.
+        std::error_code error;
+        const bool folder = std::filesystem::is_directory(test->answer, error);
+        const std::filesystem::path path = folder ? std::filesystem::path(test->answer) / "-" : std::filesystem::path(test->answer);
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(test->dialog), path.parent_path().c_str());
-        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(test->dialog), path.filename().c_str());
+        if (!folder) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(test->dialog), path.filename().c_str());
         gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(test->dialog), GTK_RESPONSE_ACCEPT));
     }
     return G_SOURCE_REMOVE;

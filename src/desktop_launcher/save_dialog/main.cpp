@@ -5,7 +5,8 @@
 // is told on standard error with a status other than 0.
 //
 // For tests under a virtual display, ORVALA_SAVE_DIALOG_TEST_ANSWER answers the shown dialog: a path
-// to accept, or "cancel"; ORVALA_SAVE_DIALOG_TEST_DELAY_MS waits that long first (for a screenshot).
+// to accept (a folder: the proposed name in it), or "cancel"; ORVALA_SAVE_DIALOG_TEST_DELAY_MS waits
+// that long first (for a screenshot).
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -131,10 +132,13 @@ gboolean give_test_answer(gpointer data) {
     if (test->answer == TEST_CANCEL) {
         gtk_dialog_response(GTK_DIALOG(test->dialog), GTK_RESPONSE_CANCEL);
     } else {
-        const std::filesystem::path path(test->answer);
+        // A folder keeps the proposed name; a file path replaces it.
+        std::error_code error;
+        const bool folder = std::filesystem::is_directory(test->answer, error);
+        const std::filesystem::path path = folder ? std::filesystem::path(test->answer) / "-" : std::filesystem::path(test->answer);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(test->dialog);
         gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-        gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+        if (!folder) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
         // As if the user pressed Save: the same checks run as for a click.
         gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(test->dialog), GTK_RESPONSE_ACCEPT));
     }
