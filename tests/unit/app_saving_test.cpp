@@ -64,6 +64,19 @@ TEST(SaveNames, ExtensionStartsAtTheLastDotButNotAtTheFirstCharacter) {
     EXPECT_EQ(app::save_name_extension("noextension"), "");
 }
 
+TEST(SaveNames, WindowDialogOffersPngOnlyForPngNames) {
+    for (const char* name : {"chart.png", "CHART.PNG", "../odd name.Png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(app::window_dialog_file_type(name).description, "PNG image (*.png)");
+        EXPECT_EQ(app::window_dialog_file_type(name).pattern, "*.png");
+    }
+    for (const char* name : {"photo.jpg", "package.zip", "png", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(app::window_dialog_file_type(name).description, "All files (*.*)");
+        EXPECT_EQ(app::window_dialog_file_type(name).pattern, "*.*");
+    }
+}
+
 TEST(ExtendedWindowsPath, PrefixesDrivePathsAndShares) {
     struct Case {
         std::wstring path;

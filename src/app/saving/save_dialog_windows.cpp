@@ -3,6 +3,9 @@
 // its command text, so no file name can change what the command does.
 #include <windows.h>
 
+#include <cwchar>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
