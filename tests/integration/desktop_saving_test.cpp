@@ -260,8 +260,14 @@ TEST_F(DesktopSaving, LargeDownloadIsStreamedToDisk) {
     const long peak_after = status_kilobytes(viewer.pid(), "VmHWM");
     ASSERT_EQ(answer.status, 200) << answer.body.dump();
     EXPECT_EQ(fs::file_size(target), LARGE_DOWNLOAD_BYTES);
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps freed blocks in quarantine, so resident memory says nothing there.
+    (void)peak_before;
+    (void)peak_after;
+#else
     EXPECT_LT(peak_after - peak_before, MEMORY_GROWTH_LIMIT_KB)
         << "peak resident memory went from " << peak_before << " kB to " << peak_after << " kB";
+#endif
 }
 
 }  // namespace
