@@ -154,6 +154,45 @@ TEST(SaveDialogHelper, AnswersWithTheChosenPathOrNothing) {
     EXPECT_THAT(without_display.standard_error(), HasSubstr("no graphical display"));
 }
 
+// The save route of a running viewer with its real dialog child: the cleaned name is proposed, the
+// chosen path (outside ASCII) comes back intact and the file is written there.
+TEST(SaveRouteDialog, SavesThroughTheHelperProgram) {
+    TempDir install;
+    TempDir target;
+    const fs::path runtime = VIEWER_RUNTIME_DIR;
+    for (const char* program : {"orvala-viewer-browser", "orvala-save-dialog"}) {
+        fs::copy_file(runtime / program, install / program);
+    }
+    for (const char* folder : {"assets", "web"}) fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
+    const fs::path chosen = target / "Été – carte";
+    ChildProcess viewer({(install / "orvala-viewer-browser").string()},
+                        {{"ORVALA_DISABLE_BROWSER", "1"},
+                         {"ORVALA_BASE_URL", "http://127.0.0.1:9/"},
+                         {"ORVALA_DESKTOP_WINDOW", "1"},
+                         {"DISPLAY", VirtualDisplay::name()},
+                         {"GSETTINGS_BACKEND", "memory"},
+                         {"ORVALA_SAVE_DIALOG_TEST_ANSWER", chosen.string()},
+                         {"ORVALA_SAVE_DIALOG_TEST_DELAY_MS", "200"}});
+    const std::regex serving(R"(http://127\.0\.0\.1:(\d+)/)");
+    std::smatch match;
+    std::string output;
+    ASSERT_TRUE(wait_until([&] {
+        output = output_so_far(viewer);
+        return std::regex_search(output, match, serving);
+    }, START_TIMEOUT)) << viewer.standard_error();
+
+    httplib::Client client("127.0.0.1", std::stoi(match[1].str()));
+    client.set_read_timeout(120, 0);
+    const auto answer = client.Post("/desktop-save-data", R"({"filename": "a/b:c.png", "data_url": "data:,QUJD"})",
+                                    "application/json");
+    ::kill(viewer.pid(), SIGTERM);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    const fs::path saved = target / "Été – carte.png";  // the PNG filter adds its extension
+    EXPECT_EQ(Json::parse(answer->body), (Json{{"ok", true}, {"path", saved.string()}}));
+    EXPECT_EQ(read_text_file(saved), "ABC");
+}
+
 // A page of a local test server that saves a drawn PNG and a package through window.DesktopApi, tries a
 // foreign source, and posts what happened to /result.
 constexpr const char* BRIDGE_PAGE = R"(<!doctype html><html><body><script>
