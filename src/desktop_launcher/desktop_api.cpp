@@ -24,7 +24,8 @@ bool DesktopApi::save_data_url(const std::string& suggested_name, const std::str
 }
 
 bool DesktopApi::save_url(const std::string& suggested_name, const std::string& url) {
-    if (!app::is_local_source(url, server_port_)) throw viewer::Error(std::string(app::FOREIGN_SOURCE_MESSAGE));
+    if (!app::is_local_source(url, server_port_))
+        throw viewer::Error(std::string(app::FOREIGN_SOURCE_MESSAGE));
     const auto chooser = [this](const std::string& name) { return destination(name); };
     return app::save_local_url(url, suggested_name, chooser).has_value();
 }
@@ -37,7 +38,8 @@ bool DesktopApi::call(std::string_view method, const std::vector<std::string>& a
         throw viewer::Error(std::string(method) + " takes a file name and " +
                             (method == "save_url" ? "an address." : "a data URL."));
     }
-    return method == "save_url" ? save_url(arguments[0], arguments[1]) : save_data_url(arguments[0], arguments[1]);
+    return method == "save_url" ? save_url(arguments[0], arguments[1])
+                                : save_data_url(arguments[0], arguments[1]);
 }
 
 }  // namespace desktop_launcher

@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using test_support::ChildProcess;
-using test_support::TempDir;
 using test_support::read_text_file;
+using test_support::TempDir;
 using ::testing::HasSubstr;
 
 constexpr auto START_TIMEOUT = 90s;
@@ -67,7 +67,8 @@ class VirtualDisplay {
     }
 
   private:
-    VirtualDisplay() : server_({"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}) {
+    VirtualDisplay()
+        : server_({"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}) {
         const std::regex announced(R"((\d+)\n)");
         std::smatch match;
         std::string output;
@@ -109,13 +110,15 @@ PngFacts png_facts(const fs::path& file) {
     spng_ihdr header{};
     PngFacts facts;
     std::size_t size = 0;
-    if (spng_get_ihdr(context, &header) == 0 && spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size) == 0) {
+    if (spng_get_ihdr(context, &header) == 0 &&
+        spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size) == 0) {
         std::vector<unsigned char> pixels(size);
         if (spng_decode_image(context, pixels.data(), size, SPNG_FMT_RGBA8, 0) == 0) {
             facts.width = header.width;
             facts.height = header.height;
             for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-                if (pixels[i + 3] > 0 && (pixels[i] < 245 || pixels[i + 1] < 245 || pixels[i + 2] < 245)) ++facts.drawn;
+                if (pixels[i + 3] > 0 && (pixels[i] < 245 || pixels[i + 1] < 245 || pixels[i + 2] < 245))
+                    ++facts.drawn;
             }
         }
     }
@@ -163,7 +166,8 @@ TEST(SaveRouteDialog, SavesThroughTheHelperProgram) {
     for (const char* program : {"orvala-viewer-browser", "orvala-save-dialog"}) {
         fs::copy_file(runtime / program, install / program);
     }
-    for (const char* folder : {"assets", "web"}) fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
+    for (const char* folder : {"assets", "web"})
+        fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
     const fs::path chosen = target / "Été – carte";
     ChildProcess viewer({(install / "orvala-viewer-browser").string()},
                         {{"ORVALA_DISABLE_BROWSER", "1"},
@@ -176,15 +180,18 @@ TEST(SaveRouteDialog, SavesThroughTheHelperProgram) {
     const std::regex serving(R"(http://127\.0\.0\.1:(\d+)/)");
     std::smatch match;
     std::string output;
-    ASSERT_TRUE(wait_until([&] {
-        output = output_so_far(viewer);
-        return std::regex_search(output, match, serving);
-    }, START_TIMEOUT)) << viewer.standard_error();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            output = output_so_far(viewer);
+            return std::regex_search(output, match, serving);
+        },
+        START_TIMEOUT))
+        << viewer.standard_error();
 
     httplib::Client client("127.0.0.1", std::stoi(match[1].str()));
     client.set_read_timeout(120, 0);
-    const auto answer = client.Post("/desktop-save-data", R"({"filename": "a/b:c.png", "data_url": "data:,QUJD"})",
-                                    "application/json");
+    const auto answer = client.Post(
+        "/desktop-save-data", R"({"filename": "a/b:c.png", "data_url": "data:,QUJD"})", "application/json");
     ::kill(viewer.pid(), SIGTERM);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200) << answer->body;
@@ -241,10 +248,12 @@ class WindowSaving : public ::testing::Test {
     }
 
     static void quit_soon() {
-        g_idle_add([](gpointer) -> gboolean {
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        }, nullptr);
+        g_idle_add(
+            [](gpointer) -> gboolean {
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
     }
 
     TempDir target_;
@@ -259,8 +268,9 @@ TEST_F(WindowSaving, PageSavesThroughTheWindowObject) {
         response.set_content(BRIDGE_PAGE, "text/html; charset=utf-8");
     });
     server.Get("/package", [](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Content-Disposition", "attachment; filename=\"package.zip\"; "
-                                                   "filename*=UTF-8''%C3%89v%C3%A9nement%20package.zip");
+        response.set_header("Content-Disposition",
+                            "attachment; filename=\"package.zip\"; "
+                            "filename*=UTF-8''%C3%89v%C3%A9nement%20package.zip");
         response.set_content(EMPTY_ZIP, "application/zip");
     });
     server.Post("/result", [&](const httplib::Request& request, httplib::Response& response) {
@@ -274,14 +284,18 @@ TEST_F(WindowSaving, PageSavesThroughTheWindowObject) {
     desktop_launcher::DesktopApi api(port);
     {
         desktop_launcher::DesktopWindow window(
-            desktop_launcher::viewer_window_settings("http://127.0.0.1:" + std::to_string(port) + "/", storage_.path()),
+            desktop_launcher::viewer_window_settings("http://127.0.0.1:" + std::to_string(port) + "/",
+                                                     storage_.path()),
             api);
         api.set_window(&window);
         // A page that never reports would keep the loop running: give up after a while.
-        const guint give_up = g_timeout_add_seconds(180, [](gpointer) -> gboolean {
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        }, nullptr);
+        const guint give_up = g_timeout_add_seconds(
+            180,
+            [](gpointer) -> gboolean {
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
         window.run();
         g_source_remove(give_up);
         api.set_window(nullptr);
@@ -312,16 +326,20 @@ TEST_F(WindowSaving, DialogOverTheViewerWindow) {
     TempDir install;
     const fs::path runtime = VIEWER_RUNTIME_DIR;
     fs::copy_file(runtime / "orvala-viewer-browser", install / "orvala-viewer-browser");
-    for (const char* folder : {"assets", "web"}) fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
+    for (const char* folder : {"assets", "web"})
+        fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
     ChildProcess viewer({(install / "orvala-viewer-browser").string()},
                         {{"ORVALA_DISABLE_BROWSER", "1"}, {"ORVALA_BASE_URL", "http://127.0.0.1:9/"}});
     const std::regex serving(R"(http://127\.0\.0\.1:(\d+)/)");
     std::smatch match;
     std::string output;
-    ASSERT_TRUE(wait_until([&] {
-        output = output_so_far(viewer);
-        return std::regex_search(output, match, serving);
-    }, START_TIMEOUT)) << viewer.standard_error();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            output = output_so_far(viewer);
+            return std::regex_search(output, match, serving);
+        },
+        START_TIMEOUT))
+        << viewer.standard_error();
     const int port = std::stoi(match[1].str());
     ::setenv("ORVALA_SAVE_DIALOG_TEST_DELAY_MS", "6000", 1);
 
@@ -330,7 +348,8 @@ TEST_F(WindowSaving, DialogOverTheViewerWindow) {
     std::string failure;
     {
         desktop_launcher::DesktopWindow window(
-            desktop_launcher::viewer_window_settings("http://127.0.0.1:" + std::to_string(port) + "/", storage_.path()),
+            desktop_launcher::viewer_window_settings("http://127.0.0.1:" + std::to_string(port) + "/",
+                                                     storage_.path()),
             api);
         api.set_window(&window);
         std::thread saver([&] {
@@ -340,8 +359,9 @@ TEST_F(WindowSaving, DialogOverTheViewerWindow) {
                 screenshot(artifacts() / "save_dialog_over_window.png");
             });
             try {
-                saved.set_value(api.save_url("Institution logos.jpg",
-                                             "http://localhost:" + std::to_string(port) + "/assets/Loghi.jpg"));
+                saved.set_value(
+                    api.save_url("Institution logos.jpg",
+                                 "http://localhost:" + std::to_string(port) + "/assets/Loghi.jpg"));
             } catch (const viewer::Error& error) {
                 failure = error.what();
                 saved.set_value(false);
@@ -356,7 +376,8 @@ TEST_F(WindowSaving, DialogOverTheViewerWindow) {
     ::kill(viewer.pid(), SIGTERM);
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(saved.get_future().get());
-    EXPECT_EQ(read_text_file(target_ / "Institution logos.jpg"), read_text_file(install / "assets/Loghi.jpg"));
+    EXPECT_EQ(read_text_file(target_ / "Institution logos.jpg"),
+              read_text_file(install / "assets/Loghi.jpg"));
     EXPECT_TRUE(fs::exists(artifacts() / "save_dialog_over_window.png"));
 }
 

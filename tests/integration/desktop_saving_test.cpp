@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using test_support::ChildProcess;
-using test_support::TempDir;
 using test_support::read_text_file;
+using test_support::TempDir;
 using test_support::write_text_file;
 
 constexpr auto START_TIMEOUT = 90s;
@@ -73,7 +73,8 @@ class SavingViewer {
     explicit SavingViewer(bool desktop_window) {
         const fs::path runtime = VIEWER_RUNTIME_DIR;
         fs::copy_file(runtime / "orvala-viewer-browser", install_ / "orvala-viewer-browser");
-        for (const char* folder : {"assets", "web"}) fs::copy(runtime / folder, install_ / folder, fs::copy_options::recursive);
+        for (const char* folder : {"assets", "web"})
+            fs::copy(runtime / folder, install_ / folder, fs::copy_options::recursive);
         const fs::path script = dialog_ / "dialog.sh";
         write_text_file(script, DIALOG_SCRIPT);
         fs::permissions(script, fs::perms::owner_all);
@@ -86,8 +87,8 @@ class SavingViewer {
             {"SAVE_TEST_DIR", dialog_.path().string()},
         };
         if (desktop_window) environment.emplace("ORVALA_DESKTOP_WINDOW", "1");
-        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{(install_ / "orvala-viewer-browser").string()},
-                                                  environment);
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{(install_ / "orvala-viewer-browser").string()}, environment);
         const std::regex serving(R"(http://127\.0\.0\.1:(\d+)/)");
         std::smatch match;
         std::string output;
@@ -100,13 +101,16 @@ class SavingViewer {
                 return std::regex_search(output, match, serving) || !process_->running();
             },
             START_TIMEOUT);
-        if (!started || match.empty()) throw std::runtime_error("the viewer did not start: " + process_->standard_error());
+        if (!started || match.empty())
+            throw std::runtime_error("the viewer did not start: " + process_->standard_error());
         port_ = std::stoi(match[1].str());
     }
 
     int port() const { return port_; }
     pid_t pid() const { return process_->pid(); }
-    std::string local(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string local(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
     fs::path install(const std::string& child) const { return install_ / child; }
     fs::path saved(const std::string& name) const { return target_ / name; }
 
@@ -160,8 +164,9 @@ TEST_F(DesktopSaving, DataRouteSavesCancelsAndRefusesBadImages) {
     const fs::path target = viewer.saved("chart.png");
     write_text_file(target, "an older file that the save replaces");
     viewer.answer(target.string());
-    Answer answer = viewer.post("/desktop-save-data",
-                                R"({"filename": "../../my:chart.png", "data_url": "data:image/png;base64,iVBO\r\nRw0K"})");
+    Answer answer = viewer.post(
+        "/desktop-save-data",
+        R"({"filename": "../../my:chart.png", "data_url": "data:image/png;base64,iVBO\r\nRw0K"})");
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, (Json{{"ok", true}, {"path", target.string()}}));
     EXPECT_EQ(read_text_file(target), "\x89PNG\r\n");
@@ -177,7 +182,8 @@ TEST_F(DesktopSaving, DataRouteSavesCancelsAndRefusesBadImages) {
 
     // An empty image after its comma is an empty file.
     viewer.answer(viewer.saved("empty.png").string());
-    answer = viewer.post("/desktop-save-data", R"({"filename": "e.png", "data_url": "data:image/png;base64,"})");
+    answer =
+        viewer.post("/desktop-save-data", R"({"filename": "e.png", "data_url": "data:image/png;base64,"})");
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(fs::file_size(viewer.saved("empty.png")), 0u);
 
@@ -218,14 +224,16 @@ TEST_F(DesktopSaving, UrlRouteSavesOnlyFilesOfThisServer) {
           "http://127.0.0.1:" + std::to_string(viewer.port()) + "@example.com/assets/Loghi.jpg",
           std::string("file:///etc/passwd"), std::string("/assets/Loghi.jpg"), std::string()}) {
         SCOPED_TRACE(source);
-        const Answer answer = viewer.post("/desktop-save-url", Json{{"url", source}, {"filename", "x.jpg"}}.dump());
+        const Answer answer =
+            viewer.post("/desktop-save-url", Json{{"url", source}, {"filename", "x.jpg"}}.dump());
         EXPECT_EQ(answer.status, 400);
         EXPECT_EQ(answer.body, failure("Invalid download source."));
     }
     EXPECT_FALSE(viewer.dialog_shown());
 
     // A missing file fails before any dialog.
-    Answer answer = viewer.post("/desktop-save-url", Json{{"url", viewer.local("/assets/missing.png")}}.dump());
+    Answer answer =
+        viewer.post("/desktop-save-url", Json{{"url", viewer.local("/assets/missing.png")}}.dump());
     EXPECT_EQ(answer.status, 500);
     EXPECT_THAT(answer.body["error"].get<std::string>(), ::testing::HasSubstr("404"));
     EXPECT_FALSE(viewer.dialog_shown());
@@ -234,7 +242,8 @@ TEST_F(DesktopSaving, UrlRouteSavesOnlyFilesOfThisServer) {
     const fs::path target = viewer.saved("Institution logos.jpg");
     viewer.answer(target.string());
     const std::string localhost = "http://localhost:" + std::to_string(viewer.port()) + "/assets/Loghi.jpg";
-    answer = viewer.post("/desktop-save-url", Json{{"url", localhost}, {"filename", "Institution logos.jpg"}}.dump());
+    answer = viewer.post("/desktop-save-url",
+                         Json{{"url", localhost}, {"filename", "Institution logos.jpg"}}.dump());
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, (Json{{"ok", true}, {"path", target.string()}}));
     EXPECT_EQ(read_text_file(target), read_text_file(viewer.install("assets/Loghi.jpg")));
@@ -256,7 +265,8 @@ TEST_F(DesktopSaving, LargeDownloadIsStreamedToDisk) {
     viewer.answer(target.string());
 
     const long peak_before = status_kilobytes(viewer.pid(), "VmHWM");
-    const Answer answer = viewer.post("/desktop-save-url", Json{{"url", viewer.local("/assets/large.bin")}}.dump());
+    const Answer answer =
+        viewer.post("/desktop-save-url", Json{{"url", viewer.local("/assets/large.bin")}}.dump());
     const long peak_after = status_kilobytes(viewer.pid(), "VmHWM");
     ASSERT_EQ(answer.status, 200) << answer.body.dump();
     EXPECT_EQ(fs::file_size(target), LARGE_DOWNLOAD_BYTES);

@@ -121,7 +121,8 @@ TEST(WindowsFile, WritesEveryChunkInOrderAndReplacesAnOldFile) {
     test_support::TempDir folder;
     const auto file = folder / "saved.bin";
     test_support::write_text_file(file, "an older and much longer content");
-    const std::vector<std::string> chunks = {"first ", "", std::string(app::SAVE_SLICE_BYTES + 5, 'x'), " last"};
+    const std::vector<std::string> chunks = {"first ", "", std::string(app::SAVE_SLICE_BYTES + 5, 'x'),
+                                             " last"};
     std::size_t next = 0;
     app::write_windows_file(file, [&]() -> std::optional<std::string_view> {
         if (next == chunks.size()) return std::nullopt;
@@ -141,12 +142,9 @@ TEST(DataUrl, DecodesTheBase64AfterTheFirstComma) {
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"data:image/png;base64,QUJD", "ABC"},
-        {"data:image/png;base64,QQ==", "A"},
-        {"data:image/png;base64,QUI=", "AB"},
-        {"data:,QU\r\nJD\n", "ABC"},
-        {"no header at all,QU JD", "ABC"},
-        {"data:image/png;base64,", ""},
+        {"data:image/png;base64,QUJD", "ABC"}, {"data:image/png;base64,QQ==", "A"},
+        {"data:image/png;base64,QUI=", "AB"},  {"data:,QU\r\nJD\n", "ABC"},
+        {"no header at all,QU JD", "ABC"},     {"data:image/png;base64,", ""},
         {"data:x,QUJD,QUJD", "ABCABC"},  // a later comma is skipped like a line break
     };
     for (const Case& c : cases) {
@@ -162,7 +160,8 @@ TEST(DataUrl, RejectsAMissingCommaAndBadBase64) {
     } catch (const viewer::Error& error) {
         EXPECT_STREQ(error.what(), "The generated image is empty.");
     }
-    for (const char* bad : {"data:,QUJ", "data:,QQ", "data:,QQ=", "data:,Q===", "data:,QQ==QUJD", "data:,QUJDQ"}) {
+    for (const char* bad :
+         {"data:,QUJ", "data:,QQ", "data:,QQ=", "data:,Q===", "data:,QQ==QUJD", "data:,QUJDQ"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(app::decode_data_url(bad), viewer::Error);
     }
@@ -177,7 +176,8 @@ TEST(ContentDisposition, TakesTheExtendedNameFirst) {
         {"attachment; filename=\"2024-05-20_18-10-00_UTC.zip\"", "2024-05-20_18-10-00_UTC.zip"},
         {"attachment; filename=plain.png", "plain.png"},
         {"attachment; filename=\"a \\\"quoted\\\" name.png\"", "a \"quoted\" name.png"},
-        {"attachment; filename=\"fallback.png\"; filename*=UTF-8''%C3%89v%C3%A9nement%201.png", "Événement 1.png"},
+        {"attachment; filename=\"fallback.png\"; filename*=UTF-8''%C3%89v%C3%A9nement%201.png",
+         "Événement 1.png"},
         {"attachment;filename*=utf-8''x%3By.zip; filename=\"other.zip\"", "x;y.zip"},
         {"inline", ""},
         {"", ""},
@@ -224,14 +224,15 @@ TEST(LocalDownload, ReadsTheBodyInBlocksAndKeepsTheDispositionName) {
         for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 % 251);
         return text;
     }();
-    test_support::ScriptedHttpServer server([&](const httplib::Request& request, httplib::Response& response) {
-        if (request.path == "/missing") {
-            response.status = 404;
-            return;
-        }
-        response.set_header("Content-Disposition", "attachment; filename=\"event.zip\"");
-        response.set_content(body, "application/zip");
-    });
+    test_support::ScriptedHttpServer server(
+        [&](const httplib::Request& request, httplib::Response& response) {
+            if (request.path == "/missing") {
+                response.status = 404;
+                return;
+            }
+            response.set_header("Content-Disposition", "attachment; filename=\"event.zip\"");
+            response.set_content(body, "application/zip");
+        });
     app::LocalDownload download(server.base_url() + "file");
     EXPECT_EQ(download.file_name(), "event.zip");
     std::string received;

@@ -70,8 +70,10 @@ std::string content_disposition_file_name(std::string_view header) {
     std::string extended;
     std::string_view rest = header;
     while (const auto parameter = next_parameter(rest)) {
-        if (parameter->name == "filename*") extended = decode_extended_value(parameter->value);
-        else if (parameter->name == "filename") plain = parameter->value;
+        if (parameter->name == "filename*")
+            extended = decode_extended_value(parameter->value);
+        else if (parameter->name == "filename")
+            plain = parameter->value;
     }
     return extended.empty() ? plain : extended;
 }

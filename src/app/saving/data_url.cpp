@@ -47,13 +47,15 @@ std::string decode_data_url(std::string_view data_url) {
     std::size_t padding = 0;
     const std::string groups = base64_groups(data_url.substr(comma + 1), padding);
     if (groups.empty()) return {};
-    if (groups.size() > static_cast<std::size_t>(INT_MAX)) throw viewer::Error("The image is too large to save.");
+    if (groups.size() > static_cast<std::size_t>(INT_MAX))
+        throw viewer::Error("The image is too large to save.");
 
     std::string bytes(groups.size() / BASE64_GROUP * 3, '\0');
     const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
                                         reinterpret_cast<const unsigned char*>(groups.data()),
                                         static_cast<int>(groups.size()));
-    if (decoded < 0 || static_cast<std::size_t>(decoded) != bytes.size()) throw viewer::Error(NOT_BASE64_MESSAGE);
+    if (decoded < 0 || static_cast<std::size_t>(decoded) != bytes.size())
+        throw viewer::Error(NOT_BASE64_MESSAGE);
     // EVP_DecodeBlock counts the padding of the last group as zero bytes.
     bytes.resize(bytes.size() - padding);
     return bytes;

@@ -57,7 +57,8 @@ struct LocalDownload::Transfer {
             self->headers_complete = true;
         } else if (viewer::to_lower_ascii(line.substr(0, DISPOSITION_HEADER.size())) == DISPOSITION_HEADER) {
             self->file_name = content_disposition_file_name(line.substr(DISPOSITION_HEADER.size()));
-            while (!self->file_name.empty() && (self->file_name.back() == '\r' || self->file_name.back() == '\n')) {
+            while (!self->file_name.empty() &&
+                   (self->file_name.back() == '\r' || self->file_name.back() == '\n')) {
                 self->file_name.pop_back();
             }
         }
@@ -96,7 +97,8 @@ struct LocalDownload::Transfer {
                 }
             }
             if (finished || done()) break;
-            if (curl_multi_poll(multi, nullptr, 0, POLL_MILLISECONDS, nullptr) != CURLM_OK) fail("polling failed");
+            if (curl_multi_poll(multi, nullptr, 0, POLL_MILLISECONDS, nullptr) != CURLM_OK)
+                fail("polling failed");
         }
         if (finished && result != CURLE_OK) {
             if (result == CURLE_OPERATION_TIMEDOUT) {
@@ -115,7 +117,8 @@ LocalDownload::LocalDownload(const std::string& url, long timeout_seconds)
     transfer.timeout_seconds = timeout_seconds;
     transfer.multi = curl_multi_init();
     transfer.easy = curl_easy_init();
-    if (transfer.multi == nullptr || transfer.easy == nullptr) throw viewer::Error("cannot create an HTTP client");
+    if (transfer.multi == nullptr || transfer.easy == nullptr)
+        throw viewer::Error("cannot create an HTTP client");
     CURL* easy = transfer.easy;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -130,7 +133,8 @@ LocalDownload::LocalDownload(const std::string& url, long timeout_seconds)
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
-    if (curl_multi_add_handle(transfer.multi, easy) != CURLM_OK) throw viewer::Error("cannot start an HTTP request");
+    if (curl_multi_add_handle(transfer.multi, easy) != CURLM_OK)
+        throw viewer::Error("cannot start an HTTP request");
     transfer.added = true;
 
     transfer.drive([&] { return transfer.headers_complete; });

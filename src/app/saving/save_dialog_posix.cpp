@@ -103,10 +103,12 @@ DialogChildResult run_save_dialog_child(const std::string& name, const std::stri
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
     pid_t child = -1;
-    const int spawn_error = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawn_error =
+        ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawn_error != 0) {
-        throw viewer::Error("Cannot start the Save As dialog '" + program.string() + "': " + std::strerror(spawn_error));
+        throw viewer::Error("Cannot start the Save As dialog '" + program.string() +
+                            "': " + std::strerror(spawn_error));
     }
     output.close_write();
     error.close_write();
@@ -123,15 +125,18 @@ DialogChildResult run_save_dialog_child(const std::string& name, const std::stri
             if (watched[index].fd < 0 || watched[index].revents == 0) continue;
             std::array<char, READ_BLOCK> block{};
             const ssize_t count = ::read(watched[index].fd, block.data(), block.size());
-            if (count > 0) targets[index]->append(block.data(), static_cast<std::size_t>(count));
-            else if (count == 0 || errno != EINTR) watched[index].fd = -1;
+            if (count > 0)
+                targets[index]->append(block.data(), static_cast<std::size_t>(count));
+            else if (count == 0 || errno != EINTR)
+                watched[index].fd = -1;
         }
         return watched[0].fd >= 0 || watched[1].fd >= 0;
     };
     int status = 0;
     bool exited = false;
     while (!exited) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(child, SIGKILL);
             while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -139,7 +144,8 @@ DialogChildResult run_save_dialog_child(const std::string& name, const std::stri
             throw viewer::Error("The Save As dialog was not answered within " +
                                 std::to_string(SAVE_DIALOG_TIMEOUT.count()) + " seconds.");
         }
-        const bool streams_open = read_ready(static_cast<int>(std::min<long long>(left.count(), POLL_STEP_MILLISECONDS)));
+        const bool streams_open =
+            read_ready(static_cast<int>(std::min<long long>(left.count(), POLL_STEP_MILLISECONDS)));
         // A program the dialog started may keep the streams open after it ended, so the end of the
         // dialog is its exit, not the end of its output.
         const pid_t ended = ::waitpid(child, &status, streams_open ? WNOHANG : 0);

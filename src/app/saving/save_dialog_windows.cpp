@@ -35,7 +35,8 @@ constexpr DWORD READ_BLOCK = 4096;
 
 std::wstring widen(const std::string& utf8) {
     if (utf8.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
     return wide;
@@ -71,7 +72,8 @@ std::vector<wchar_t> child_environment(const std::string& name, const std::strin
     wchar_t* own = ::GetEnvironmentStringsW();
     for (const wchar_t* entry = own; entry != nullptr && *entry != L'\0'; entry += wcslen(entry) + 1) {
         const std::wstring_view text(entry);
-        if (_wcsnicmp(entry, L"ORVALA_SAVE_NAME=", 17) == 0 || _wcsnicmp(entry, L"ORVALA_SAVE_FILTER=", 19) == 0) {
+        if (_wcsnicmp(entry, L"ORVALA_SAVE_NAME=", 17) == 0 ||
+            _wcsnicmp(entry, L"ORVALA_SAVE_FILTER=", 19) == 0) {
             continue;
         }
         block.insert(block.end(), text.begin(), text.end());
@@ -117,8 +119,8 @@ DialogChildResult run_save_dialog_child(const std::string& name, const std::stri
     std::vector<wchar_t> environment = child_environment(name, filter);
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                          &process)) {
+                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
+                          &startup, &process)) {
         fail_start();
     }
     Handle process_handle(process.hProcess);

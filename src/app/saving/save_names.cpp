@@ -35,8 +35,10 @@ std::string clean_save_name(std::string_view suggested) {
     bool in_forbidden_run = false;
     for (const char c : last_windows_component(suggested)) {
         const bool forbidden = FORBIDDEN_NAME_CHARACTERS.find(c) != std::string_view::npos;
-        if (!forbidden) replaced += c;
-        else if (!in_forbidden_run) replaced += '_';
+        if (!forbidden)
+            replaced += c;
+        else if (!in_forbidden_run)
+            replaced += '_';
         in_forbidden_run = forbidden;
     }
     const auto first = replaced.find_first_not_of(TRIMMED_AT_ENDS);

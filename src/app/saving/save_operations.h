@@ -8,7 +8,8 @@
 
 namespace app {
 
-inline constexpr std::string_view FOREIGN_SOURCE_MESSAGE = "Only files produced by the local viewer can be saved.";
+inline constexpr std::string_view FOREIGN_SOURCE_MESSAGE =
+    "Only files produced by the local viewer can be saved.";
 
 // Asks the user where to save a file proposed under `name`: the chosen path, or nothing when cancelled.
 using DestinationChooser = std::function<std::optional<std::filesystem::path>(const std::string& name)>;

@@ -1,9 +1,8 @@
 #include "app/saving/save_routes.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "app/saving/local_source.h"
@@ -48,7 +47,8 @@ web::Response saved_or_cancelled(const std::optional<std::filesystem::path>& pat
 // The body as a JSON object; a body that is missing, not declared as JSON or not valid JSON counts as
 // an empty object.
 Json body_object(const web::Request& request) {
-    if (viewer::to_lower_ascii(request.header("content-type")).find(JSON_TYPE) == std::string::npos) return Json::object();
+    if (viewer::to_lower_ascii(request.header("content-type")).find(JSON_TYPE) == std::string::npos)
+        return Json::object();
     Json body = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
     return body.is_object() ? body : Json::object();
 }
@@ -65,7 +65,9 @@ std::string text_field(const Json& body, const char* name, std::string_view fall
     return value.dump();
 }
 
-const DestinationChooser ROUTE_DIALOG = [](const std::string& name) { return desktop_save_destination(name); };
+const DestinationChooser ROUTE_DIALOG = [](const std::string& name) {
+    return desktop_save_destination(name);
+};
 
 }  // namespace
 

@@ -11,7 +11,8 @@ namespace app {
 
 // Largest single write to a saved file, and the size of each read of a download.
 inline constexpr std::size_t SAVE_SLICE_BYTES = 4 * 1024 * 1024;
-inline constexpr std::string_view ZERO_BYTES_WRITTEN_MESSAGE = "Windows wrote zero bytes to the selected file.";
+inline constexpr std::string_view ZERO_BYTES_WRITTEN_MESSAGE =
+    "Windows wrote zero bytes to the selected file.";
 
 // The bytes of a file block by block, in order; nothing once the file is complete. A returned view stays
 // valid until the next call.

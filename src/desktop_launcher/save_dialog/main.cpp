@@ -27,7 +27,8 @@ constexpr const char* TEST_CANCEL = "cancel";
 constexpr const char* TITLE = "Save As";
 constexpr const char* DOWNLOADS_FOLDER = "Downloads";
 constexpr const char* REPLACE_QUESTION = "A file named “%s” already exists. Do you want to replace it?";
-constexpr const char* NO_DISPLAY_MESSAGE = "Cannot open the Save As dialog: no graphical display is available.";
+constexpr const char* NO_DISPLAY_MESSAGE =
+    "Cannot open the Save As dialog: no graphical display is available.";
 constexpr std::string_view ANY_FILE_PATTERN = "*.*";
 
 std::string environment_text(const char* name) {
@@ -40,7 +41,8 @@ std::vector<std::string> split(std::string_view text, char separator) {
     std::size_t start = 0;
     while (true) {
         const auto end = text.find(separator, start);
-        parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        parts.emplace_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
@@ -81,7 +83,8 @@ std::vector<Filter> add_filters(GtkFileChooser* chooser, const std::string& text
                 continue;
             }
             gtk_file_filter_add_pattern(filter, any_case_pattern(pattern).c_str());
-            if (extension.empty() && pattern.starts_with("*.") && pattern.find_first_of("*?", 1) == std::string::npos) {
+            if (extension.empty() && pattern.starts_with("*.") &&
+                pattern.find_first_of("*?", 1) == std::string::npos) {
                 extension = pattern.substr(1);
             }
         }
@@ -102,7 +105,8 @@ std::optional<std::string> downloads_folder() {
 
 // A chosen name without an extension gets the one of the selected file type, as the Windows dialog
 // adds it.
-std::string with_filter_extension(GtkFileChooser* chooser, const std::vector<Filter>& filters, std::string path) {
+std::string with_filter_extension(GtkFileChooser* chooser, const std::vector<Filter>& filters,
+                                  std::string path) {
     const std::string name = std::filesystem::path(path).filename().string();
     const auto dot = name.rfind('.');
     if (dot != std::string::npos && dot != 0) return path;
@@ -135,12 +139,14 @@ gboolean give_test_answer(gpointer data) {
         // A folder keeps the proposed name; a file path replaces it.
         std::error_code error;
         const bool folder = std::filesystem::is_directory(test->answer, error);
-        const std::filesystem::path path = folder ? std::filesystem::path(test->answer) / "-" : std::filesystem::path(test->answer);
+        const std::filesystem::path path =
+            folder ? std::filesystem::path(test->answer) / "-" : std::filesystem::path(test->answer);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(test->dialog);
         gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
         if (!folder) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
         // As if the user pressed Save: the same checks run as for a click.
-        gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(test->dialog), GTK_RESPONSE_ACCEPT));
+        gtk_widget_activate(
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(test->dialog), GTK_RESPONSE_ACCEPT));
     }
     return G_SOURCE_REMOVE;
 }
@@ -152,8 +158,9 @@ int main(int argc, char** argv) {
         std::fputs(NO_DISPLAY_MESSAGE, stderr);
         return 1;
     }
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(TITLE, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(TITLE, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -165,7 +172,8 @@ int main(int argc, char** argv) {
 
     TestAnswer test{dialog, environment_text(TEST_ANSWER_VARIABLE)};
     if (!test.answer.empty()) {
-        const unsigned delay = static_cast<unsigned>(std::strtoul(environment_text(TEST_DELAY_VARIABLE).c_str(), nullptr, 10));
+        const unsigned delay =
+            static_cast<unsigned>(std::strtoul(environment_text(TEST_DELAY_VARIABLE).c_str(), nullptr, 10));
         g_timeout_add(delay, give_test_answer, &test);
     }
 
