@@ -7,7 +7,8 @@
 //  - a double-click on a chart with x and y axes opens a small window for exact axis limits (plotly's
 //    own double-click reset is switched off; the toolbar's Reset axes does the same);
 //  - "Save PNG" saves the shaking map on show with its title and the logos.
-// Every file leaves the page through saveDataUrl(name, dataUrl).
+// Every image leaves the page through saveDataUrl(name, dataUrl), every server file through saveUrl(name,
+// href): native Save As in the desktop window, plain downloads in a browser.
 (() => {
     'use strict';
 
@@ -50,22 +51,91 @@
 
     // ---- saving ------------------------------------------------------------------------------------
 
-    // The one way out of the page for a file. In a browser it is a download; another host (the desktop
-    // window) may replace window.saveDataUrl before a save happens.
-    function saveDataUrl(name, dataUrl) {
-        const link = document.createElement('a');
-        link.download = name;
-        let objectUrl = null;
-        try {
-            objectUrl = URL.createObjectURL(dataUrlToBlob(dataUrl));
-            link.href = objectUrl;
-        } catch (error) {
-            link.href = dataUrl;
+    // In the desktop window files are saved by the program, through a native Save As dialog: first through
+    // the window's own object (window.DesktopApi), otherwise through the server's save routes, which
+    // answer 404 outside the desktop window. In a browser every file is a plain download.
+    const SAVE_DATA_ROUTE = '/desktop-save-data';
+    const SAVE_URL_ROUTE = '/desktop-save-url';
+    const NOTICE_MILLISECONDS = 6000;
+    let saveRoutesActive = true;  // until a route says desktop saving is not active
+
+    function desktopApi() {
+        const api = window.DesktopApi;
+        return api && typeof api.save_data_url === 'function' && typeof api.save_url === 'function' ? api : null;
+    }
+
+    let noticeTimer = null;
+    function showSaveNotice(text, isError) {
+        let notice = document.getElementById('save-notice');
+        if (!notice) {
+            notice = document.createElement('div');
+            notice.id = 'save-notice';
+            notice.setAttribute('role', 'status');
+            document.body.appendChild(notice);
         }
+        notice.textContent = text;
+        notice.className = isError ? 'save-notice save-notice-error' : 'save-notice';
+        clearTimeout(noticeTimer);
+        noticeTimer = setTimeout(() => { notice.className = 'save-notice hidden'; }, NOTICE_MILLISECONDS);
+    }
+
+    function reportSaved(path) {
+        showSaveNotice(path ? `Saved to ${path}` : 'Saved.', false);
+    }
+
+    function reportFailure(error) {
+        const message = (error && error.message) || String(error || 'The file could not be saved.');
+        showSaveNotice(`Not saved: ${message}`, true);
+    }
+
+    // Posts to a save route: true when the route handled the save (saved, cancelled or failed with a
+    // message shown), false when desktop saving is not active and the browser must download instead.
+    async function saveThroughRoute(route, body) {
+        if (!saveRoutesActive) return false;
+        let answer;
+        try {
+            answer = await fetch(route, {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/json' },
+                body: JSON.stringify(body),
+            });
+        } catch (error) {
+            return false;
+        }
+        let reply = null;
+        try {
+            reply = await answer.json();
+        } catch (error) {
+            reply = null;
+        }
+        if (answer.status === 404 || !reply) {
+            saveRoutesActive = false;
+            return false;
+        }
+        if (reply.ok && reply.cancelled) return true;
+        if (reply.ok) reportSaved(reply.path);
+        else reportFailure(new Error(reply.error));
+        return true;
+    }
+
+    function browserDownload(name, href) {
+        const link = document.createElement('a');
+        link.download = name || '';
+        link.href = href;
         link.style.display = 'none';
         document.body.appendChild(link);
         link.click();
         link.remove();
+    }
+
+    function downloadDataUrl(name, dataUrl) {
+        let objectUrl = null;
+        try {
+            objectUrl = URL.createObjectURL(dataUrlToBlob(dataUrl));
+            browserDownload(name, objectUrl);
+        } catch (error) {
+            browserDownload(name, dataUrl);
+        }
         if (objectUrl) setTimeout(() => URL.revokeObjectURL(objectUrl), 60000);
     }
 
@@ -79,11 +149,56 @@
         return new Blob([array], { type });
     }
 
+    // The one way out of the page for an image the page made.
+    async function saveDataUrl(name, dataUrl) {
+        const api = desktopApi();
+        if (api) {
+            try {
+                if (await api.save_data_url(name, dataUrl)) reportSaved(null);
+            } catch (error) {
+                reportFailure(error);
+            }
+            return;
+        }
+        if (await saveThroughRoute(SAVE_DATA_ROUTE, { filename: name, data_url: dataUrl })) return;
+        downloadDataUrl(name, dataUrl);
+    }
+
+    // The one way out of the page for a file the server makes (event package, envelope image).
+    async function saveUrl(name, href) {
+        const url = new URL(href, window.location.href).href;
+        const api = desktopApi();
+        if (api) {
+            try {
+                if (await api.save_url(name, url)) reportSaved(null);
+            } catch (error) {
+                reportFailure(error);
+            }
+            return;
+        }
+        if (await saveThroughRoute(SAVE_URL_ROUTE, { url, filename: name })) return;
+        // The server's own file name (Content-Disposition) names the download.
+        browserDownload('', href);
+    }
+
     if (typeof window.saveDataUrl !== 'function') window.saveDataUrl = saveDataUrl;
 
     function save(name, dataUrl) {
-        window.saveDataUrl(name, dataUrl);
+        return window.saveDataUrl(name, dataUrl);
     }
+
+    // The page's download links: in the desktop window the program saves them; in a browser they stay
+    // plain downloads (the first route answer tells which).
+    const SAVE_LINKS = '#download-event-link, a.save-envelope';
+    document.addEventListener('click', (event) => {
+        const link = event.target.closest && event.target.closest(SAVE_LINKS);
+        if (!link || !link.getAttribute('href')) return;
+        if (!desktopApi() && !saveRoutesActive) return;  // the browser downloads it itself
+        event.preventDefault();
+        const href = link.getAttribute('href');
+        const name = link.getAttribute('download') || decodeURIComponent(href.split('/').pop() || '') || 'download';
+        saveUrl(name, href);
+    });
 
     // ---- names ---------------------------------------------------------------------------------------
 
@@ -351,11 +466,13 @@
         return node;
     }
 
-    // Reads one axis's pair of inputs: null to leave the axis as it is, or the new range.
+    // Reads one axis's pair of inputs: null to leave the axis as it is (both empty, or both as shown
+    // when the window opened), or the new range.
     function readPair(axis, name, minInput, maxInput) {
         const low = minInput.value.trim();
         const high = maxInput.value.trim();
         if (!low && !high) return null;
+        if (low === minInput.defaultValue && high === maxInput.defaultValue) return null;
         const min = Number(low);
         const max = Number(high);
         if (!low || !high || !Number.isFinite(min) || !Number.isFinite(max)) {
@@ -398,6 +515,7 @@
                 input.step = 'any';
                 input.name = `${name.toLowerCase()}-${end}`;
                 input.value = axisShown(axis, axis.range[index]);
+                input.defaultValue = input.value;
                 grid.append(input);
                 inputs[input.name] = input;
             }
@@ -438,7 +556,11 @@
         });
         overlay.addEventListener('keydown', (event) => {
             if (event.key === 'Escape') closeAxisLimits();
-            if (event.key === 'Enter') doApply();
+            // Enter on a button presses that button (× closes, Apply applies once); in a field it applies.
+            if (event.key === 'Enter' && !(event.target instanceof HTMLButtonElement)) {
+                event.preventDefault();
+                doApply();
+            }
         });
 
         document.body.append(overlay);
@@ -528,5 +650,7 @@
         });
     }
 
-    window.plotTools = { exportChart, applyReferenceScale, openAxisLimits, saveShakemap, chartFileName };
+    window.plotTools = {
+        exportChart, applyReferenceScale, openAxisLimits, saveShakemap, chartFileName, saveDataUrl, saveUrl,
+    };
 })();

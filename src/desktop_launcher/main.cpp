@@ -9,6 +9,7 @@
 
 #include "app/startup/local_server.h"
 #include "app/startup/server_module.h"
+#include "desktop_launcher/desktop_api.h"
 #include "desktop_launcher/serving_thread.h"
 #include "desktop_launcher/storage_folder.h"
 #include "desktop_launcher/window.h"
@@ -64,7 +65,9 @@ int main() {
 
         const auto storage = desktop_launcher::storage_folder(desktop_launcher::data_root());
         std::filesystem::create_directories(storage);
-        desktop_launcher::DesktopWindow window(desktop_launcher::viewer_window_settings(address, storage));
+        desktop_launcher::DesktopApi api(port);
+        desktop_launcher::DesktopWindow window(desktop_launcher::viewer_window_settings(address, storage), api);
+        api.set_window(&window);
         try {
             window.run();
         } catch (...) {

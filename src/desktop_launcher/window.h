@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace desktop_launcher {
@@ -31,19 +32,27 @@ inline constexpr int WINDOW_MIN_HEIGHT = 700;
 // The viewer's window on `url`, keeping its profile in `storage_folder`.
 WindowSettings viewer_window_settings(std::string url, std::filesystem::path storage_folder);
 
+class DesktopApi;
+
 // A native window holding one web view. Created on the thread that will run it, which must be the
-// main thread; links that ask for a new window open in the default browser.
+// main thread; links that ask for a new window open in the default browser. The page script finds
+// `api` as window.DesktopApi, whose save_data_url and save_url return promises of its answers.
 class DesktopWindow {
   public:
     // Sets up the platform's toolkit and builds the window and its web view without showing it.
     // Throws viewer::Error when the toolkit cannot start (no display, no web engine).
-    explicit DesktopWindow(const WindowSettings& settings);
+    DesktopWindow(const WindowSettings& settings, DesktopApi& api);
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
     ~DesktopWindow();
 
     // Shows the window, loads the page and runs the event loop until the window is closed.
     void run();
+
+    // The window's own save dialog over it, proposing `suggested_name` unchanged with one file type
+    // (PNG or all files); the chosen path, or nothing when cancelled. Callable from any thread: the
+    // dialog runs on the window's thread while the caller waits.
+    std::optional<std::filesystem::path> choose_save_path(const std::string& suggested_name);
 
   private:
     struct Impl;

@@ -1,12 +1,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "app/saving/save_names.h"
 #include "common/error.h"
+#include "desktop_launcher/desktop_api.h"
 #include "desktop_launcher/window.h"
 
 namespace desktop_launcher {
@@ -20,6 +27,25 @@ constexpr const char* NO_TEXT_SELECTION_STYLE = "* { -webkit-user-select: none; 
 constexpr const char* CLOSE_QUESTION = "Do you want to close the viewer?";
 constexpr const char* DRI_FOLDER = "/dev/dri";
 constexpr std::string_view RENDER_NODE_PREFIX = "renderD";
+constexpr const char* BRIDGE_HANDLER = "desktopApi";
+// window.DesktopApi for the page script: each operation posts its name and arguments to the window and
+// returns a promise of the answer (rejected with the failure's message).
+constexpr const char* BRIDGE_SCRIPT = R"(
+(() => {
+    const post = (method, args) =>
+        window.webkit.messageHandlers.desktopApi.postMessage({ method, args: args.map((value) => String(value)) });
+    window.DesktopApi = Object.freeze({
+        save_data_url: (name, dataUrl) => post('save_data_url', [name, dataUrl]),
+        save_url: (name, url) => post('save_url', [name, url]),
+    });
+})();
+)";
+constexpr const char* SAVE_TITLE = "Save As";
+// Test runs under a virtual display only: answers the window's save dialog with this path (a
+// folder: the proposed name in it), or "cancel", after ORVALA_SAVE_DIALOG_TEST_DELAY_MS milliseconds.
+constexpr const char* TEST_ANSWER_VARIABLE = "ORVALA_SAVE_DIALOG_TEST_ANSWER";
+constexpr const char* TEST_DELAY_VARIABLE = "ORVALA_SAVE_DIALOG_TEST_DELAY_MS";
+constexpr const char* TEST_CANCEL = "cancel";
 
 // Owns one reference to a GObject.
 template <typename T>
@@ -88,6 +114,86 @@ GObjectRef<WebKitWebsiteDataManager> profile_for(const WindowSettings& settings)
     return manager;
 }
 
+std::string environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string js_text(JSCValue* object, const char* property) {
+    GObjectRef<JSCValue> value(jsc_value_object_get_property(object, property));
+    if (!value || !jsc_value_is_string(value.get())) return {};
+    gchar* text = jsc_value_to_string(value.get());
+    std::string result(text != nullptr ? text : "");
+    g_free(text);
+    return result;
+}
+
+std::vector<std::string> js_texts(JSCValue* object, const char* property) {
+    std::vector<std::string> texts;
+    GObjectRef<JSCValue> array(jsc_value_object_get_property(object, property));
+    if (!array || !jsc_value_is_array(array.get())) return texts;
+    GObjectRef<JSCValue> length(jsc_value_object_get_property(array.get(), "length"));
+    const int count = length ? jsc_value_to_int32(length.get()) : 0;
+    for (int index = 0; index < count; ++index) {
+        GObjectRef<JSCValue> item(jsc_value_object_get_property_at_index(array.get(), static_cast<guint>(index)));
+        gchar* text = item ? jsc_value_to_string(item.get()) : nullptr;
+        texts.emplace_back(text != nullptr ? text : "");
+        g_free(text);
+    }
+    return texts;
+}
+
+std::optional<std::string> downloads_folder() {
+    const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    std::error_code error;
+    if (special != nullptr && std::filesystem::is_directory(special, error)) return std::string(special);
+    return std::nullopt;
+}
+
+struct TestAnswer {
+    GtkWidget* dialog;
+    std::string answer;
+};
+
+gboolean give_test_answer(gpointer data) {
+    auto* test = static_cast<TestAnswer*>(data);
+    if (test->answer == TEST_CANCEL) {
+        gtk_dialog_response(GTK_DIALOG(test->dialog), GTK_RESPONSE_CANCEL);
+    } else {
+        // A folder keeps the proposed name; a file path replaces it.
+        std::error_code error;
+        const bool folder = std::filesystem::is_directory(test->answer, error);
+        const std::filesystem::path path = folder ? std::filesystem::path(test->answer) / "-" : std::filesystem::path(test->answer);
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(test->dialog), path.parent_path().c_str());
+        if (!folder) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(test->dialog), path.filename().c_str());
+        gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(test->dialog), GTK_RESPONSE_ACCEPT));
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// One page call on its way: run on a worker thread, answered on the UI thread.
+struct PendingCall {
+    DesktopApi* api;
+    WebKitScriptMessageReply* reply;
+    GObjectRef<JSCContext> context;
+    std::string method;
+    std::vector<std::string> arguments;
+    bool result = false;
+    std::string error;
+
+    static gboolean answer(gpointer data) {
+        std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+        if (call->error.empty()) {
+            GObjectRef<JSCValue> value(jsc_value_new_boolean(call->context.get(), call->result ? TRUE : FALSE));
+            webkit_script_message_reply_return_value(call->reply, value.get());
+        } else {
+            webkit_script_message_reply_return_error_message(call->reply, call->error.c_str());
+        }
+        webkit_script_message_reply_unref(call->reply);
+        return G_SOURCE_REMOVE;
+    }
+};
+
 }  // namespace
 
 struct DesktopWindow::Impl {
@@ -96,6 +202,62 @@ struct DesktopWindow::Impl {
     GObjectRef<WebKitWebContext> context;
     GtkWidget* window = nullptr;    // owned by GTK; null once destroyed
     WebKitWebView* view = nullptr;  // owned by the window
+    DesktopApi* api = nullptr;
+
+    // A call of window.DesktopApi. The save blocks until the dialog is answered and the file written,
+    // so it runs on a thread of its own; the dialog itself comes back to this thread.
+    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                      gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        auto call = std::make_unique<PendingCall>();
+        call->api = self->api;
+        call->reply = webkit_script_message_reply_ref(reply);
+        call->context = GObjectRef<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
+        call->method = js_text(message, "method");
+        call->arguments = js_texts(message, "args");
+        std::thread([pending = call.release()] {
+            try {
+                pending->result = pending->api->call(pending->method, pending->arguments);
+            } catch (const std::exception& error) {
+                pending->error = error.what();
+                if (pending->error.empty()) pending->error = "The file could not be saved.";
+            }
+            g_idle_add(&PendingCall::answer, pending);
+        }).detach();
+        return TRUE;  // answered later
+    }
+
+    std::optional<std::filesystem::path> run_save_dialog(const std::string& suggested_name) {
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(SAVE_TITLE, GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                        "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
+                                                        nullptr);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        const app::SaveFileType type = app::window_dialog_file_type(suggested_name);
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, type.description.c_str());
+        gtk_file_filter_add_pattern(filter, type.pattern == "*.png" ? "*.[pP][nN][gG]" : "*");
+        gtk_file_chooser_add_filter(chooser, filter);
+        if (const auto folder = downloads_folder()) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+        gtk_file_chooser_set_current_name(chooser, suggested_name.c_str());
+
+        TestAnswer test{dialog, environment_text(TEST_ANSWER_VARIABLE)};
+        guint test_timer = 0;
+        if (!test.answer.empty()) {
+            const auto delay = static_cast<guint>(std::strtoul(environment_text(TEST_DELAY_VARIABLE).c_str(), nullptr, 10));
+            test_timer = g_timeout_add(delay, give_test_answer, &test);
+        }
+        std::optional<std::filesystem::path> chosen;
+        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            gchar* file_name = gtk_file_chooser_get_filename(chooser);
+            if (file_name != nullptr && *file_name != '\0') chosen = std::filesystem::path(file_name);
+            g_free(file_name);
+        }
+        if (test_timer != 0) g_source_remove_by_user_data(&test);
+        gtk_widget_destroy(dialog);
+        return chosen;
+    }
 
     static void on_destroy(GtkWidget*, gpointer data) {
         static_cast<Impl*>(data)->window = nullptr;
@@ -128,10 +290,11 @@ struct DesktopWindow::Impl {
     }
 };
 
-DesktopWindow::DesktopWindow(const WindowSettings& settings) : impl_(std::make_unique<Impl>()) {
+DesktopWindow::DesktopWindow(const WindowSettings& settings, DesktopApi& api) : impl_(std::make_unique<Impl>()) {
     start_toolkit();
     Impl& impl = *impl_;
     impl.settings = settings;
+    impl.api = &api;
     impl.profile = profile_for(settings);
     impl.context = GObjectRef(webkit_web_context_new_with_website_data_manager(impl.profile.get()));
 
@@ -150,6 +313,16 @@ DesktopWindow::DesktopWindow(const WindowSettings& settings) : impl_(std::make_u
         webkit_user_style_sheet_unref(style);
     }
     g_signal_connect(impl.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &impl);
+
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(impl.view);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, BRIDGE_HANDLER, nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::desktopApi",
+                     G_CALLBACK(Impl::on_bridge_message), &impl);
+    WebKitUserScript* bridge =
+        webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
 
     impl.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(impl.window);
@@ -171,6 +344,29 @@ DesktopWindow::~DesktopWindow() {
         g_signal_handlers_disconnect_by_data(window, impl_.get());
         gtk_widget_destroy(window);
     }
+}
+
+std::optional<std::filesystem::path> DesktopWindow::choose_save_path(const std::string& suggested_name) {
+    struct Request {
+        Impl* impl;
+        std::string name;
+        std::promise<std::optional<std::filesystem::path>> answer;
+    } request{impl_.get(), suggested_name, {}};
+    auto future = request.answer.get_future();
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            auto* pending = static_cast<Request*>(data);
+            try {
+                if (pending->impl->window == nullptr) pending->answer.set_value(std::nullopt);
+                else pending->answer.set_value(pending->impl->run_save_dialog(pending->name));
+            } catch (...) {
+                pending->answer.set_exception(std::current_exception());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        &request);
+    return future.get();
 }
 
 void DesktopWindow::run() {

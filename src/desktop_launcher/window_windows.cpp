@@ -1,12 +1,21 @@
 #include <WebView2.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 #include <windows.h>
 #include <wrl.h>
 
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <future>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include "app/saving/save_names.h"
 #include "common/error.h"
+#include "desktop_launcher/desktop_api.h"
 #include "desktop_launcher/window.h"
 
 using Microsoft::WRL::Callback;
@@ -24,6 +33,35 @@ constexpr const wchar_t* NO_TEXT_SELECTION_SCRIPT =
     L"style.textContent = '* { -webkit-user-select: none; user-select: none; }';"
     L"document.head.appendChild(style); });";
 constexpr int DEFAULT_DPI = 96;
+// window.DesktopApi for the page script: each call posts {id, method, args} to the window, which
+// answers with {id, ok, value} or {id, ok: false, error}; the promise settles with that answer.
+constexpr const wchar_t* BRIDGE_SCRIPT = LR"(
+(() => {
+    const pending = new Map();
+    let next = 1;
+    window.chrome.webview.addEventListener('message', (event) => {
+        const answer = event.data || {};
+        const call = pending.get(answer.id);
+        if (!call) return;
+        pending.delete(answer.id);
+        if (answer.ok) call.resolve(answer.value);
+        else call.reject(new Error(answer.error));
+    });
+    const post = (method, args) => new Promise((resolve, reject) => {
+        const id = next++;
+        pending.set(id, { resolve, reject });
+        window.chrome.webview.postMessage({ id, method, args: args.map((value) => String(value)) });
+    });
+    window.DesktopApi = Object.freeze({
+        save_data_url: (name, dataUrl) => post('save_data_url', [name, dataUrl]),
+        save_url: (name, url) => post('save_url', [name, url]),
+    });
+})();
+)";
+// Posted to the window when a dialog is wanted from another thread; lparam is the request.
+constexpr UINT SAVE_DIALOG_MESSAGE = WM_APP + 1;
+// Posted when a page call has its answer; lparam is the answer's JSON text (owned by the receiver).
+constexpr UINT BRIDGE_ANSWER_MESSAGE = WM_APP + 2;
 
 std::wstring to_wide(std::string_view text) {
     if (text.empty()) return {};
@@ -53,6 +91,21 @@ struct CoTaskText {
     ~CoTaskText() { ::CoTaskMemFree(text); }
 };
 
+std::string to_utf8(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                             nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
+                          nullptr);
+    return narrow;
+}
+
+struct SaveDialogRequest {
+    std::string name;
+    std::promise<std::optional<std::filesystem::path>> answer;
+};
+
 }  // namespace
 
 struct DesktopWindow::Impl {
@@ -62,6 +115,55 @@ struct DesktopWindow::Impl {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
     HRESULT failure = S_OK;  // set when the web view could not be created
+    DesktopApi* api = nullptr;
+
+    // The common item dialog over the window, with the suggested name unchanged and one file type.
+    std::optional<std::filesystem::path> run_save_dialog(const std::string& suggested_name) {
+        ComPtr<IFileSaveDialog> dialog;
+        HRESULT result = ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog));
+        if (FAILED(result)) throw viewer::Error("Cannot open the Save As dialog (" + hresult_text(result) + ").");
+        const app::SaveFileType type = app::window_dialog_file_type(suggested_name);
+        const std::wstring description = to_wide(type.description);
+        const std::wstring pattern = to_wide(type.pattern);
+        const COMDLG_FILTERSPEC filter{description.c_str(), pattern.c_str()};
+        dialog->SetFileTypes(1, &filter);
+        FILEOPENDIALOGOPTIONS options = 0;
+        dialog->GetOptions(&options);
+        dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM);
+        dialog->SetFileName(to_wide(suggested_name).c_str());
+        result = dialog->Show(window);
+        if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
+        if (FAILED(result)) throw viewer::Error("Cannot open the Save As dialog (" + hresult_text(result) + ").");
+        ComPtr<IShellItem> item;
+        if (FAILED(dialog->GetResult(&item))) return std::nullopt;
+        CoTaskText path;
+        if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path.text)) || path.text == nullptr || *path.text == L'\0') {
+            return std::nullopt;
+        }
+        return std::filesystem::path(path.text);
+    }
+
+    // A call of window.DesktopApi: run on a thread of its own, since it blocks until the dialog is
+    // answered and the file written; the answer comes back through the window's message queue.
+    void on_bridge_message(const std::string& text) {
+        std::thread([this, text] {
+            nlohmann::json answer = {{"id", nullptr}, {"ok", false}};
+            try {
+                const auto message = nlohmann::json::parse(text);
+                answer["id"] = message.value("id", nlohmann::json());
+                std::vector<std::string> arguments;
+                for (const auto& argument : message.value("args", nlohmann::json::array())) {
+                    arguments.push_back(argument.is_string() ? argument.get<std::string>() : argument.dump());
+                }
+                answer["value"] = api->call(message.value("method", std::string()), arguments);
+                answer["ok"] = true;
+            } catch (const std::exception& error) {
+                answer["error"] = error.what();
+            }
+            auto* posted = new std::wstring(to_wide(answer.dump()));
+            if (!::PostMessageW(window, BRIDGE_ANSWER_MESSAGE, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+        }).detach();
+    }
     bool com_started = false;
 
     int scaled(int pixels) const {
@@ -107,6 +209,20 @@ struct DesktopWindow::Impl {
                 }
                 ::DestroyWindow(handle);
                 return 0;
+            case SAVE_DIALOG_MESSAGE: {
+                auto* request = reinterpret_cast<SaveDialogRequest*>(lparam);
+                try {
+                    request->answer.set_value(self->run_save_dialog(request->name));
+                } catch (...) {
+                    request->answer.set_exception(std::current_exception());
+                }
+                return 0;
+            }
+            case BRIDGE_ANSWER_MESSAGE: {
+                std::unique_ptr<std::wstring> answer(reinterpret_cast<std::wstring*>(lparam));
+                if (self->view) self->view->PostWebMessageAsJson(answer->c_str());
+                return 0;
+            }
             case WM_DESTROY:
                 if (self->controller) self->controller->Close();
                 self->window = nullptr;
@@ -129,6 +245,18 @@ struct DesktopWindow::Impl {
         engine->put_AreDevToolsEnabled(settings.developer_tools ? TRUE : FALSE);
         if (!settings.text_selection)
             view->AddScriptToExecuteOnDocumentCreated(NO_TEXT_SELECTION_SCRIPT, nullptr);
+        view->AddScriptToExecuteOnDocumentCreated(BRIDGE_SCRIPT, nullptr);
+        view->add_WebMessageReceived(
+            Callback<ICoreWebView2WebMessageReceivedEventHandler>(
+                [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+                    CoTaskText json;
+                    if (SUCCEEDED(args->get_WebMessageAsJson(&json.text)) && json.text != nullptr) {
+                        on_bridge_message(to_utf8(json.text));
+                    }
+                    return S_OK;
+                })
+                .Get(),
+            nullptr);
         // Links that ask for a new window (target "_blank") open in the default browser.
         view->add_NewWindowRequested(
             Callback<ICoreWebView2NewWindowRequestedEventHandler>(
@@ -177,9 +305,10 @@ struct DesktopWindow::Impl {
     }
 };
 
-DesktopWindow::DesktopWindow(const WindowSettings& settings) : impl_(std::make_unique<Impl>()) {
+DesktopWindow::DesktopWindow(const WindowSettings& settings, DesktopApi& api) : impl_(std::make_unique<Impl>()) {
     Impl& impl = *impl_;
     impl.settings = settings;
+    impl.api = &api;
     ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) throw viewer::Error("Cannot open the viewer window (COM " + hresult_text(com) + ").");
@@ -227,6 +356,15 @@ DesktopWindow::~DesktopWindow() {
     impl_->view.Reset();
     impl_->environment.Reset();
     if (impl_->com_started) ::CoUninitialize();
+}
+
+std::optional<std::filesystem::path> DesktopWindow::choose_save_path(const std::string& suggested_name) {
+    if (impl_->window == nullptr) return std::nullopt;
+    SaveDialogRequest request{suggested_name, {}};
+    auto answer = request.answer.get_future();
+    // SendMessage runs the dialog on the window's thread, directly when called from it.
+    ::SendMessageW(impl_->window, SAVE_DIALOG_MESSAGE, 0, reinterpret_cast<LPARAM>(&request));
+    return answer.get();
 }
 
 void DesktopWindow::run() {

@@ -10,6 +10,7 @@
 #include "app/lifecycle/process_stop.h"
 #include "app/page/page_layout.h"
 #include "app/page/reference_papers.h"
+#include "app/saving/save_routes.h"
 #include "app/startup/startup.h"
 #include "app/startup/update_check.h"
 #include "data_service/database_urls.h"
@@ -48,6 +49,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
         state.app_root / ASSETS_FOLDER, state.app_root / WEB_FOLDER);
     web::Dashboard& dashboard = *module->dashboard_;
 
+    register_save_routes(dashboard.server());
     start_client_watchdog(module->browser_clients_);
     register_lifecycle_routes(dashboard.server(), module->browser_clients_);
     register_load_progress_route(dashboard.server());

@@ -1,0 +1,283 @@
+// The two desktop save routes of a running browser entry, with desktop saving switched on and the Save
+// As dialog replaced by a script that records what it was asked and gives the answer a test sets.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using test_support::ChildProcess;
+using test_support::read_text_file;
+using test_support::TempDir;
+using test_support::write_text_file;
+
+constexpr auto START_TIMEOUT = 90s;
+constexpr const char* PNG_FILTER = "PNG image (*.png)|*.png|All files (*.*)|*.*";
+constexpr const char* JPEG_FILTER = "JPEG image (*.jpg)|*.jpg|All files (*.*)|*.*";
+constexpr std::uintmax_t LARGE_DOWNLOAD_BYTES = 200ull * 1024 * 1024;
+constexpr long MEMORY_GROWTH_LIMIT_KB = 32 * 1024;
+
+// Records the name and filter it was given; answers with the file "answer" (a path, or empty for a
+// cancel), or fails with the text of the file "fail".
+constexpr const char* DIALOG_SCRIPT = R"(#!/bin/sh
+printf '%s' "$ORVALA_SAVE_NAME" > "$SAVE_TEST_DIR/name"
+printf '%s' "$ORVALA_SAVE_FILTER" > "$SAVE_TEST_DIR/filter"
+if [ -f "$SAVE_TEST_DIR/fail" ]; then cat "$SAVE_TEST_DIR/fail" >&2; exit 3; fi
+cat "$SAVE_TEST_DIR/answer"
+)";
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+// One line of /proc/<pid>/status in kB ("VmHWM", "VmRSS").
+long status_kilobytes(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
+    }
+    return -1;
+}
+
+struct Answer {
+    int status = 0;
+    Json body;
+};
+
+// A browser entry in a fresh installation, offline, with its dialog replaced.
+class SavingViewer {
+  public:
+    explicit SavingViewer(bool desktop_window) {
+        const fs::path runtime = VIEWER_RUNTIME_DIR;
+        fs::copy_file(runtime / "orvala-viewer-browser", install_ / "orvala-viewer-browser");
+        for (const char* folder : {"assets", "web"})
+            fs::copy(runtime / folder, install_ / folder, fs::copy_options::recursive);
+        const fs::path script = dialog_ / "dialog.sh";
+        write_text_file(script, DIALOG_SCRIPT);
+        fs::permissions(script, fs::perms::owner_all);
+        answer("");
+
+        std::map<std::string, std::string> environment = {
+            {"ORVALA_DISABLE_BROWSER", "1"},
+            {"ORVALA_BASE_URL", "http://127.0.0.1:9/"},
+            {"ORVALA_SAVE_DIALOG_PROGRAM", script.string()},
+            {"SAVE_TEST_DIR", dialog_.path().string()},
+        };
+        if (desktop_window) environment.emplace("ORVALA_DESKTOP_WINDOW", "1");
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{(install_ / "orvala-viewer-browser").string()}, environment);
+        const std::regex serving(R"(http://127\.0\.0\.1:(\d+)/)");
+        std::smatch match;
+        std::string output;
+        const bool started = wait_until(
+            [&] {
+                try {
+                    output = process_->standard_output();
+                } catch (const std::exception&) {
+                }
+                return std::regex_search(output, match, serving) || !process_->running();
+            },
+            START_TIMEOUT);
+        if (!started || match.empty())
+            throw std::runtime_error("the viewer did not start: " + process_->standard_error());
+        port_ = std::stoi(match[1].str());
+    }
+
+    int port() const { return port_; }
+    pid_t pid() const { return process_->pid(); }
+    std::string local(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    fs::path install(const std::string& child) const { return install_ / child; }
+    fs::path saved(const std::string& name) const { return target_ / name; }
+
+    void answer(const std::string& text) const { write_text_file(dialog_ / "answer", text); }
+    void fail_dialog(const std::string& message) const { write_text_file(dialog_ / "fail", message); }
+    bool dialog_shown() const { return fs::exists(dialog_ / "name"); }
+    std::string asked_name() const { return read_text_file(dialog_ / "name"); }
+    std::string asked_filter() const { return read_text_file(dialog_ / "filter"); }
+    void forget_dialog() const {
+        fs::remove(dialog_ / "name");
+        fs::remove(dialog_ / "filter");
+        fs::remove(dialog_ / "fail");
+    }
+
+    Answer post(const std::string& route, const std::string& body,
+                const std::string& content_type = "application/json") const {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(120, 0);
+        const auto result = client.Post(route, body, content_type);
+        if (!result) throw std::runtime_error("POST " + route + " failed");
+        return {result->status, Json::parse(result->body)};
+    }
+
+  private:
+    TempDir install_;
+    TempDir dialog_;
+    TempDir target_;
+    std::unique_ptr<ChildProcess> process_;
+    int port_ = 0;
+};
+
+Json failure(const std::string& message) { return Json{{"ok", false}, {"error", message}}; }
+
+TEST(DesktopSaveRoutes, AnswerNotFoundOutsideTheDesktopWindow) {
+    const SavingViewer viewer(/*desktop_window=*/false);
+    for (const char* route : {"/desktop-save-data", "/desktop-save-url"}) {
+        SCOPED_TRACE(route);
+        const Answer answer = viewer.post(route, R"({"filename": "a.png", "data_url": "data:,QUJD"})");
+        EXPECT_EQ(answer.status, 404);
+        EXPECT_EQ(answer.body, failure("Desktop saving is not active."));
+    }
+    EXPECT_FALSE(viewer.dialog_shown());
+}
+
+class DesktopSaving : public ::testing::Test {
+  protected:
+    SavingViewer viewer{/*desktop_window=*/true};
+};
+
+TEST_F(DesktopSaving, DataRouteSavesCancelsAndRefusesBadImages) {
+    const fs::path target = viewer.saved("chart.png");
+    write_text_file(target, "an older file that the save replaces");
+    viewer.answer(target.string());
+    Answer answer = viewer.post(
+        "/desktop-save-data",
+        R"({"filename": "../../my:chart.png", "data_url": "data:image/png;base64,iVBO\r\nRw0K"})");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, (Json{{"ok", true}, {"path", target.string()}}));
+    EXPECT_EQ(read_text_file(target), "\x89PNG\r\n");
+    EXPECT_EQ(viewer.asked_name(), "my_chart.png");
+    EXPECT_EQ(viewer.asked_filter(), PNG_FILTER);
+
+    // Cancelled: nothing written.
+    viewer.forget_dialog();
+    viewer.answer("");
+    answer = viewer.post("/desktop-save-data", R"({"filename": "x.png", "data_url": "data:,QUJD"})");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, (Json{{"ok", true}, {"cancelled", true}}));
+
+    // An empty image after its comma is an empty file.
+    viewer.answer(viewer.saved("empty.png").string());
+    answer =
+        viewer.post("/desktop-save-data", R"({"filename": "e.png", "data_url": "data:image/png;base64,"})");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(fs::file_size(viewer.saved("empty.png")), 0u);
+
+    // Not Base64: the dialog was answered, but no file appears.
+    viewer.answer(viewer.saved("bad.png").string());
+    answer = viewer.post("/desktop-save-data", R"({"data_url": "data:image/png;base64,QUJ"})");
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body["ok"], false);
+    EXPECT_FALSE(fs::exists(viewer.saved("bad.png")));
+    EXPECT_EQ(viewer.asked_name(), "figure.png");
+
+    // No comma, or a body that is not JSON (so no image at all): refused before any dialog.
+    viewer.forget_dialog();
+    for (const auto& [body, type] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"filename": "a.png", "data_url": "data:image/png;base64"})", "application/json"},
+             {R"({"data_url": "data:,QUJD"})", "text/plain"},
+             {"not json", "application/json"},
+             {R"({"data_url": null, "filename": 0})", "application/json"}}) {
+        SCOPED_TRACE(body);
+        answer = viewer.post("/desktop-save-data", body, type);
+        EXPECT_EQ(answer.status, 500);
+        EXPECT_EQ(answer.body, failure("The generated image is empty."));
+    }
+    EXPECT_FALSE(viewer.dialog_shown());
+
+    // A dialog that fails passes its message on.
+    viewer.fail_dialog("  the display went away\n");
+    answer = viewer.post("/desktop-save-data", R"({"data_url": "data:,QUJD"})");
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, failure("the display went away"));
+}
+
+TEST_F(DesktopSaving, UrlRouteSavesOnlyFilesOfThisServer) {
+    const int other_port = viewer.port() == 65535 ? 65534 : viewer.port() + 1;
+    for (const std::string& source :
+         {std::string("http://example.com:") + std::to_string(viewer.port()) + "/assets/Loghi.jpg",
+          "http://127.0.0.1:" + std::to_string(other_port) + "/assets/Loghi.jpg",
+          "http://127.0.0.1:" + std::to_string(viewer.port()) + "@example.com/assets/Loghi.jpg",
+          std::string("file:///etc/passwd"), std::string("/assets/Loghi.jpg"), std::string()}) {
+        SCOPED_TRACE(source);
+        const Answer answer =
+            viewer.post("/desktop-save-url", Json{{"url", source}, {"filename", "x.jpg"}}.dump());
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_EQ(answer.body, failure("Invalid download source."));
+    }
+    EXPECT_FALSE(viewer.dialog_shown());
+
+    // A missing file fails before any dialog.
+    Answer answer =
+        viewer.post("/desktop-save-url", Json{{"url", viewer.local("/assets/missing.png")}}.dump());
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_THAT(answer.body["error"].get<std::string>(), ::testing::HasSubstr("404"));
+    EXPECT_FALSE(viewer.dialog_shown());
+
+    // "localhost" names this machine too; the name the page gives is proposed when the server gives none.
+    const fs::path target = viewer.saved("Institution logos.jpg");
+    viewer.answer(target.string());
+    const std::string localhost = "http://localhost:" + std::to_string(viewer.port()) + "/assets/Loghi.jpg";
+    answer = viewer.post("/desktop-save-url",
+                         Json{{"url", localhost}, {"filename", "Institution logos.jpg"}}.dump());
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, (Json{{"ok", true}, {"path", target.string()}}));
+    EXPECT_EQ(read_text_file(target), read_text_file(viewer.install("assets/Loghi.jpg")));
+    EXPECT_EQ(viewer.asked_name(), "Institution logos.jpg");
+    EXPECT_EQ(viewer.asked_filter(), JPEG_FILTER);
+
+    viewer.answer("");
+    answer = viewer.post("/desktop-save-url", Json{{"url", localhost}}.dump());
+    EXPECT_EQ(answer.body, (Json{{"ok", true}, {"cancelled", true}}));
+    EXPECT_EQ(viewer.asked_name(), "download");
+}
+
+TEST_F(DesktopSaving, LargeDownloadIsStreamedToDisk) {
+    // A sparse file: quick to make, and read back as zeros.
+    const fs::path source = viewer.install("assets/large.bin");
+    { std::ofstream(source, std::ios::binary); }
+    fs::resize_file(source, LARGE_DOWNLOAD_BYTES);
+    const fs::path target = viewer.saved("large.bin");
+    viewer.answer(target.string());
+
+    const long peak_before = status_kilobytes(viewer.pid(), "VmHWM");
+    const Answer answer =
+        viewer.post("/desktop-save-url", Json{{"url", viewer.local("/assets/large.bin")}}.dump());
+    const long peak_after = status_kilobytes(viewer.pid(), "VmHWM");
+    ASSERT_EQ(answer.status, 200) << answer.body.dump();
+    EXPECT_EQ(fs::file_size(target), LARGE_DOWNLOAD_BYTES);
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps freed blocks in quarantine, so resident memory says nothing there.
+    (void)peak_before;
+    (void)peak_after;
+#else
+    EXPECT_LT(peak_after - peak_before, MEMORY_GROWTH_LIMIT_KB)
+        << "peak resident memory went from " << peak_before << " kB to " << peak_after << " kB";
+#endif
+}
+
+}  // namespace

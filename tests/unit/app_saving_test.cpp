@@ -1,0 +1,257 @@
+// The pure pieces of desktop saving: proposed names and filters, extended-length paths, the sliced
+// writer, data-URL decoding, Content-Disposition names, the source check, and the block-wise download.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <string>
+#include <vector>
+
+#include "app/saving/content_disposition.h"
+#include "app/saving/data_url.h"
+#include "app/saving/local_download.h"
+#include "app/saving/local_source.h"
+#include "app/saving/save_names.h"
+#include "app/saving/windows_file.h"
+#include "common/error.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* PNG_FILTER = "PNG image (*.png)|*.png|All files (*.*)|*.*";
+constexpr const char* ZIP_FILTER = "ZIP archive (*.zip)|*.zip|All files (*.*)|*.*";
+constexpr const char* JPG_FILTER = "JPEG image (*.jpg)|*.jpg|All files (*.*)|*.*";
+constexpr const char* JPEG_FILTER = "JPEG image (*.jpeg)|*.jpeg|All files (*.*)|*.*";
+constexpr const char* ALL_FILTER = "All files (*.*)|*.*";
+
+TEST(SaveNames, CleansTheProposedNameAndPicksItsFilter) {
+    struct Case {
+        std::string suggested;
+        std::string cleaned;
+        std::string filter;
+    };
+    const std::vector<Case> cases = {
+        {"../../evil.png", "evil.png", PNG_FILTER},
+        {"C:report.zip", "report.zip", ZIP_FILTER},
+        {"C:\\Users\\x\\chart.JPG", "chart.JPG", JPG_FILTER},
+        {"my:chart?.png", "my_chart_.png", PNG_FILTER},
+        {"a<>b.png", "a_b.png", PNG_FILTER},
+        {"a\"|*?b.jpeg", "a_b.jpeg", JPEG_FILTER},
+        {"map .png.", "map .png", PNG_FILTER},
+        {"...", "figure.png", PNG_FILTER},
+        {"", "figure.png", PNG_FILTER},
+        {"   ", "figure.png", PNG_FILTER},
+        {"  .hidden. ", "hidden", ALL_FILTER},
+        {"Event package.ZIP", "Event package.ZIP", ZIP_FILTER},
+        {"a.tar.gz", "a.tar.gz", ALL_FILTER},
+        {"folder/", "figure.png", PNG_FILTER},
+        {"Événement 2024.png", "Événement 2024.png", PNG_FILTER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("suggested: '" + c.suggested + "'");
+        const std::string cleaned = app::clean_save_name(c.suggested);
+        EXPECT_EQ(cleaned, c.cleaned);
+        EXPECT_EQ(app::save_dialog_filter(cleaned), c.filter);
+    }
+}
+
+TEST(SaveNames, ExtensionStartsAtTheLastDotButNotAtTheFirstCharacter) {
+    EXPECT_EQ(app::save_name_extension("a.b.PNG"), ".png");
+    EXPECT_EQ(app::save_name_extension(".png"), "");
+    EXPECT_EQ(app::save_name_extension("noextension"), "");
+}
+
+TEST(SaveNames, WindowDialogOffersPngOnlyForPngNames) {
+    for (const char* name : {"chart.png", "CHART.PNG", "../odd name.Png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(app::window_dialog_file_type(name).description, "PNG image (*.png)");
+        EXPECT_EQ(app::window_dialog_file_type(name).pattern, "*.png");
+    }
+    for (const char* name : {"photo.jpg", "package.zip", "png", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(app::window_dialog_file_type(name).description, "All files (*.*)");
+        EXPECT_EQ(app::window_dialog_file_type(name).pattern, "*.*");
+    }
+}
+
+TEST(ExtendedWindowsPath, PrefixesDrivePathsAndShares) {
+    struct Case {
+        std::wstring path;
+        std::wstring extended;
+    };
+    const std::vector<Case> cases = {
+        {L"C:\\Users\\a\\file.png", L"\\\\?\\C:\\Users\\a\\file.png"},
+        {L"\\\\server\\share\\deep\\file.zip", L"\\\\?\\UNC\\server\\share\\deep\\file.zip"},
+        {L"\\\\?\\C:\\already\\file.png", L"\\\\?\\C:\\already\\file.png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::with_extended_prefix(c.path), c.extended);
+    }
+}
+
+TEST(ExtendedWindowsPath, OffWindowsIsTheAbsoluteNormalPath) {
+    const auto path = app::extended_windows_path("a/./b/../c.png");
+    EXPECT_TRUE(path.is_absolute());
+    EXPECT_EQ(path, (std::filesystem::current_path() / "a/c.png").lexically_normal());
+}
+
+TEST(WindowsFile, ShortWritesContinueAndZeroWritesFail) {
+    // The fake writer takes at most three bytes a call, and nothing once it holds nine.
+    std::string written;
+    const app::SliceWrite short_writes = [&](const char* data, std::size_t size) {
+        const std::size_t taken = std::min<std::size_t>({size, 3, 9 - written.size()});
+        written.append(data, taken);
+        return taken;
+    };
+    app::write_slice_fully("abcdefgh", short_writes);
+    EXPECT_EQ(written, "abcdefgh");
+    try {
+        app::write_slice_fully("ijkl", short_writes);
+        FAIL() << "a write of zero bytes must fail";
+    } catch (const viewer::Error& error) {
+        EXPECT_STREQ(error.what(), "Windows wrote zero bytes to the selected file.");
+    }
+    EXPECT_EQ(written, "abcdefghi");
+}
+
+TEST(WindowsFile, WritesEveryChunkInOrderAndReplacesAnOldFile) {
+    test_support::TempDir folder;
+    const auto file = folder / "saved.bin";
+    test_support::write_text_file(file, "an older and much longer content");
+    const std::vector<std::string> chunks = {"first ", "", std::string(app::SAVE_SLICE_BYTES + 5, 'x'),
+                                             " last"};
+    std::size_t next = 0;
+    app::write_windows_file(file, [&]() -> std::optional<std::string_view> {
+        if (next == chunks.size()) return std::nullopt;
+        return std::string_view(chunks[next++]);
+    });
+    EXPECT_EQ(test_support::read_text_file(file), chunks[0] + chunks[2] + chunks[3]);
+
+    app::write_windows_file(file, std::string_view());
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    EXPECT_THROW(app::write_windows_file(folder / "missing" / "x.png", "x"), viewer::Error);
+}
+
+TEST(DataUrl, DecodesTheBase64AfterTheFirstComma) {
+    struct Case {
+        std::string data_url;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"data:image/png;base64,QUJD", "ABC"}, {"data:image/png;base64,QQ==", "A"},
+        {"data:image/png;base64,QUI=", "AB"},  {"data:,QU\r\nJD\n", "ABC"},
+        {"no header at all,QU JD", "ABC"},     {"data:image/png;base64,", ""},
+        {"data:x,QUJD,QUJD", "ABCABC"},  // a later comma is skipped like a line break
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data_url);
+        EXPECT_EQ(app::decode_data_url(c.data_url), c.bytes);
+    }
+}
+
+TEST(DataUrl, RejectsAMissingCommaAndBadBase64) {
+    try {
+        app::decode_data_url("data:image/png;base64");
+        FAIL() << "a data URL without a comma must fail";
+    } catch (const viewer::Error& error) {
+        EXPECT_STREQ(error.what(), "The generated image is empty.");
+    }
+    for (const char* bad :
+         {"data:,QUJ", "data:,QQ", "data:,QQ=", "data:,Q===", "data:,QQ==QUJD", "data:,QUJDQ"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(app::decode_data_url(bad), viewer::Error);
+    }
+}
+
+TEST(ContentDisposition, TakesTheExtendedNameFirst) {
+    struct Case {
+        std::string header;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"attachment; filename=\"2024-05-20_18-10-00_UTC.zip\"", "2024-05-20_18-10-00_UTC.zip"},
+        {"attachment; filename=plain.png", "plain.png"},
+        {"attachment; filename=\"a \\\"quoted\\\" name.png\"", "a \"quoted\" name.png"},
+        {"attachment; filename=\"fallback.png\"; filename*=UTF-8''%C3%89v%C3%A9nement%201.png",
+         "Événement 1.png"},
+        {"attachment;filename*=utf-8''x%3By.zip; filename=\"other.zip\"", "x;y.zip"},
+        {"inline", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(app::content_disposition_file_name(c.header), c.name);
+    }
+}
+
+TEST(LocalSource, AcceptsOnlyThisServer) {
+    constexpr int PORT = 8050;
+    struct Case {
+        std::string url;
+        bool local;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:8050/download-event/2024-05-20_18-10-00_UTC", true},
+        {"http://LOCALHOST:8050/download-envelope/horizontal/0", true},
+        {"https://localhost:8050/x", true},
+        {"HTTP://127.0.0.1:8050/x?y=1#z", true},
+        {"http://127.0.0.1:8051/x", false},
+        {"http://localhost/x", false},
+        {"http://example.com:8050/x", false},
+        {"http://127.0.0.1.example.com:8050/x", false},
+        {"http://127.0.0.1:8050@example.com/x", false},
+        {"http://user@127.0.0.1:8050/x", false},
+        {"file:///etc/passwd", false},
+        {"ftp://127.0.0.1:8050/x", false},
+        {"/download-event/x", false},
+        {"", false},
+        {"http://[::1]:8050/x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(app::is_local_source(c.url, PORT), c.local);
+    }
+    EXPECT_TRUE(app::is_local_source("http://localhost/x", 80));
+}
+
+TEST(LocalDownload, ReadsTheBodyInBlocksAndKeepsTheDispositionName) {
+    const std::string body = [] {
+        std::string text(app::SAVE_SLICE_BYTES * 2 + 1234, '\0');
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 % 251);
+        return text;
+    }();
+    test_support::ScriptedHttpServer server(
+        [&](const httplib::Request& request, httplib::Response& response) {
+            if (request.path == "/missing") {
+                response.status = 404;
+                return;
+            }
+            response.set_header("Content-Disposition", "attachment; filename=\"event.zip\"");
+            response.set_content(body, "application/zip");
+        });
+    app::LocalDownload download(server.base_url() + "file");
+    EXPECT_EQ(download.file_name(), "event.zip");
+    std::string received;
+    std::size_t blocks = 0;
+    while (const auto chunk = download.next_chunk()) {
+        EXPECT_LE(chunk->size(), app::SAVE_SLICE_BYTES);
+        received += *chunk;
+        ++blocks;
+    }
+    EXPECT_EQ(received.size(), body.size());
+    EXPECT_TRUE(received == body);
+    EXPECT_GE(blocks, 3u);
+
+    try {
+        app::LocalDownload missing(server.base_url() + "missing");
+        FAIL() << "an error status must fail";
+    } catch (const viewer::Error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("404"));
+    }
+}
+
+}  // namespace
