@@ -17,12 +17,9 @@ std::optional<std::uintmax_t> position(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
     std::uintmax_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (end != digits.data() + digits.size()) {
-        if (error != std::errc::result_out_of_range) return std::nullopt;
-        for (const char c : digits)
-            if (c < '0' || c > '9') return std::nullopt;
-        return UNBOUNDED;
-    }
+    if (end != digits.data() + digits.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) return UNBOUNDED;
+    if (error != std::errc()) return std::nullopt;
     return value;
 }
 

@@ -37,6 +37,8 @@ constexpr int MAX_CONNECTIONS = 256;
 constexpr int LISTEN_BACKLOG = 1024;
 // Bodies of POST routes without a rule of their own (an exported image travels as a data URL).
 constexpr std::size_t MAX_BODY_BYTES = 128 * 1024 * 1024;
+// How much of a refused body is read and dropped, as a multiple of the route's limit.
+constexpr std::uint64_t REFUSED_BODY_DRAIN_FACTOR = 4;
 // While the connection limit is reached, how often the accepting thread looks whether serving ended.
 constexpr auto SLOT_WAIT_STEP = std::chrono::milliseconds(100);
 
@@ -285,30 +287,30 @@ struct HttpServer::Impl {
         return [this, handler = std::move(handler), rule = std::move(rule)](
                    const httplib::Request& source, httplib::Response& response,
                    const httplib::ContentReader& read_content) {
-            const auto refuse = [&](const Response& answer) {
-                // The body is left unread, so the connection cannot carry another request.
-                response.set_header("Connection", "close");
-                reply(answer, source, response);
-            };
-            if (!rule.media_type.empty() &&
-                !has_media_type(source.get_header_value("Content-Type"), rule.media_type)) {
-                return refuse(Response::text(415, "The body must be of type " + rule.media_type));
-            }
-            const Response too_large =
-                Response::text(413, "The body is larger than " + std::to_string(rule.max_bytes) + " bytes");
-            if (source.get_header_value<std::uint64_t>("Content-Length") > rule.max_bytes) return refuse(too_large);
+            // A refused body is still read, up to a bound, and dropped: a client that is cut off while it
+            // sends may never see the answer, and the connection can carry the next request. Beyond
+            // the bound the connection is closed instead.
+            const std::uint64_t drain_bytes = std::uint64_t{rule.max_bytes} * REFUSED_BODY_DRAIN_FACTOR;
+            const bool wrong_type = !rule.media_type.empty() &&
+                                    !has_media_type(source.get_header_value("Content-Type"), rule.media_type);
             Request request = to_request(source);
-            bool over = false;
-            read_content([&](const char* data, std::size_t length) {
-                if (request.body.size() + length > rule.max_bytes) {
-                    over = true;
-                    return false;
-                }
-                request.body.append(data, length);
-                return true;
-            });
-            if (over) return refuse(too_large);
-            run(handler, request, source, response);
+            std::uint64_t received = 0;
+            const bool drained =
+                source.get_header_value<std::uint64_t>("Content-Length") <= drain_bytes &&
+                read_content([&](const char* data, std::size_t length) {
+                    received += length;
+                    if (!wrong_type && received <= rule.max_bytes) request.body.append(data, length);
+                    return received <= drain_bytes;
+                });
+            if (!drained) response.set_header("Connection", "close");
+            if (wrong_type) {
+                reply(Response::text(415, "The body must be of type " + rule.media_type), source, response);
+            } else if (!drained || received > rule.max_bytes) {
+                reply(Response::text(413, "The body is larger than " + std::to_string(rule.max_bytes) + " bytes"),
+                      source, response);
+            } else {
+                run(handler, request, source, response);
+            }
         };
     }
 };
