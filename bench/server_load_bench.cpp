@@ -284,6 +284,40 @@ void ProgressPoll(benchmark::State& state, bool kept_alive) {
     }
 }
 
+// A station change as the page makes it: the figure binding for the active event and another station,
+// on a connection kept open (the event is in memory after the first pick).
+void StationChangeKeptAlive(benchmark::State& state) {
+    static Viewer viewer;
+    const int port = viewer.port();
+    const std::string& event = viewer.events()[0];
+    auto connection = std::make_unique<test_support::RawConnection>(port);
+    const auto call = [&](const std::string& request) {
+        auto reply = connection->send(request) ? connection->read_reply(REPLY_TIMEOUT) : std::nullopt;
+        if (reply && reply->header("connection") == "close")
+            connection = std::make_unique<test_support::RawConnection>(port);
+        return reply && reply->status == 200;
+    };
+    if (!call(test_support::raw_post_request(
+            port, "/_web/binding/select_event", "application/json",
+            R"({"inputs":[")" + event + R"("],"states":[],"triggered":"event-dropdown.value"})"))) {
+        state.SkipWithError("the pick failed");
+        return;
+    }
+    int station = 0;
+    for (auto _ : state) {
+        const std::string request = test_support::raw_post_request(
+            port, "/_web/binding/update_dashboard", "application/json",
+            R"({"inputs":[")" + event + R"(",)" + std::to_string(station++ % 2) +
+                R"(],"states":[],"triggered":"station-dropdown.value"})");
+        if (!call(request)) {
+            state.SkipWithError("the station change failed");
+            return;
+        }
+    }
+}
+
+BENCHMARK(StationChangeKeptAlive)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 BENCHMARK_CAPTURE(ProgressPoll, kept_alive, true)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK_CAPTURE(ProgressPoll, fresh_connection, false)->Unit(benchmark::kMillisecond)->Iterations(200);
 
