@@ -10,7 +10,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libspng-dev libxlsxwriter-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  chromium xvfb xauth imagemagick python3-openpyxl fonts-dejavu-core
+  chromium xvfb xauth imagemagick python3-openpyxl fonts-dejavu-core iproute2
   curl desktop-file-utils appstream
 )
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/error.h"
+#include "web/json_depth.h"
 
 namespace web {
 namespace {
@@ -37,6 +38,10 @@ std::optional<Address> parse_address(std::string_view text) {
 }
 
 CallContext parse_binding_call(std::string_view body, const Binding& binding) {
+    if (nests_deeper_than(body, MAX_JSON_DEPTH)) {
+        throw viewer::Error("the call of binding '" + binding.name + "' nests values deeper than " +
+                            std::to_string(MAX_JSON_DEPTH) + " levels");
+    }
     const Json call = Json::parse(body, nullptr, false);
     if (call.is_discarded())
         throw viewer::Error("the call of binding '" + binding.name + "' is not valid JSON");

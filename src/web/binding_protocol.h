@@ -15,7 +15,7 @@ std::optional<Address> parse_address(std::string_view text);
 
 // The body of a binding call, {"inputs": [...], "states": [...], "triggered": "id.prop" | null}, checked
 // against the binding: as many inputs and states as it declares, and a triggering input that is one of
-// its inputs. Throws viewer::Error saying what is wrong.
+// its inputs, nested no deeper than MAX_JSON_DEPTH. Throws viewer::Error saying what is wrong.
 CallContext parse_binding_call(std::string_view body, const Binding& binding);
 
 // The answer {"outputs": [{"value": V} | {"no_update": true}, ...]}.

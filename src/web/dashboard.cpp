@@ -11,6 +11,9 @@ namespace web {
 namespace {
 
 constexpr std::string_view BINDING_ROUTE = R"(/_web/binding/([^/]+))";
+// A call carries the values of a binding's inputs and states: a few kilobytes, figures included.
+constexpr std::size_t MAX_BINDING_CALL_BYTES = 1024 * 1024;
+constexpr std::string_view BINDING_CALL_TYPE = "application/json";
 
 }  // namespace
 
@@ -28,8 +31,9 @@ Dashboard::Dashboard(Titles titles, std::filesystem::path assets_folder, std::fi
     });
     server_.mount("/assets/", assets_folder_);
     server_.mount("/_web/", web_folder_);
-    server_.post(std::string(BINDING_ROUTE),
-                 [this](const Request& request) { return binding_endpoint(request); });
+    server_.post(
+        std::string(BINDING_ROUTE), [this](const Request& request) { return binding_endpoint(request); },
+        BodyRule{MAX_BINDING_CALL_BYTES, std::string(BINDING_CALL_TYPE)});
 }
 
 void Dashboard::set_layout(Element root) {

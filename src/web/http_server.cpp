@@ -1,20 +1,24 @@
 #include "web/http_server.h"
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "common/error.h"
+#include "web/byte_range.h"
+#include "web/listen_socket.h"
+#include "web/request_guard.h"
 #include "web/static_files.h"
 
 namespace web {
@@ -23,6 +27,20 @@ namespace {
 // Connections kept open by a page that loads many files and calls bindings in a row.
 constexpr std::size_t KEEP_ALIVE_MAX_REQUESTS = 100;
 constexpr std::size_t FILE_CHUNK_BYTES = 64 * 1024;
+// A kept-alive connection that sends nothing for this long is closed, so idle sockets cannot hold
+// threads; the page reconnects at once when it needs to.
+constexpr time_t KEEP_ALIVE_IDLE_SECONDS = 3;
+// Connections served at once. More wait in the listen queue until one ends: the page needs a handful,
+// plus one for each open event stream.
+constexpr int MAX_CONNECTIONS = 256;
+// Room in the listen queue for a burst of new connections (the kernel may lower it).
+constexpr int LISTEN_BACKLOG = 1024;
+// Bodies of POST routes without a rule of their own (an exported image travels as a data URL).
+constexpr std::size_t MAX_BODY_BYTES = 128 * 1024 * 1024;
+// How much of a refused body is read and dropped, as a multiple of the route's limit.
+constexpr std::uint64_t REFUSED_BODY_DRAIN_FACTOR = 4;
+// While the connection limit is reached, how often the accepting thread looks whether serving ended.
+constexpr auto SLOT_WAIT_STEP = std::chrono::milliseconds(100);
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -41,16 +59,24 @@ std::string regex_escape(std::string_view text) {
     return out;
 }
 
-// Counts the requests in progress so that serving can end only after the last one has.
+// Counts the connections in progress so that serving can end only after the last one has, and so that
+// no more than a set number are served at once.
 class ActiveTasks {
   public:
     void begin() {
         std::lock_guard lock(mutex_);
         ++count_;
     }
+    // Waits until fewer than `limit` are in progress, or `stopping` is set, then counts one more.
+    void begin_within(int limit, const std::atomic<bool>& stopping) {
+        std::unique_lock lock(mutex_);
+        while (count_ >= limit && !stopping) idle_.wait_for(lock, SLOT_WAIT_STEP);
+        ++count_;
+    }
     void end() {
         std::lock_guard lock(mutex_);
-        if (--count_ == 0) idle_.notify_all();
+        --count_;
+        idle_.notify_all();
     }
     void wait_idle() {
         std::unique_lock lock(mutex_);
@@ -64,13 +90,15 @@ class ActiveTasks {
 };
 
 // One detached thread per connection: a long event stream or a request that waits on another request
-// of the same server never holds up the others, as a fixed pool would.
+// of the same server never holds up the others, as a fixed pool would. At the connection limit the
+// accepting thread waits for a free slot and new clients wait in the listen queue.
 class ThreadPerTaskQueue final : public httplib::TaskQueue {
   public:
-    explicit ThreadPerTaskQueue(ActiveTasks& tasks) : tasks_(tasks) {}
+    ThreadPerTaskQueue(ActiveTasks& tasks, const std::atomic<bool>& stopping)
+        : tasks_(tasks), stopping_(stopping) {}
 
     void enqueue(std::function<void()> task) override {
-        tasks_.begin();
+        tasks_.begin_within(MAX_CONNECTIONS, stopping_);
         try {
             std::thread([this, task]() mutable { run(task); }).detach();
         } catch (const std::system_error&) {
@@ -92,13 +120,19 @@ class ThreadPerTaskQueue final : public httplib::TaskQueue {
     }
 
     ActiveTasks& tasks_;
+    const std::atomic<bool>& stopping_;
 };
 
-// Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second server bind a port that
-// is already serving, so the bind error the start-up relies on would never come.
-void exclusive_socket_options(socket_t socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+Response refusal_response(Refusal refusal) {
+    return Response::text(403, refusal == Refusal::ForeignHost
+                                   ? "Forbidden: this server answers only requests addressed to it"
+                                   : "Forbidden: requests from other web pages are refused");
+}
+
+std::optional<std::string_view> header_if_present(const httplib::Request& request, const char* name) {
+    if (!request.has_header(name)) return std::nullopt;
+    const auto found = request.headers.find(name);
+    return std::string_view(found->second);
 }
 
 Request to_request(const httplib::Request& source) {
@@ -128,20 +162,43 @@ struct HttpServer::Impl {
     std::atomic<bool> library_stopped{false};
     bool bound = false;
     int port = 0;
+    std::optional<socket_t> listening_socket;
 
     Impl() {
-        server.new_task_queue = [this] { return new ThreadPerTaskQueue(tasks); };
-        server.set_socket_options(exclusive_socket_options);
+        server.new_task_queue = [this] { return new ThreadPerTaskQueue(tasks, stop_requested); };
+        server.set_socket_options([this](socket_t socket) {
+            reuse_address_only(socket);
+            listening_socket = socket;
+        });
         server.set_keep_alive_max_count(KEEP_ALIVE_MAX_REQUESTS);
+        server.set_keep_alive_timeout(KEEP_ALIVE_IDLE_SECONDS);
+        // Replies leave in several writes (head, then body); without this, a kept-alive client's delayed
+        // acknowledgement holds the second write back by about 40 ms.
+        server.set_tcp_nodelay(true);
+        server.set_payload_max_length(MAX_BODY_BYTES);
+        server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+            return guard(request, response);
+        });
     }
 
-    void reply(const Response& response, httplib::Response& target) {
+    httplib::Server::HandlerResponse guard(const httplib::Request& request, httplib::Response& response) {
+        // Ranges are answered by file_reply alone; the library would otherwise cut every reply again,
+        // whatever its status, and answer overlapping ranges with a body many times the file's size.
+        const_cast<httplib::Request&>(request).ranges.clear();
+        const auto refusal =
+            refusal_for(request.get_header_value("Host"), header_if_present(request, "Origin"), port);
+        if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+        reply(refusal_response(*refusal), request, response);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+
+    void reply(const Response& response, const httplib::Request& request, httplib::Response& target) {
         target.status = response.status;
         for (const auto& [name, value] : response.headers) target.set_header(name, value);
         if (response.stream) {
             stream_reply(response, target);
         } else if (!response.file_path.empty()) {
-            file_reply(response, target);
+            file_reply(response, request, target);
         } else if (!response.body.empty() || !response.content_type.empty()) {
             target.set_content(response.body, response.content_type);
         }
@@ -164,7 +221,8 @@ struct HttpServer::Impl {
             });
     }
 
-    static void file_reply(const Response& response, httplib::Response& target) {
+    static void file_reply(const Response& response, const httplib::Request& request,
+                           httplib::Response& target) {
         auto file = std::make_shared<std::ifstream>(response.file_path, std::ios::binary);
         if (!*file) {
             target.status = 500;
@@ -172,10 +230,31 @@ struct HttpServer::Impl {
                                "text/plain; charset=utf-8");
             return;
         }
-        target.set_content_provider(static_cast<std::size_t>(response.file_size), response.content_type,
-                                    [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        const std::string size_text = std::to_string(response.file_size);
+        target.set_header("Accept-Ranges", "bytes");
+        RangeAnswer range;
+        if (response.status == 200 && request.method == "GET")
+            range = answer_range(request.get_header_value("Range"), response.file_size);
+        if (range.kind == RangeAnswer::Kind::Unsatisfiable) {
+            target.status = 416;
+            target.set_header("Content-Range", "bytes */" + size_text);
+            target.set_content("", "");
+            return;
+        }
+        std::uintmax_t first = 0;
+        std::uintmax_t length = response.file_size;
+        if (range.kind == RangeAnswer::Kind::Part) {
+            first = range.first;
+            length = range.length;
+            target.status = 206;
+            target.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                   std::to_string(first + length - 1) + "/" + size_text);
+        }
+        target.set_content_provider(static_cast<std::size_t>(length), response.content_type,
+                                    [file, first](std::size_t offset, std::size_t length,
+                                                  httplib::DataSink& sink) {
                                         std::string buffer(std::min(length, FILE_CHUNK_BYTES), '\0');
-                                        file->seekg(static_cast<std::streamoff>(offset));
+                                        file->seekg(static_cast<std::streamoff>(first + offset));
                                         file->read(buffer.data(),
                                                    static_cast<std::streamsize>(buffer.size()));
                                         const auto read = static_cast<std::size_t>(file->gcount());
@@ -189,12 +268,48 @@ struct HttpServer::Impl {
     httplib::Server::Handler wrap(RouteHandler handler) {
         return [this, handler = std::move(handler)](const httplib::Request& request,
                                                     httplib::Response& response) {
-            try {
-                reply(handler(to_request(request)), response);
-            } catch (const std::exception& error) {
-                reply(Response::text(500, error.what()), response);
-            } catch (...) {
-                reply(Response::text(500, "Internal server error"), response);
+            run(handler, to_request(request), request, response);
+        };
+    }
+
+    void run(const RouteHandler& handler, const Request& request, const httplib::Request& source,
+             httplib::Response& response) {
+        try {
+            reply(handler(request), source, response);
+        } catch (const std::exception& error) {
+            reply(Response::text(500, error.what()), source, response);
+        } catch (...) {
+            reply(Response::text(500, "Internal server error"), source, response);
+        }
+    }
+
+    httplib::Server::HandlerWithContentReader wrap(RouteHandler handler, BodyRule rule) {
+        return [this, handler = std::move(handler), rule = std::move(rule)](
+                   const httplib::Request& source, httplib::Response& response,
+                   const httplib::ContentReader& read_content) {
+            // A refused body is still read, up to a bound, and dropped: a client that is cut off while it
+            // sends may never see the answer, and the connection can carry the next request. Beyond
+            // the bound the connection is closed instead.
+            const std::uint64_t drain_bytes = std::uint64_t{rule.max_bytes} * REFUSED_BODY_DRAIN_FACTOR;
+            const bool wrong_type = !rule.media_type.empty() &&
+                                    !has_media_type(source.get_header_value("Content-Type"), rule.media_type);
+            Request request = to_request(source);
+            std::uint64_t received = 0;
+            const bool drained =
+                source.get_header_value<std::uint64_t>("Content-Length") <= drain_bytes &&
+                read_content([&](const char* data, std::size_t length) {
+                    received += length;
+                    if (!wrong_type && received <= rule.max_bytes) request.body.append(data, length);
+                    return received <= drain_bytes;
+                });
+            if (!drained) response.set_header("Connection", "close");
+            if (wrong_type) {
+                reply(Response::text(415, "The body must be of type " + rule.media_type), source, response);
+            } else if (!drained || received > rule.max_bytes) {
+                reply(Response::text(413, "The body is larger than " + std::to_string(rule.max_bytes) + " bytes"),
+                      source, response);
+            } else {
+                run(handler, request, source, response);
             }
         };
     }
@@ -213,6 +328,10 @@ void HttpServer::get(const std::string& pattern, RouteHandler handler) {
 
 void HttpServer::post(const std::string& pattern, RouteHandler handler) {
     impl_->server.Post(pattern, impl_->wrap(std::move(handler)));
+}
+
+void HttpServer::post(const std::string& pattern, RouteHandler handler, BodyRule rule) {
+    impl_->server.Post(pattern, impl_->wrap(std::move(handler), std::move(rule)));
 }
 
 void HttpServer::mount(const std::string& url_prefix, const std::filesystem::path& folder) {
@@ -239,6 +358,7 @@ void HttpServer::bind(const std::string& host, int port) {
         if (reason != 0) message += ": " + std::string(std::strerror(reason));
         throw viewer::Error(message);
     }
+    if (impl_->listening_socket) widen_listen_backlog(*impl_->listening_socket, LISTEN_BACKLOG);
     impl_->bound = true;
     impl_->port = bound_port;
 }

@@ -50,8 +50,18 @@ std::string content_type_for(std::string_view file_name);
 
 using RouteHandler = std::function<Response(const Request&)>;
 
-// The HTTP server on the loopback interface: cpp-httplib underneath, every request on a thread of its
-// own, so one request may wait on another of the same server.
+// What a POST route accepts as its body. A body over `max_bytes` is refused with 413 before it is read
+// whole; with `media_type` set, a body of another Content-Type is refused with 415, so that a foreign
+// page cannot send one without the browser asking the server first.
+struct BodyRule {
+    std::size_t max_bytes = 0;
+    std::string media_type;  // empty: any
+};
+
+// The HTTP server on the loopback interface: cpp-httplib underneath, every connection on a thread of its
+// own, so one request may wait on another of the same server. Every request, whatever its route, must
+// name this server in its Host header and come from no page but its own (request_guard.h), or it is
+// refused with 403. File replies answer a single byte range with 206.
 class HttpServer {
   public:
     HttpServer();
@@ -62,6 +72,7 @@ class HttpServer {
     // `pattern` is a regular expression over the whole path; its groups become Request::captures.
     void get(const std::string& pattern, RouteHandler handler);
     void post(const std::string& pattern, RouteHandler handler);
+    void post(const std::string& pattern, RouteHandler handler, BodyRule rule);
     // Serves the files below `folder` under `url_prefix` ("/assets/"); nothing outside the folder.
     void mount(const std::string& url_prefix, const std::filesystem::path& folder);
 

@@ -288,7 +288,7 @@ TEST_F(EventJourney, FailuresBecomePageTexts) {
     const Viewer viewer(install.path(), database->base_url());
 
     expect_failed(viewer.select("not-an-event"), "not-an-event", "Invalid event identifier.");
-    EXPECT_EQ(viewer.progress("not-an-event"), (LoadProgress{100, "Unable to load event", false}));
+    EXPECT_EQ(viewer.progress("not-an-event"), (LoadProgress{0, "Preparing event", false}));
     EXPECT_FALSE(fs::exists(cache_root(install.path()) / "events" / "not-an-event"));
 
     const auto missing = viewer.select(MISSING_EVENT);
@@ -419,10 +419,9 @@ TEST_F(EventJourney, ProgressSequenceOfEachPath) {
     EXPECT_EQ(records[records.size() - 2], building);
     EXPECT_EQ(records.back(), ready);
 
-    // A malformed identifier fails before any download and never becomes a cache path.
+    // A malformed identifier fails before any download, never becomes a cache path and records nothing.
     app::select_event("../escape", cache.path(), {});
-    EXPECT_EQ(log.take("../escape"),
-              (std::vector<LoadProgress>{preparing, {100, "Unable to load event", false}}));
+    EXPECT_TRUE(log.take("../escape").empty());
 
     // Neither online nor cached.
     app::select_event(MISSING_EVENT, cache.path(), {});

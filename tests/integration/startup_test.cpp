@@ -31,6 +31,7 @@
 #include "data_service/disk_cache.h"
 #include "support/child_process.h"
 #include "support/fixture_database.h"
+#include "support/raw_http.h"
 #include "support/static_http_server.h"
 #include "support/temp_dir.h"
 
@@ -172,6 +173,7 @@ class BrowserEntry {
 
     int port() const { return port_; }
     const std::string& output() const { return output_; }
+    bool running() const { return process_->running(); }
 
     std::string page() const {
         httplib::Client client("127.0.0.1", port_);
@@ -237,6 +239,87 @@ TEST(BrowserEntry, OfflineStartServesTheCachedEvents) {
     expect_in_order(page, labels(cached));
     EXPECT_THAT(page, Not(HasSubstr(events[1])));
     EXPECT_THAT(page, HasSubstr("class=\"update-notice hidden\""));
+}
+
+double median_ms(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// As a browser uses it: one connection kept open for the pick, the progress polls and the page. Its
+// requests are as quick as those of fresh connections (no 40 ms wait per reply); requests of other
+// hosts and pages are refused; a call nested to exhaust the stack is refused and the server lives on.
+TEST(BrowserEntry, KeptAliveClientIsServedQuicklyAndForeignRequestsRefused) {
+    using test_support::RawConnection;
+    constexpr int REQUESTS = 10;
+    InstallFolder install;
+    const auto events = Database::events();
+    install.cache_events({events[0]});
+    const BrowserEntry entry(install, {{"ORVALA_BASE_URL", unreachable_database()}});
+    const int port = entry.port();
+    const std::string pick = R"({"inputs":[")" + events[0] + R"("],"states":[],"triggered":"event-dropdown.value"})";
+    const std::string select = test_support::raw_post_request(port, "/_web/binding/select_event",
+                                                              "application/json", pick);
+    const std::string poll = test_support::raw_get_request(port, "/load-progress/" + events[0]);
+
+    RawConnection kept(port);
+    ASSERT_TRUE(kept.send(select));
+    const auto selected = kept.read_reply(60s);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->status, 200);
+    EXPECT_THAT(selected->body, HasSubstr("cached event loaded (offline mode): " + events[0]));
+
+    const auto timed = [&](RawConnection& connection, const std::string& request) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(connection.send(request));
+        const auto reply = connection.read_reply(60s);
+        EXPECT_TRUE(reply && reply->status == 200);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> fresh;
+    std::vector<double> kept_alive;
+    for (int i = 0; i < REQUESTS; ++i) {
+        RawConnection connection(port);
+        fresh.push_back(timed(connection, poll));
+        kept_alive.push_back(timed(kept, poll));
+    }
+    EXPECT_LT(median_ms(kept_alive), 5 * median_ms(fresh) + 1.0)
+        << "kept alive " << median_ms(kept_alive) << " ms, fresh " << median_ms(fresh) << " ms";
+    // A pick again on the kept connection: the event from memory.
+    EXPECT_LT(timed(kept, select), 5000.0);
+
+    const std::string own = "127.0.0.1:" + std::to_string(port);
+    const std::string nested = R"({"inputs":[)" + std::string(200'000, '[') + std::string(200'000, ']') +
+                               R"(],"states":[],"triggered":null})";
+    struct Case {
+        std::string what;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"rebound name", "GET / HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n\r\n", 403},
+        {"foreign page", test_support::raw_post_request(port, "/_web/binding/select_event", "application/json",
+                                                        pick, "Origin: http://evil.example\r\n"),
+         403},
+        {"text/plain", test_support::raw_post_request(port, "/_web/binding/select_event", "text/plain", pick), 415},
+        {"nested 200,000 deep",
+         test_support::raw_post_request(port, "/_web/binding/select_event", "application/json", nested), 400},
+        {"the page's own", test_support::raw_post_request(port, "/_web/binding/select_event", "application/json",
+                                                          pick, "Origin: http://" + own + "\r\n"),
+         200},
+        {"part of a file", test_support::raw_get_request(port, "/assets/style.css", "Range: bytes=0-9\r\n"), 206},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.send(c.request));
+        const auto reply = connection.read_reply(60s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        if (c.status == 206) EXPECT_EQ(reply->body.size(), 10u);
+    }
+    EXPECT_TRUE(entry.running());
+    EXPECT_THAT(entry.page(), HasSubstr("event-dropdown"));
 }
 
 TEST(BrowserEntry, OpensTheDefaultBrowserOnThePage) {

@@ -56,4 +56,33 @@ TEST(SelectEvent, EmptyPickChangesNothingAndRecordsNothing) {
     EXPECT_EQ(app::load_progress(""), (app::LoadProgress{0, "Preparing event", false}));
 }
 
+// Texts that are no event identifier, of any length, fail at once: nothing is recorded under them and
+// the status quotes only their start.
+TEST(SelectEvent, NonIdentifiersFailShortQuotedAndRecordNothing) {
+    int records = 0;
+    app::observe_load_progress([&](const std::string&, const app::LoadProgress&) { ++records; });
+    struct Case {
+        std::string pick;
+        std::string status;
+    };
+    const std::string accents = std::string(39, 'a') + "\u00e8\u00e8";  // the cut falls inside a character
+    const Case cases[] = {
+        {"not-an-event", "Unable to load not-an-event: Invalid event identifier."},
+        {"2024-05-20_18-10-00_UTC/../..", "Unable to load 2024-05-20_18-10-00_UTC/../..: Invalid event identifier."},
+        {std::string(5'000'000, 'x'), "Unable to load " + std::string(40, 'x') + "\u2026: Invalid event identifier."},
+        {accents, "Unable to load " + std::string(39, 'a') + "\u2026: Invalid event identifier."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pick.substr(0, 50));
+        const auto outputs = app::select_event(web::Json(c.pick), "/nonexistent-cache", {});
+        ASSERT_EQ(outputs.size(), 9u);
+        EXPECT_EQ(outputs[7].value(), c.status);
+        EXPECT_EQ(outputs[5].value(), "Unable to load catalogue data.");
+        EXPECT_TRUE(outputs[0].value().is_null());
+        EXPECT_EQ(app::load_progress(c.pick), (app::LoadProgress{0, "Preparing event", false}));
+    }
+    app::observe_load_progress({});
+    EXPECT_EQ(records, 0);
+}
+
 }  // namespace

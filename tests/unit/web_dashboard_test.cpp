@@ -151,6 +151,41 @@ TEST_F(WebDashboard, MalformedCallsAnswer400AndUnknownBindings404) {
     EXPECT_EQ(client().Get("/_web/binding/describe")->status, 404);
 }
 
+// What a foreign page could send without asking (text/plain, forms), bodies that would take the
+// memory or the stack of the server, and values nested as deep as a page never nests them, are all
+// refused; the server answers the next call as before.
+TEST_F(WebDashboard, BindingCallsMustBeSmallShallowJson) {
+    const auto nested = [](std::size_t depth) {
+        return R"({"inputs":[)" + std::string(depth, '[') + std::string(depth, ']') +
+               R"(,1],"states":[null],"triggered":null})";
+    };
+    struct Case {
+        std::string what;
+        std::string body;
+        std::string content_type;
+        int status;
+    };
+    const Case cases[] = {
+        {"text/plain", R"({"inputs":["x",1],"states":[null]})", "text/plain", 415},
+        {"form", "inputs=x", "application/x-www-form-urlencoded", 415},
+        {"over 1 MB", R"({"inputs":[")" + std::string(1024 * 1024, 'x') + R"(",1],"states":[null]})",
+         "application/json", 413},
+        {"nested 200,000 deep", nested(200'000), "application/json", 400},
+        {"nested 65 deep", nested(63), "application/json", 400},
+        {"nested 64 deep", nested(62), "application/json", 200},
+        {"unclosed nesting", R"({"inputs":)" + std::string(300'000, '['), "application/json", 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reply = client().Post("/_web/binding/describe", c.body, c.content_type.c_str());
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        const auto after = call("describe", R"({"inputs":["A",1],"states":[null],"triggered":null})");
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->status, 200);
+    }
+}
+
 TEST_F(WebDashboard, CallRunsABindingInProcess) {
     CallContext context;
     context.inputs = {"A", 1};

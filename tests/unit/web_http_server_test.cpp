@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "common/error.h"
+#include "support/raw_http.h"
 #include "support/temp_dir.h"
 #include "web/http_server.h"
 
@@ -64,7 +67,8 @@ std::string raw_get(int port, const std::string& path) {
     std::string reply;
     if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         const std::string request =
-            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\nConnection: close\r\n\r\n";
         if (::send(socket, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
             for (ssize_t n; (n = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
@@ -403,6 +407,274 @@ TEST(WebHttpServer, BindingATakenPortFailsNamingThePort) {
         EXPECT_THAT(error.what(), HasSubstr(std::to_string(port)));
     }
     EXPECT_THROW(second.serve(), viewer::Error);
+}
+
+}  // namespace
+
+namespace {
+
+using test_support::RawConnection;
+
+std::string request_for(const std::string& method, const std::string& path, const std::string& host,
+                        const std::string& extra, const std::string& body = "") {
+    std::string request = method + " " + path + " HTTP/1.1\r\n";
+    if (!host.empty()) request += "Host: " + host + "\r\n";
+    request += extra;
+    if (method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return request + "\r\n" + body;
+}
+
+// Everything a route could be asked by a page of another site, or by a name rebound to this address,
+// is refused before the route runs; the page's own requests and requests of programs (no Origin) are
+// served, a beacon's text/plain body included.
+TEST(WebHttpServer, RefusesForeignHostsAndPagesOnEveryRoute) {
+    test_support::TempDir folder;
+    test_support::write_text_file(folder / "site" / "app.js", "let a;");
+    std::atomic<int> ran{0};
+    web::HttpServer server;
+    server.get("/", [&](const Request&) {
+        ++ran;
+        return Response::text(200, "page");
+    });
+    server.post("/act", [&](const Request&) {
+        ++ran;
+        return Response::empty(204);
+    });
+    server.mount("/site/", folder / "site");
+    Serving serving(server);
+    const std::string own = "127.0.0.1:" + std::to_string(serving.port());
+    const std::string own_name = "localhost:" + std::to_string(serving.port());
+
+    struct Case {
+        std::string method;
+        std::string path;
+        std::string host;
+        std::string extra;
+        int status;
+    };
+    const std::string text_body = "Content-Type: text/plain;charset=UTF-8\r\n";
+    const Case cases[] = {
+        {"GET", "/", own, "", 200},
+        {"GET", "/", own_name, "", 200},
+        {"GET", "/site/app.js", own, "Origin: http://" + own + "\r\n", 200},
+        {"POST", "/act", own, "Origin: http://" + own + "\r\n" + text_body, 204},
+        {"POST", "/act", own_name, "Origin: http://" + own_name + "\r\n" + text_body, 204},
+        {"POST", "/act", own, text_body, 204},
+        {"GET", "/", "evil.example:" + std::to_string(serving.port()), "", 403},
+        {"GET", "/", "evil.example", "", 403},
+        {"GET", "/site/app.js", "evil.example", "", 403},
+        {"GET", "/", "", "", 403},
+        {"POST", "/act", "evil.example", text_body, 403},
+        {"POST", "/act", own, "Origin: http://evil.example\r\n" + text_body, 403},
+        {"POST", "/act", own, "Origin: null\r\n" + text_body, 403},
+        {"GET", "/", own, "Origin: https://evil.example\r\n", 403},
+        {"GET", "/missing", "evil.example", "", 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path + " Host " + c.host + " " + c.extra);
+        const int before = ran;
+        RawConnection connection(serving.port());
+        ASSERT_TRUE(connection.send(request_for(c.method, c.path, c.host, c.extra, "x")));
+        const auto reply = connection.read_reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        if (c.status == 403) {
+            EXPECT_EQ(ran, before);
+            EXPECT_THAT(reply->body, HasSubstr("Forbidden"));
+        }
+    }
+}
+
+TEST(WebHttpServer, PostBodyRuleRefusesLargeAndMistypedBodies) {
+    constexpr std::size_t LIMIT = 1000;
+    std::atomic<int> ran{0};
+    web::HttpServer server;
+    server.post(
+        "/limited",
+        [&](const Request& request) {
+            ++ran;
+            return Response::text(200, std::to_string(request.body.size()));
+        },
+        web::BodyRule{LIMIT, "application/json"});
+    Serving serving(server);
+    const int port = serving.port();
+
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const std::string fits(LIMIT, ' ');
+    const std::string over(LIMIT + 1, ' ');
+    const auto chunked = [&](const std::string& body) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx", body.size());
+        return "POST /limited HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + size + "\r\n" +
+               body + "\r\n0\r\n\r\n";
+    };
+    const Case cases[] = {
+        {test_support::raw_post_request(port, "/limited", "application/json", fits), 200},
+        {test_support::raw_post_request(port, "/limited", "application/json; charset=utf-8", "{}"), 200},
+        {chunked(fits), 200},
+        {test_support::raw_post_request(port, "/limited", "application/json", over), 413},
+        {chunked(over), 413},
+        {test_support::raw_post_request(port, "/limited", "text/plain", "{}"), 415},
+        {test_support::raw_post_request(port, "/limited", "application/x-www-form-urlencoded", "a=1"), 415},
+        {test_support::raw_post_request(port, "/limited", "multipart/form-data; boundary=x", "--x--"), 415},
+    };
+    // A declared length far over the limit is refused before a byte of the body is read, and the
+    // connection closed.
+    const std::string huge_head = "POST /limited HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                  "\r\nContent-Type: application/json\r\nContent-Length: 50000000\r\n\r\n";
+    // One kept-alive connection: a refused body is read and dropped, so the next request still parses.
+    RawConnection kept(port);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 160));
+        const int before = ran;
+        ASSERT_TRUE(kept.send(c.request));
+        const auto reply = kept.read_reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(ran, before + (c.status == 200 ? 1 : 0));
+    }
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.send(huge_head));
+    const auto reply = connection.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 413);
+    EXPECT_EQ(reply->header("connection"), "close");
+}
+
+TEST(WebHttpServer, FileRangesAnswerOnePartOrTheWholeFileNeverMore) {
+    test_support::TempDir folder;
+    std::string content(1000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+    test_support::write_text_file(folder / "data.bin", content);
+    web::HttpServer server;
+    server.get("/file", [&](const Request&) { return Response::file(folder / "data.bin", "", false); });
+    server.get("/text", [&](const Request&) { return Response::text(200, content); });
+    Serving serving(server);
+
+    std::string overlapping = "bytes=0-999";
+    for (int i = 0; i < 199; ++i) overlapping += ",0-999";
+    struct Case {
+        std::string path;
+        std::string range;
+        int status;
+        std::string body;
+        std::string content_range;
+    };
+    const Case cases[] = {
+        {"/file", "bytes=0-10", 206, content.substr(0, 11), "bytes 0-10/1000"},
+        {"/file", "bytes=990-", 206, content.substr(990), "bytes 990-999/1000"},
+        {"/file", "bytes=-5", 206, content.substr(995), "bytes 995-999/1000"},
+        {"/file", "bytes=500-5000", 206, content.substr(500), "bytes 500-999/1000"},
+        {"/file", "bytes=5000-6000", 416, "", "bytes */1000"},
+        {"/file", overlapping, 200, content, ""},
+        {"/file", "bytes=0-1,3-4", 200, content, ""},
+        {"/file", "", 200, content, ""},
+        {"/text", "bytes=0-10", 200, content, ""},
+        {"/text", "bytes=5000-6000", 200, content, ""},
+    };
+    // All on one kept-alive connection: a wrong length would desynchronise the replies that follow.
+    RawConnection connection(serving.port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.range.substr(0, 40));
+        const std::string extra = c.range.empty() ? "" : "Range: " + c.range + "\r\n";
+        ASSERT_TRUE(connection.send(test_support::raw_get_request(serving.port(), c.path, extra)));
+        const auto reply = connection.read_reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_TRUE(reply->body == c.body) << reply->body.size() << " bytes";
+        EXPECT_EQ(reply->header("content-range"), c.content_range);
+    }
+}
+
+double median_ms(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A reply leaves in two writes (head, body). Unless the server sends at once, the second waits for
+// the client's delayed acknowledgement of the first, about 40 ms on every kept-alive request; a fresh
+// connection does not show it. Compared as a ratio, so a busy machine does not matter.
+TEST(WebHttpServer, KeptAliveRequestsAreAsQuickAsFreshOnes) {
+    constexpr int REQUESTS = 10;
+    web::HttpServer server;
+    server.get("/status", [](const Request&) { return Response::json(200, R"({"percent":5})"); });
+    Serving serving(server);
+    const std::string request = test_support::raw_get_request(serving.port(), "/status");
+    const auto timed = [&](RawConnection& connection) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(connection.send(request));
+        EXPECT_TRUE(connection.read_reply());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+
+    std::vector<double> fresh;
+    for (int i = 0; i < REQUESTS; ++i) {
+        RawConnection connection(serving.port());
+        fresh.push_back(timed(connection));
+    }
+    RawConnection kept(serving.port());
+    timed(kept);
+    std::vector<double> kept_alive;
+    for (int i = 0; i < REQUESTS; ++i) kept_alive.push_back(timed(kept));
+
+    EXPECT_LT(median_ms(kept_alive), 5 * median_ms(fresh) + 1.0)
+        << "kept alive " << median_ms(kept_alive) << " ms, fresh " << median_ms(fresh) << " ms";
+}
+
+int thread_count() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                          std::filesystem::directory_iterator()));
+}
+
+// Silent connections neither pile up threads beyond the cap nor stay open for long, and the server
+// still answers once they are gone.
+TEST(WebHttpServer, IdleConnectionsAreCappedAndClosed) {
+    constexpr int IDLE = 300;
+    constexpr int CAP = 256;
+    web::HttpServer server;
+    server.get("/", [](const Request&) { return Response::text(200, "page"); });
+    Serving serving(server);
+    const int threads_before = thread_count();
+
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < IDLE; ++i) idle.push_back(std::make_unique<RawConnection>(serving.port()));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(thread_count(), threads_before + CAP);
+
+    RawConnection late(serving.port());
+    ASSERT_TRUE(late.send(test_support::raw_get_request(serving.port(), "/")));
+    const auto reply = late.read_reply(20s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "page");
+    EXPECT_TRUE(idle.front()->closed_by_server_within(10s));
+    EXPECT_TRUE(idle.back()->closed_by_server_within(10s));
+}
+
+// The length of the accept queue as the system reports it for a listening socket.
+std::optional<int> listen_backlog(int port) {
+    const std::string command = "ss -ltnH 'sport = :" + std::to_string(port) + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    char state[64];
+    int queued = 0;
+    int backlog = 0;
+    if (!read || std::sscanf(line, "%63s %d %d", state, &queued, &backlog) != 3) return std::nullopt;
+    return backlog;
+}
+
+TEST(WebHttpServer, ListenQueueAbsorbsABurstOfClients) {
+    web::HttpServer server;
+    Serving serving(server);
+    const auto backlog = listen_backlog(serving.port());
+    ASSERT_TRUE(backlog) << "ss (iproute2) reports no listening socket on port " << serving.port();
+    EXPECT_GE(*backlog, 128);
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ using web::Json;
 constexpr const char* ONLINE_STATUS = "event loaded automatically from Velmora";
 constexpr const char* OFFLINE_STATUS = "cached event loaded (offline mode)";
 constexpr const char* DOWNLOAD_ROUTE = "/download-event/";
+constexpr const char* INVALID_IDENTIFIER = "Invalid event identifier.";
+// How much of a picked text that is no identifier the status quotes (identifiers are 23 characters).
+constexpr std::size_t QUOTED_NAME_BYTES = 40;
+constexpr std::string_view ELLIPSIS = "\u2026";
 
 // Progress points of one selection; the download reports its own between these.
 constexpr int PREPARING_PERCENT = 5;
@@ -42,6 +46,14 @@ std::optional<data_service::EventPaths> cached_copy(const std::string& name,
         return std::nullopt;
     }
     return paths;
+}
+
+// The start of `text`, cut on a UTF-8 character boundary and marked as cut.
+std::string quoted_prefix(const std::string& text) {
+    if (text.size() <= QUOTED_NAME_BYTES) return text;
+    std::size_t end = QUOTED_NAME_BYTES;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + std::string(ELLIPSIS);
 }
 
 std::vector<web::Update> loaded_outputs(const data_service::Event& event, Origin origin) {
@@ -76,6 +88,9 @@ std::vector<web::Update> select_event(const Json& selected, const std::filesyste
     const std::optional<std::string> picked = event_name_value(selected);
     if (!picked) return std::vector<web::Update>(SELECTION_OUTPUTS.size(), web::no_update());
     const std::string& name = *picked;
+    // Anything else the page could send is no event: it gets its failure texts, quoted short, and
+    // enters no table, so no text sent can make the registry grow.
+    if (!viewer::is_event_identifier(name)) return failure_outputs(quoted_prefix(name), INVALID_IDENTIFIER);
 
     try {
         set_load_progress(name, PREPARING_PERCENT, "Preparing event");
