@@ -8,7 +8,8 @@ namespace data_service {
 
 namespace {
 
-constexpr std::string_view RECORD_TEXT = "The download of this event finished; every listed file is in this folder.\n";
+constexpr std::string_view RECORD_TEXT =
+    "The download of this event finished; every listed file is in this folder.\n";
 
 }  // namespace
 

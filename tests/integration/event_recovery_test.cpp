@@ -46,8 +46,8 @@ class DatabaseProxy {
   public:
     explicit DatabaseProxy(int database_port)
         : server_([this, database_port](const httplib::Request& request, httplib::Response& response) {
-              const bool station_file = request.path.find("/Stations/") != std::string::npos &&
-                                        !request.path.ends_with("/");
+              const bool station_file =
+                  request.path.find("/Stations/") != std::string::npos && !request.path.ends_with("/");
               std::optional<std::string> replacement;
               {
                   std::lock_guard lock(mutex_);
@@ -123,7 +123,9 @@ class EventRecovery : public ::testing::Test {
     void TearDown() override { app::reset_memory_caches(); }
 
     static const std::string& event() { return events_.front(); }
-    static fs::path database_stations() { return database_root_->path() / "3_Records" / event() / "Stations"; }
+    static fs::path database_stations() {
+        return database_root_->path() / "3_Records" / event() / "Stations";
+    }
     static std::string station_path(const std::string& file) {
         return "/3_Records/" + event() + "/Stations/" + file;
     }
@@ -169,7 +171,8 @@ TEST_F(EventRecovery, CopyOfAnUnfinishedDownloadSaysSoAndIsDownloadedAgainLater)
     EXPECT_EQ(outputs[1].size(), 2u);
     EXPECT_EQ(outputs[STATUS], OFFLINE + event() + " (download incomplete: 2 stations cached)");
     EXPECT_EQ(outputs[STATUS_CLASS], "status-offline");
-    EXPECT_FALSE(data_service::download_finished(data_service::cached_event_paths(event(), cache_.path()).folder));
+    EXPECT_FALSE(
+        data_service::download_finished(data_service::cached_event_paths(event(), cache_.path()).folder));
     // The figures still find the partial copy in memory.
     EXPECT_NE(app::event_from_cache(event()), nullptr);
 

@@ -9,9 +9,9 @@
 
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/epicentre_star.h"
-#include "app/selection/event_cache.h"
 #include "app/figures/figures.h"
 #include "app/figures/husid.h"
+#include "app/selection/event_cache.h"
 
 namespace {
 

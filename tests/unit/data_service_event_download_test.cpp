@@ -228,9 +228,9 @@ TEST_F(EventDownload, OrdinaryDownloadReportsEachStepAndFillsTheCache) {
     EXPECT_EQ(read_text_file(event_folder() / "Stations" / "a_SA.txt"), "0.1 1 2 3\n");
     EXPECT_EQ(read_text_file(event_folder() / "Estimated_shaking" / "sa.JPG"), "jpg");
     // The waveform folders are made, empty; the event workbook waits for the complete download.
-    EXPECT_THAT(names_in(event_folder()), ElementsAre("Estimated_shaking", "INGV_processed_waveforms",
-                                                      "RAN_unprocessed_waveforms", "Stations",
-                                                      data_service::DOWNLOAD_RECORD_FILE));
+    EXPECT_THAT(names_in(event_folder()),
+                ElementsAre("Estimated_shaking", "INGV_processed_waveforms", "RAN_unprocessed_waveforms",
+                            "Stations", data_service::DOWNLOAD_RECORD_FILE));
     EXPECT_THAT(names_in(event_folder() / "RAN_unprocessed_waveforms"), IsEmpty());
     EXPECT_THAT(names_in(event_folder() / "INGV_processed_waveforms"), IsEmpty());
     EXPECT_EQ(db_.hits(EVENT_DIR + "RAN_unprocessed_waveforms/"), 0);
@@ -422,9 +422,9 @@ TEST_F(EventDownload, CompleteDownloadAddsWorkbooksAndWaveformFiles) {
                   {"Stations/", "a.xlsx", "b.XLS", "readme.pdf", "RAN_unprocessed_waveforms/", "/" + ingv});
 
     download_complete();
-    EXPECT_THAT(names_in(event_folder()), ElementsAre("INGV_processed_waveforms", "RAN_unprocessed_waveforms",
-                                                      "Stations", "a.xlsx", "b.XLS",
-                                                      data_service::DOWNLOAD_RECORD_FILE));
+    EXPECT_THAT(names_in(event_folder()),
+                ElementsAre("INGV_processed_waveforms", "RAN_unprocessed_waveforms", "Stations", "a.xlsx",
+                            "b.XLS", data_service::DOWNLOAD_RECORD_FILE));
     EXPECT_THAT(names_in(event_folder() / "RAN_unprocessed_waveforms"),
                 ElementsAre("x.ASC", "y.txt", "z.csv"));
     EXPECT_EQ(names_in(event_folder() / "INGV_processed_waveforms").size(), 8u);

@@ -146,9 +146,10 @@ web::Element page_footer(const StartupState& state, const std::string& base_url)
     web::Element references =
         web::html("details", "tutorial-details references-details",
                   {web::text_element("summary", "References", "tutorial-button"), page::references_body()});
-    return web::html("footer", {},
-                     {with_id(web::text_element("span", state.initial_status, status_class(state.online)), "status-bar"), std::move(tutorial),
-                      std::move(references), page::credits_line(base_url)});
+    return web::html(
+        "footer", {},
+        {with_id(web::text_element("span", state.initial_status, status_class(state.online)), "status-bar"),
+         std::move(tutorial), std::move(references), page::credits_line(base_url)});
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ LoadedEvent load_into_memory(const std::string& name, const std::filesystem::pat
     std::exception_ptr download_error;
     try {
         paths = data_service::prepare_remote_event(
-            name, cache_root, [&name](int percent, const std::string& stage) { set_load_progress(name, percent, stage); });
+            name, cache_root,
+            [&name](int percent, const std::string& stage) { set_load_progress(name, percent, stage); });
     } catch (...) {
         download_error = std::current_exception();
         const auto cached = cached_copy(name, cache_root);
@@ -114,8 +115,8 @@ std::string status_text(const LoadedEvent& loaded) {
     std::string status = std::string(OFFLINE_STATUS) + ": " + loaded.event->name;
     if (loaded.state == CopyState::Partial) {
         const std::size_t count = loaded.event->stations.size();
-        status += " (download incomplete: " + std::to_string(count) + (count == 1 ? " station" : " stations") +
-                  " cached)";
+        status += " (download incomplete: " + std::to_string(count) +
+                  (count == 1 ? " station" : " stations") + " cached)";
     }
     return status;
 }
@@ -131,11 +132,16 @@ std::vector<web::Update> loaded_outputs(const LoadedEvent& loaded) {
         maps.push_back({{"label", shakemap_label(event.shaking_maps[i])}, {"value", i}});
     }
     const Json first_map = event.shaking_maps.empty() ? Json(nullptr) : Json(0);
-    return {Json(event.name),          std::move(stations),
-            Json(0),                   std::move(maps),
-            first_map,                 Json(catalogue_text(event, local_date_today())),
-            Json(event_text(event)),   Json(status_text(loaded)),
-            Json(DOWNLOAD_ROUTE + event.name), Json(status_class(loaded.origin == Origin::Online))};
+    return {Json(event.name),
+            std::move(stations),
+            Json(0),
+            std::move(maps),
+            first_map,
+            Json(catalogue_text(event, local_date_today())),
+            Json(event_text(event)),
+            Json(status_text(loaded)),
+            Json(DOWNLOAD_ROUTE + event.name),
+            Json(status_class(loaded.origin == Origin::Online))};
 }
 
 // The status dot keeps its colour: a failed pick says nothing new about the database.

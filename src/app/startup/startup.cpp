@@ -63,7 +63,8 @@ void run_startup_discovery(StartupState& state) {
         state.cached_events.clear();
         state.initial_events.clear();
         state.event_magnitudes.clear();
-        state.initial_status = offline_status(0) + " (the cached catalogue cannot be read: " + error.what() + ")";
+        state.initial_status =
+            offline_status(0) + " (the cached catalogue cannot be read: " + error.what() + ")";
         return;
     }
     state.initial_events = state.cached_events;

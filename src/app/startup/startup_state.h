@@ -26,7 +26,7 @@ struct StartupState {
     data_service::EventMagnitudes event_magnitudes;
     data_service::EnvelopeMaps envelope_maps;
     std::string initial_status;
-    bool online = false;  // whether the start reached the database (the status dot's colour)
+    bool online = false;         // whether the start reached the database (the status dot's colour)
     std::string epicentre_star;  // PNG data URI of the epicentre marker
 };
 
