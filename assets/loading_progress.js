@@ -8,6 +8,9 @@
 // final record of an earlier selection of the same event) and after it has ended. So an inactive reply
 // only ends the watch after an active one was seen, or once the selection's own answer has reached the
 // page: the server writes its final record before it answers, so the next poll then reads that record.
+//
+// A selection that shows no change at all for a long time (a stalled database, a lost answer) is not
+// waited for forever: the overlay says that it stopped waiting and closes, so the page can be used again.
 (() => {
     'use strict';
 
@@ -16,6 +19,10 @@
     const OPEN_CLASS = 'loading-progress';
     const CLOSED_CLASS = 'loading-progress hidden';
     const FIRST_STAGE = 'Preparing event';
+    // Tests shorten the wait through window.viewerProgressGiveUpMs.
+    const GIVE_UP_MS = Number(window.viewerProgressGiveUpMs) > 0 ? Number(window.viewerProgressGiveUpMs) : 180_000;
+    const GIVE_UP_CLOSE_DELAY_MS = 8_000;
+    const GIVE_UP_STAGE = 'No progress for a long time: the viewer stopped waiting. Pick the event again to retry.';
     // The last text output of the selection binding, written with every answer it gives.
     const SELECTION_ANSWER = { id: 'status-bar', property: 'children' };
     const SELECTION_BINDING = 'select_event';
@@ -63,6 +70,8 @@
             this.answered = false;
             this.stopped = false;
             this.timer = null;
+            this.lastRecord = '';
+            this.lastChange = Date.now();
         }
 
         start() {
@@ -85,6 +94,11 @@
                 // A busy or restarting server: the next poll tries again.
             }
             if (this.stopped) return;
+            const seen = record ? JSON.stringify([record.percent, record.stage, record.active]) : this.lastRecord;
+            if (seen !== this.lastRecord) {
+                this.lastRecord = seen;
+                this.lastChange = Date.now();
+            }
             if (record && record.active) {
                 this.seenActive = true;
                 show(record);
@@ -92,7 +106,23 @@
                 this.finish(record);
                 return;
             }
+            if (Date.now() - this.lastChange > GIVE_UP_MS) {
+                this.giveUp();
+                return;
+            }
             this.timer = setTimeout(() => this.poll(), POLL_INTERVAL_MS);
+        }
+
+        giveUp() {
+            this.stopped = true;
+            const parts = overlayParts();
+            if (parts.stage) parts.stage.textContent = GIVE_UP_STAGE;
+            this.timer = setTimeout(() => {
+                if (current === this) {
+                    setOpen(false);
+                    current = null;
+                }
+            }, GIVE_UP_CLOSE_DELAY_MS);
         }
 
         finish(record) {

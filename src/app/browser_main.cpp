@@ -11,6 +11,7 @@
 #include "app/startup/default_browser.h"
 #include "app/startup/local_server.h"
 #include "app/startup/server_module.h"
+#include "app/startup/start_failure.h"
 
 namespace {
 
@@ -34,21 +35,15 @@ void open_browser_later(const std::string& address) {
 }  // namespace
 
 int main() {
-    try {
-        const auto module = app::ServerModule::load();
-        const int port = app::browser_entry_port();
-        const std::string address = app::page_address(port);
-        auto& server = module->server();
-        server.bind(app::LOOPBACK_HOST, port);
-        if (!browser_disabled()) open_browser_later(address);
-        std::cout << "Serving the viewer at " << address << std::endl;
-        server.serve();
-    } catch (const std::exception& error) {
-        // Threads of the server module may be running: end at once rather than through the static
-        // destructors they may still use.
-        std::cerr << error.what() << std::endl;
-        std::cout.flush();
-        std::_Exit(EXIT_FAILURE);
-    }
+    // A failed step ends the process with its message at once (app::run_start_step), never through
+    // the destructors of a server whose threads may still be running.
+    const auto module = app::run_start_step([] { return app::ServerModule::load(); });
+    const int port = app::run_start_step([] { return app::browser_entry_port(); });
+    const std::string address = app::page_address(port);
+    auto& server = module->server();
+    app::run_start_step([&] { server.bind(app::LOOPBACK_HOST, port); });
+    if (!browser_disabled()) open_browser_later(address);
+    std::cout << "Serving the viewer at " << address << std::endl;
+    app::run_start_step([&] { server.serve(); });
     return EXIT_SUCCESS;
 }

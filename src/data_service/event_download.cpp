@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "data_service/catalogue.h"
 #include "data_service/database_urls.h"
+#include "data_service/download_record.h"
 #include "data_service/http_client.h"
 #include "data_service/listings.h"
 #include "data_service/url.h"
@@ -180,6 +181,8 @@ EventPaths prepare_remote_event(const std::string& event_name, const fs::path& c
     for (const std::string_view folder : {RAN_FOLDER, INGV_FOLDER}) {
         if (lists(event_links, folder_link(folder))) create_folder(event_folder / folder);
     }
+    create_folder(event_folder);
+    record_finished_download(event_folder);
     return {event_folder, workbook};
 }
 

@@ -35,10 +35,18 @@ ComponentRows to_component_rows(const NumericTable& table, std::size_t first) {
     return out;
 }
 
+NumericTable read_station_table(const fs::path& file) {
+    try {
+        return read_numeric_table(file);
+    } catch (const viewer::Error& error) {
+        throw UnreadableStationFile(error.what(), file);
+    }
+}
+
 StationTables read_station(const StationFiles& files) {
     StationTables result;
-    const NumericTable record = read_numeric_table(files.record);
-    const NumericTable spectrum = read_numeric_table(files.spectrum);
+    const NumericTable record = read_station_table(files.record);
+    const NumericTable spectrum = read_station_table(files.spectrum);
     if (record.columns != RECORD_COLUMNS || spectrum.columns != SPECTRUM_COLUMNS) return result;
     result.complete = true;
     result.record = to_component_rows(record, 0);

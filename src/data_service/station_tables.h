@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "data_service/event.h"
 
 namespace data_service {
@@ -17,9 +18,21 @@ std::vector<std::filesystem::path> station_record_files(const std::filesystem::p
 // The spectrum file beside a record file: "(code)_SA.txt".
 std::filesystem::path spectrum_file_for(const std::filesystem::path& record_file);
 
+// A station table in the disk cache that cannot be read (cut short, words, random bytes). It names the
+// file, so that a caller with the database at hand can fetch that file again.
+class UnreadableStationFile : public viewer::Error {
+  public:
+    UnreadableStationFile(const std::string& message, std::filesystem::path file)
+        : viewer::Error(message), file_(std::move(file)) {}
+    const std::filesystem::path& file() const { return file_; }
+
+  private:
+    std::filesystem::path file_;
+};
+
 // The arrays of one station's two files, turned to component rows.
 struct StationTables {
-    std::exception_ptr error;  // the first table that could not be read
+    std::exception_ptr error;  // the first table that could not be read, an UnreadableStationFile
     bool complete = false;     // the record has 3 columns and the spectrum 4
     ComponentRows record;      // EW, NS, UD accelerations, each of n samples
     std::vector<double> periods;

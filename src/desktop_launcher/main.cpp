@@ -5,11 +5,13 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string_view>
 
 #include "app/startup/local_server.h"
 #include "app/startup/server_module.h"
 #include "desktop_launcher/desktop_api.h"
+#include "app/startup/start_failure.h"
 #include "desktop_launcher/serving_thread.h"
 #include "desktop_launcher/storage_folder.h"
 #include "desktop_launcher/window.h"
@@ -35,12 +37,6 @@ bool environment_is_one(const char* name) {
     std::_Exit(EXIT_SUCCESS);
 }
 
-[[noreturn]] void fail_start(const std::exception& error) {
-    std::cerr << error.what() << std::endl;
-    std::cout.flush();
-    std::_Exit(EXIT_FAILURE);
-}
-
 }  // namespace
 
 int main() {
@@ -48,33 +44,36 @@ int main() {
     set_environment("ORVALA_DISABLE_BROWSER", "1");
     set_environment("ORVALA_DESKTOP_WINDOW", "1");
 
-    try {
-        const auto module = app::ServerModule::load();
-        const int port = app::available_port();
-        const std::string address = app::page_address(port);
-        desktop_launcher::ServingThread serving(module->server(), app::LOOPBACK_HOST, port);
-        app::wait_until_ready(address);
+    // Each start step that fails ends the process with its message at once (app::run_start_step):
+    // unwinding past the serving thread would wait for every connection the server holds open.
+    const auto module = app::run_start_step([] { return app::ServerModule::load(); });
+    const int port = app::run_start_step([] { return app::available_port(); });
+    const std::string address = app::page_address(port);
+    const auto serving = app::run_start_step([&] {
+        return std::make_unique<desktop_launcher::ServingThread>(module->server(), app::LOOPBACK_HOST, port);
+    });
+    app::run_start_step([&] { app::wait_until_ready(address); });
 
-        if (environment_is_one("ORVALA_DESKTOP_SMOKE_TEST")) {
-            // The start check ends here with success, without a window. Background threads of the
-            // server module keep running, so the process ends without static destructors.
-            serving.stop_and_join();
-            std::cout.flush();
-            std::_Exit(EXIT_SUCCESS);
-        }
+    if (environment_is_one("ORVALA_DESKTOP_SMOKE_TEST")) {
+        // The start check ends here with success, without a window. Background threads of the server
+        // module keep running, so the process ends without static destructors.
+        serving->stop_and_join();
+        std::cout.flush();
+        std::_Exit(EXIT_SUCCESS);
+    }
 
+    desktop_launcher::DesktopApi api(port);
+    const auto window = app::run_start_step([&] {
         const auto storage = desktop_launcher::storage_folder(desktop_launcher::data_root());
         std::filesystem::create_directories(storage);
-        desktop_launcher::DesktopApi api(port);
-        desktop_launcher::DesktopWindow window(desktop_launcher::viewer_window_settings(address, storage), api);
-        api.set_window(&window);
-        try {
-            window.run();
-        } catch (...) {
-            // A failing event loop ends the process like a closed window.
-        }
-        end_process(serving);
-    } catch (const std::exception& error) {
-        fail_start(error);
+        return std::make_unique<desktop_launcher::DesktopWindow>(
+            desktop_launcher::viewer_window_settings(address, storage), api);
+    });
+    api.set_window(window.get());
+    try {
+        window->run();
+    } catch (...) {
+        // A failing event loop ends the process like a closed window.
     }
+    end_process(*serving);
 }

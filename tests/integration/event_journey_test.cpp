@@ -197,7 +197,7 @@ void expect_progress_order(std::vector<LoadProgress> seen, const LoadProgress& l
 
 void expect_loaded(const std::vector<Json>& outputs, const std::string& name, std::size_t stations,
                    const std::string& status_prefix) {
-    ASSERT_EQ(outputs.size(), 9u);
+    ASSERT_EQ(outputs.size(), 10u);
     EXPECT_EQ(outputs[0], name);
     ASSERT_EQ(outputs[1].size(), stations);
     for (std::size_t i = 0; i < stations; ++i) EXPECT_EQ(outputs[1][i]["value"], i);
@@ -211,6 +211,7 @@ void expect_loaded(const std::vector<Json>& outputs, const std::string& name, st
               std::string::npos);
     EXPECT_EQ(outputs[7], status_prefix + name);
     EXPECT_EQ(outputs[8], "/download-event/" + name);
+    EXPECT_EQ(outputs[9], status_prefix == ONLINE ? "status-online" : "status-offline");
 }
 
 void expect_failed(const std::vector<Json>& outputs, const std::string& name, const std::string& message) {
@@ -218,7 +219,7 @@ void expect_failed(const std::vector<Json>& outputs, const std::string& name, co
                                         nullptr,  Json::array(),
                                         nullptr,  "Unable to load catalogue data.",
                                         "\u2014", "Unable to load " + name + ": " + message,
-                                        nullptr};
+                                        nullptr,  "<no_update>"};
     EXPECT_EQ(outputs, expected);
 }
 
@@ -259,7 +260,7 @@ TEST_F(EventJourney, OnlineSelectionFillsTheSidebarAndFeedsFiguresAndInterpolati
 
     const auto empty =
         viewer.call("select_event", Json::array({nullptr}), Json::array(), "event-dropdown.value");
-    EXPECT_EQ(empty, std::vector<Json>(9, "<no_update>"));
+    EXPECT_EQ(empty, std::vector<Json>(10, "<no_update>"));
 }
 
 TEST_F(EventJourney, DatabaseDownLoadsTheCachedCopyOffline) {
@@ -292,18 +293,22 @@ TEST_F(EventJourney, FailuresBecomePageTexts) {
     EXPECT_FALSE(fs::exists(cache_root(install.path()) / "events" / "not-an-event"));
 
     const auto missing = viewer.select(MISSING_EVENT);
-    ASSERT_EQ(missing.size(), 9u);
+    ASSERT_EQ(missing.size(), 10u);
     const std::string prefix = std::string("Unable to load ") + MISSING_EVENT + ": ";
     ASSERT_TRUE(missing[7].get<std::string>().starts_with(prefix)) << missing[7];
     expect_failed(missing, MISSING_EVENT, missing[7].get<std::string>().substr(prefix.size()));
     EXPECT_GT(missing[7].get<std::string>().size(), prefix.size());
 
-    // A cached folder that holds no complete station cannot be parsed.
+    // A cached folder that holds no complete station cannot be parsed; with the database gone, the
+    // download's failure is what the user reads.
     database->stop();
     const std::string& broken = event(5);
     fs::create_directories(data_service::cached_event_paths(broken, cache_root(install.path())).folder /
                            "Stations");
-    expect_failed(viewer.select(broken), broken, "No complete station data were found for this event.");
+    const auto unloadable = viewer.select(broken);
+    const std::string message = unloadable.at(7).get<std::string>();
+    EXPECT_TRUE(message.starts_with("Unable to load " + broken + ": ")) << message;
+    EXPECT_EQ(message.find("No complete station data"), std::string::npos) << message;
     EXPECT_EQ(viewer.progress(broken), (LoadProgress{100, "Unable to load event", false}));
 }
 

@@ -239,6 +239,23 @@ TEST(BrowserEntry, OfflineStartServesTheCachedEvents) {
     expect_in_order(page, labels(cached));
     EXPECT_THAT(page, Not(HasSubstr(events[1])));
     EXPECT_THAT(page, HasSubstr("class=\"update-notice hidden\""));
+    EXPECT_THAT(page, HasSubstr("class=\"status-offline\""));
+}
+
+TEST(BrowserEntry, OfflineStartWithADamagedCachedCatalogueServesAnEmptyList) {
+    InstallFolder install;
+    const auto events = Database::events();
+    install.cache_events({events[0]});
+    test_support::write_text_file(data_service::cached_workbook_path(install.cache()),
+                                  "PK\x03\x04 cut short");
+
+    const BrowserEntry entry(install, {{"ORVALA_BASE_URL", unreachable_database()}});
+
+    const auto page = entry.page();
+    EXPECT_THAT(page,
+                HasSubstr("Offline mode \u00B7 no cached events are available yet (the cached catalogue "
+                          "cannot be read: "));
+    EXPECT_THAT(page, Not(HasSubstr(events[0])));
 }
 
 double median_ms(std::vector<double> values) {

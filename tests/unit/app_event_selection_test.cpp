@@ -50,7 +50,7 @@ TEST(SelectionTexts, EventDataInFourteenLines) {
 TEST(SelectEvent, EmptyPickChangesNothingAndRecordsNothing) {
     for (const web::Json& pick : {web::Json(nullptr), web::Json("")}) {
         const auto outputs = app::select_event(pick, "/nonexistent-cache", {});
-        ASSERT_EQ(outputs.size(), 9u);
+        ASSERT_EQ(outputs.size(), app::SELECTION_OUTPUTS.size());
         for (const auto& output : outputs) EXPECT_TRUE(output.is_no_update());
     }
     EXPECT_EQ(app::load_progress(""), (app::LoadProgress{0, "Preparing event", false}));

@@ -2,15 +2,16 @@
 #include <spng.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/epicentre_star.h"
-#include "app/selection/event_cache.h"
 #include "app/figures/figures.h"
 #include "app/figures/husid.h"
+#include "app/selection/event_cache.h"
 
 namespace {
 
@@ -272,7 +273,35 @@ TEST(DashboardFigures, MapSpectraAndHusidSettings) {
     EXPECT_EQ(record["margin"], Json({{"l", 52}, {"r", 10}, {"t", 34}, {"b", 34}}));
     EXPECT_EQ(record["title"]["font"]["size"], 13);
     EXPECT_EQ(record["title"]["font"]["color"], "#172033");
-    EXPECT_EQ(record["yaxis"]["nticks"], 3);
+    EXPECT_EQ(record["yaxis"]["ticktext"].size(), 3u);
+}
+
+TEST(DashboardFigures, RecordTicksMarkTheNegativeAndPositivePeak) {
+    struct Case {
+        double peak;
+        std::vector<std::string> labels;  // empty: the library's own ticks, at most three
+    };
+    const std::vector<Case> cases = {
+        {0.35, {"\u22120.35", "0", "0.35"}},
+        {0.0123456, {"\u22120.012", "0", "0.012"}},
+        {1.0, {"\u22121", "0", "1"}},
+        {2.75, {"\u22122.8", "0", "2.8"}},
+        {0.0, {}},
+        {std::numeric_limits<double>::quiet_NaN(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peak);
+        const Json axis = app::record_y_axis(c.peak);
+        if (c.labels.empty()) {
+            EXPECT_EQ(axis["nticks"], 3);
+            EXPECT_FALSE(axis.contains("tickvals"));
+            continue;
+        }
+        EXPECT_EQ(axis["tickmode"], "array");
+        EXPECT_EQ(numbers(axis["tickvals"]), (std::vector<double>{-c.peak, 0, c.peak}));
+        EXPECT_EQ(axis["ticktext"].get<std::vector<std::string>>(), c.labels);
+        EXPECT_EQ(numbers(axis["range"]), (std::vector<double>{-c.peak, c.peak}));
+    }
 }
 
 TEST(DashboardFigures, UnsortedSpectrumIsDrawnInPeriodOrder) {

@@ -164,6 +164,7 @@ TEST(StartupDiscovery, OnlineListsRemoteAndCachedEventsOnceNewestFirst) {
     EXPECT_THAT(state.initial_events, ElementsAre(NEWEST, RECENT, MIDDLE, OLD, OLDEST));
     // The listing links MIDDLE twice: the status counts the listing as it is, not the merged list.
     EXPECT_EQ(state.initial_status, "Online catalogue connected \u00B7 4 events available");
+    EXPECT_TRUE(state.online);
     EXPECT_THAT(state.event_magnitudes,
                 ElementsAre(Pair(NEWEST, 4.4), Pair(MIDDLE, 3.0), Pair(OLD, 2.5), Pair(OLDEST, 3.25)));
     const auto base = data_service::base_url();
@@ -251,16 +252,24 @@ TEST(StartupDiscovery, OfflineStatusTexts) {
     }
 }
 
-TEST(StartupDiscovery, UnreadableCachedWorkbookOfflineFailsTheStart) {
+TEST(StartupDiscovery, UnreadableCachedWorkbookOfflineStartsEmptyAndSaysWhy) {
     data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
-    Cache cache;
-    const auto path = data_service::cached_workbook_path(cache.root());
-    test_support::write_text_file(path, "not a workbook");
-    cache.add_event(OLD);
+    const std::string prefix =
+        "Offline mode \u00B7 no cached events are available yet (the cached catalogue cannot be read: ";
+    for (const char* damage : {"not a workbook", "PK\x03\x04 cut short"}) {
+        SCOPED_TRACE(damage);
+        Cache cache;
+        test_support::write_text_file(data_service::cached_workbook_path(cache.root()), damage);
+        cache.add_event(OLD);
 
-    app::StartupState state;
-    state.cache_root = cache.root();
-    EXPECT_ANY_THROW(app::run_startup_discovery(state));
+        const auto state = discover(cache);
+        EXPECT_THAT(state.initial_events, IsEmpty());
+        EXPECT_THAT(state.event_magnitudes, IsEmpty());
+        EXPECT_FALSE(state.online);
+        EXPECT_TRUE(state.initial_status.starts_with(prefix)) << state.initial_status;
+        EXPECT_TRUE(state.initial_status.ends_with(")")) << state.initial_status;
+        EXPECT_GT(state.initial_status.size(), prefix.size() + 1);
+    }
 }
 
 TEST(StartupDiscovery, ABadMagnitudeInThePublishedCatalogueStopsNoStart) {

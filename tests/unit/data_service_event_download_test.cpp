@@ -15,6 +15,7 @@
 #include "data_service/catalogue.h"
 #include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
+#include "data_service/download_record.h"
 #include "data_service/event_download.h"
 #include "data_service/http_client.h"
 #include "support/scripted_http_server.h"
@@ -227,8 +228,9 @@ TEST_F(EventDownload, OrdinaryDownloadReportsEachStepAndFillsTheCache) {
     EXPECT_EQ(read_text_file(event_folder() / "Stations" / "a_SA.txt"), "0.1 1 2 3\n");
     EXPECT_EQ(read_text_file(event_folder() / "Estimated_shaking" / "sa.JPG"), "jpg");
     // The waveform folders are made, empty; the event workbook waits for the complete download.
-    EXPECT_THAT(names_in(event_folder()), ElementsAre("Estimated_shaking", "INGV_processed_waveforms",
-                                                      "RAN_unprocessed_waveforms", "Stations"));
+    EXPECT_THAT(names_in(event_folder()),
+                ElementsAre("Estimated_shaking", "INGV_processed_waveforms", "RAN_unprocessed_waveforms",
+                            "Stations", data_service::DOWNLOAD_RECORD_FILE));
     EXPECT_THAT(names_in(event_folder() / "RAN_unprocessed_waveforms"), IsEmpty());
     EXPECT_THAT(names_in(event_folder() / "INGV_processed_waveforms"), IsEmpty());
     EXPECT_EQ(db_.hits(EVENT_DIR + "RAN_unprocessed_waveforms/"), 0);
@@ -345,9 +347,11 @@ TEST_F(EventDownload, FailureHalfwayKeepsWhatArrivedAndTheNextDownloadResumes) {
     for (const auto& report : reports_) percents.push_back(report.first);
     EXPECT_THAT(percents, ElementsAre(12, 25, 37));  // nothing is reported after the failure
     EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt"));
+    EXPECT_FALSE(data_service::download_finished(event_folder()));
 
     db_.set_fault(EVENT_DIR + "Stations/b.txt", Fault::None);
     download();
+    EXPECT_TRUE(data_service::download_finished(event_folder()));
     EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt", "b.txt", "c.txt"));
     EXPECT_EQ(db_.hits(EVENT_DIR + "Stations/a.txt"), 1);
     EXPECT_EQ(read_text_file(event_folder() / "Stations" / "b.txt"), "b.txt");
@@ -471,8 +475,9 @@ TEST_F(EventDownload, CompleteDownloadAddsWorkbooksAndWaveformFiles) {
                   {"Stations/", "a.xlsx", "b.XLS", "readme.pdf", "RAN_unprocessed_waveforms/", "/" + ingv});
 
     download_complete();
-    EXPECT_THAT(names_in(event_folder()), ElementsAre("INGV_processed_waveforms", "RAN_unprocessed_waveforms",
-                                                      "Stations", "a.xlsx", "b.XLS"));
+    EXPECT_THAT(names_in(event_folder()),
+                ElementsAre("INGV_processed_waveforms", "RAN_unprocessed_waveforms", "Stations", "a.xlsx",
+                            "b.XLS", data_service::DOWNLOAD_RECORD_FILE));
     EXPECT_THAT(names_in(event_folder() / "RAN_unprocessed_waveforms"),
                 ElementsAre("x.ASC", "y.txt", "z.csv"));
     EXPECT_EQ(names_in(event_folder() / "INGV_processed_waveforms").size(), 8u);
@@ -491,7 +496,7 @@ TEST_F(EventDownload, CompleteDownloadReportsTheWorkbookStepWithoutWorkbooks) {
     db_.add_file(EVENT_DIR + "Stations/a.txt", "a");
     download_complete();
     EXPECT_THAT(reports_.back(), std::pair(80, std::string("Downloading the event workbook")));
-    EXPECT_THAT(names_in(event_folder()), ElementsAre("Stations"));
+    EXPECT_THAT(names_in(event_folder()), ElementsAre("Stations", data_service::DOWNLOAD_RECORD_FILE));
 }
 
 }  // namespace

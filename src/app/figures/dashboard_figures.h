@@ -37,6 +37,9 @@ std::size_t reference_station_index(const data_service::Event& event, std::size_
 ChartPeaks chart_peaks(const data_service::Event& event, std::size_t selected, std::size_t reference);
 
 Json map_figure(const data_service::Event& event, std::size_t selected, const std::string& star_data_uri);
+// The y axis of a record chart: the range −peak to +peak with three ticks, at −peak, 0 and +peak, labelled
+// to two significant digits (a peak that is not a positive number keeps the library's ticks).
+Json record_y_axis(double peak);
 Json record_figure(const data_service::Event& event, std::size_t selected, std::size_t component,
                    const std::string& reference_name, const ChartPeaks& peaks);
 Json spectra_figure(const data_service::Event& event, std::size_t selected, const std::string& reference_name,

@@ -1,3 +1,6 @@
+#include <cmath>
+#include <cstdio>
+
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/display_series.h"
 #include "app/figures/figure_style.h"
@@ -8,11 +11,29 @@ namespace {
 
 constexpr double RECORD_LINE_WIDTH = 0.7;
 constexpr int MAX_Y_TICKS = 3;
+constexpr const char* MINUS_SIGN = "\u2212";
 // Drawn times to the nanosecond, accelerations to seven digits of the chart's range.
 constexpr int TIME_DECIMALS = 9;
 constexpr int ACCELERATION_DIGITS = 7;
 
 }  // namespace
+
+Json record_y_axis(double peak) {
+    Json axis = {{"range", {-peak, peak}}};
+    if (!std::isfinite(peak) || peak <= 0.0) {
+        axis["nticks"] = MAX_Y_TICKS;
+        return axis;
+    }
+    // The library, held to three ticks, often finds no round value inside a small range and labels only
+    // 0; ticks at the range's ends make the amplitude readable at a glance.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", peak);
+    const std::string label(text);
+    axis["tickmode"] = "array";
+    axis["tickvals"] = {-peak, 0, peak};
+    axis["ticktext"] = {MINUS_SIGN + label, "0", label};
+    return axis;
+}
 
 Json record_figure(const data_service::Event& event, std::size_t selected, std::size_t component,
                    const std::string& reference_name, const ChartPeaks& peaks) {
@@ -45,7 +66,7 @@ Json record_figure(const data_service::Event& event, std::size_t selected, std::
          {"meta",
           {{"reference_station", reference_name},
            {"reference_y_range", {-peaks.reference_record, peaks.reference_record}}}},
-         {"yaxis", {{"range", {-peaks.selected_record, peaks.selected_record}}, {"nticks", MAX_Y_TICKS}}}});
+         {"yaxis", record_y_axis(peaks.selected_record)}});
     return figure;
 }
 

@@ -139,16 +139,17 @@ web::Element main_area() {
                    {web::html("div", "plot-layout", {std::move(top_grid), std::move(bottom_grid)})})});
 }
 
-web::Element page_footer(const std::string& initial_status, const std::string& base_url) {
+web::Element page_footer(const StartupState& state, const std::string& base_url) {
     web::Element tutorial =
         web::html("details", "tutorial-details",
                   {web::text_element("summary", "Tutorial", "tutorial-button"), page::user_guide()});
     web::Element references =
         web::html("details", "tutorial-details references-details",
                   {web::text_element("summary", "References", "tutorial-button"), page::references_body()});
-    return web::html("footer", {},
-                     {with_id(web::text_element("span", initial_status), "status-bar"), std::move(tutorial),
-                      std::move(references), page::credits_line(base_url)});
+    return web::html(
+        "footer", {},
+        {with_id(web::text_element("span", state.initial_status, status_class(state.online)), "status-bar"),
+         std::move(tutorial), std::move(references), page::credits_line(base_url)});
 }
 
 }  // namespace
@@ -196,7 +197,7 @@ web::Element build_page(const StartupState& state) {
                          update_notice(state.update_available),
                          page_header(),
                          web::html("div", "workspace", {sidebar(state, base_url), main_area()}),
-                         page_footer(state.initial_status, base_url),
+                         page_footer(state, base_url),
                          page::sa_dialog(),
                          page::shakemap_dialog(),
                          page::envelopes_dialog(state.envelope_maps),

@@ -11,20 +11,29 @@ ShakeImageCache SHAKE_IMAGE_CACHE;
 
 EventPtr EventCache::find(std::string_view name) {
     const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                    [&](const auto& entry) { return entry.first == name; });
+                                    [&](const Entry& entry) { return entry.name == name; });
     if (found == entries_.end()) return nullptr;
     entries_.splice(entries_.end(), entries_, found);
-    return entries_.back().second;
+    return entries_.back().event;
 }
 
-std::vector<EventPtr> EventCache::insert(EventPtr event) {
+EventPtr EventCache::find_whole(std::string_view name) {
+    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        return entry.name == name && entry.state == CopyState::Whole;
+    });
+    if (found == entries_.end()) return nullptr;
+    entries_.splice(entries_.end(), entries_, found);
+    return entries_.back().event;
+}
+
+std::vector<EventPtr> EventCache::insert(EventPtr event, CopyState state) {
     std::vector<EventPtr> evicted;
     if (!event) return evicted;
     std::string name = event->name;
-    std::erase_if(entries_, [&](const auto& entry) { return entry.first == name; });
-    entries_.emplace_back(std::move(name), std::move(event));
+    std::erase_if(entries_, [&](const Entry& entry) { return entry.name == name; });
+    entries_.push_back({std::move(name), std::move(event), state});
     while (entries_.size() > capacity_) {
-        evicted.push_back(std::move(entries_.front().second));
+        evicted.push_back(std::move(entries_.front().event));
         entries_.pop_front();
     }
     return evicted;
@@ -33,7 +42,7 @@ std::vector<EventPtr> EventCache::insert(EventPtr event) {
 std::vector<std::string> EventCache::names() const {
     std::vector<std::string> result;
     result.reserve(entries_.size());
-    for (const auto& entry : entries_) result.push_back(entry.first);
+    for (const auto& entry : entries_) result.push_back(entry.name);
     return result;
 }
 
@@ -43,11 +52,16 @@ EventPtr event_from_cache(const std::optional<std::string>& name) {
     return EVENT_CACHE.find(key);
 }
 
-void remember_event(EventPtr event) {
+EventPtr whole_event_from_cache(const std::string& name) {
+    std::lock_guard lock(EVENT_CACHE_LOCK);
+    return EVENT_CACHE.find_whole(name);
+}
+
+void remember_event(EventPtr event, CopyState state) {
     // Evicted events are released after the lock, so freeing their arrays delays no other request.
     std::vector<EventPtr> evicted;
     std::lock_guard lock(EVENT_CACHE_LOCK);
-    evicted = EVENT_CACHE.insert(std::move(event));
+    evicted = EVENT_CACHE.insert(std::move(event), state);
     for (const EventPtr& gone : evicted) {
         const std::set<std::filesystem::path> maps(gone->shaking_maps.begin(), gone->shaking_maps.end());
         std::erase_if(SHAKE_IMAGE_CACHE, [&](const auto& entry) { return maps.contains(entry.first); });

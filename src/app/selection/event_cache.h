@@ -20,6 +20,10 @@ using EventPtr = std::shared_ptr<const data_service::Event>;
 // Each cached Event holds every record and spectrum of its stations, so only a few stay in memory.
 inline constexpr std::size_t MAX_MEMORY_EVENTS = 4;
 
+// Whether an event in memory holds everything the database published for it, or came from a disk copy
+// whose download never finished (and may lack stations).
+enum class CopyState { Whole, Partial };
+
 // Loaded events keyed by identifier, least recently used first. Not thread-safe by itself: the shared
 // instance is guarded by EVENT_CACHE_LOCK. Entries leave by eviction only; a binding that holds an
 // EventPtr keeps its Event alive after the eviction.
@@ -29,9 +33,11 @@ class EventCache {
 
     // The event stored under `name`, which becomes the most recently used; null when absent.
     EventPtr find(std::string_view name);
+    // The same, but only an event held as a whole copy; a partial one is found as absent and not used.
+    EventPtr find_whole(std::string_view name);
     // Stores `event` under its name as the most recently used entry, replacing any entry of that name,
     // and returns the entries evicted to keep within the capacity, least recently used first.
-    std::vector<EventPtr> insert(EventPtr event);
+    std::vector<EventPtr> insert(EventPtr event, CopyState state = CopyState::Whole);
 
     // Identifiers, least recently used first.
     std::vector<std::string> names() const;
@@ -41,7 +47,12 @@ class EventCache {
   private:
     std::size_t capacity_;
     // A handful of entries: a list searched linearly beats any index here.
-    std::list<std::pair<std::string, EventPtr>> entries_;
+    struct Entry {
+        std::string name;
+        EventPtr event;
+        CopyState state = CopyState::Whole;
+    };
+    std::list<Entry> entries_;
 };
 
 // Shaking-map image path -> PNG data URI; emptied of an event's maps when the event is evicted.
@@ -54,9 +65,12 @@ extern ShakeImageCache SHAKE_IMAGE_CACHE;
 
 // The event held for `name` (none or empty finds nothing); a hit counts as a use.
 EventPtr event_from_cache(const std::optional<std::string>& name);
+// The event held for `name` when it is a whole copy; a partial copy must not stand in for the event a
+// new download would give, so it is found as absent.
+EventPtr whole_event_from_cache(const std::string& name);
 // Keeps `event` as the most recently used and evicts down to MAX_MEMORY_EVENTS, dropping the cached
 // shaking images of every evicted event.
-void remember_event(EventPtr event);
+void remember_event(EventPtr event, CopyState state = CopyState::Whole);
 
 // The shaking-image cache under EVENT_CACHE_LOCK.
 std::optional<std::string> cached_shake_image(const std::filesystem::path& image_path);

@@ -1,5 +1,6 @@
 #include "app/selection/event_selection.h"
 
+#include <exception>
 #include <system_error>
 
 #include "app/figures/dashboard_figures.h"
@@ -9,8 +10,11 @@
 #include "app/selection/shakemap_label.h"
 #include "common/event_id.h"
 #include "data_service/disk_cache.h"
+#include "data_service/download_record.h"
 #include "data_service/event_download.h"
 #include "data_service/event_loader.h"
+#include "data_service/station_refetch.h"
+#include "data_service/station_tables.h"
 
 namespace app {
 namespace {
@@ -24,6 +28,8 @@ constexpr const char* INVALID_IDENTIFIER = "Invalid event identifier.";
 // How much of a picked text that is no identifier the status quotes (identifiers are 23 characters).
 constexpr std::size_t QUOTED_NAME_BYTES = 40;
 constexpr std::string_view ELLIPSIS = "\u2026";
+// The message of a failure that carries no text of its own.
+constexpr const char* UNEXPECTED_FAILURE = "an unexpected internal error stopped the load.";
 
 // Progress points of one selection; the download reports its own between these.
 constexpr int PREPARING_PERCENT = 5;
@@ -33,6 +39,12 @@ constexpr int BUILDING_PERCENT = 94;
 constexpr int DONE_PERCENT = 100;
 
 enum class Origin { Online, Offline };
+
+struct LoadedEvent {
+    EventPtr event;
+    Origin origin = Origin::Online;
+    CopyState state = CopyState::Whole;
+};
 
 // The disk-cache copy of an event, when it is complete enough to parse. A text that is not an event
 // identifier never becomes a path.
@@ -56,7 +68,73 @@ std::string quoted_prefix(const std::string& text) {
     return text.substr(0, end) + std::string(ELLIPSIS);
 }
 
-std::vector<web::Update> loaded_outputs(const data_service::Event& event, Origin origin) {
+// With the database answering, a cached station file that cannot be read is fetched again once, then
+// the load is tried again: a damaged file would otherwise break its event for good, as a file with
+// content is never downloaded again. When the fetch fails, the load's own error stands.
+EventPtr load_with_one_refetch(const std::string& name, const data_service::EventPaths& paths,
+                               const data_service::EventMagnitudes& magnitudes) {
+    try {
+        return data_service::load_event(paths.folder, paths.workbook, &magnitudes);
+    } catch (const data_service::UnreadableStationFile& unreadable) {
+        const std::exception_ptr load_error = std::current_exception();
+        set_load_progress(name, READING_PERCENT, "Downloading a damaged station file again");
+        try {
+            data_service::refetch_station_file(name, unreadable.file());
+        } catch (...) {
+            std::rethrow_exception(load_error);
+        }
+    }
+    set_load_progress(name, READING_PERCENT, "Reading records and spectra");
+    return data_service::load_event(paths.folder, paths.workbook, &magnitudes);
+}
+
+// A memory miss: the download into the disk cache, else the copy already there, parsed and kept.
+LoadedEvent load_into_memory(const std::string& name, const std::filesystem::path& cache_root,
+                             const data_service::EventMagnitudes& magnitudes) {
+    LoadedEvent loaded;
+    data_service::EventPaths paths;
+    std::exception_ptr download_error;
+    try {
+        paths = data_service::prepare_remote_event(
+            name, cache_root,
+            [&name](int percent, const std::string& stage) { set_load_progress(name, percent, stage); });
+    } catch (...) {
+        download_error = std::current_exception();
+        const auto cached = cached_copy(name, cache_root);
+        if (!cached) throw;
+        paths = *cached;
+        loaded.origin = Origin::Offline;
+        set_load_progress(name, CACHED_COPY_PERCENT, "Loading cached event data");
+    }
+    set_load_progress(name, READING_PERCENT, "Reading records and spectra");
+    if (loaded.origin == Origin::Online) {
+        loaded.event = load_with_one_refetch(name, paths, magnitudes);
+    } else {
+        try {
+            loaded.event = data_service::load_event(paths.folder, paths.workbook, &magnitudes);
+        } catch (...) {
+            // The copy failing too says nothing new; the user needs to know why the download failed.
+            std::rethrow_exception(download_error);
+        }
+        if (!data_service::download_finished(paths.folder)) loaded.state = CopyState::Partial;
+    }
+    remember_event(loaded.event, loaded.state);
+    return loaded;
+}
+
+std::string status_text(const LoadedEvent& loaded) {
+    if (loaded.origin == Origin::Online) return std::string(ONLINE_STATUS) + ": " + loaded.event->name;
+    std::string status = std::string(OFFLINE_STATUS) + ": " + loaded.event->name;
+    if (loaded.state == CopyState::Partial) {
+        const std::size_t count = loaded.event->stations.size();
+        status += " (download incomplete: " + std::to_string(count) +
+                  (count == 1 ? " station" : " stations") + " cached)";
+    }
+    return status;
+}
+
+std::vector<web::Update> loaded_outputs(const LoadedEvent& loaded) {
+    const data_service::Event& event = *loaded.event;
     Json stations = Json::array();
     for (std::size_t i = 0; i < event.stations.size(); ++i) {
         stations.push_back({{"label", event.stations[i].name}, {"value", i}});
@@ -66,19 +144,25 @@ std::vector<web::Update> loaded_outputs(const data_service::Event& event, Origin
         maps.push_back({{"label", shakemap_label(event.shaking_maps[i])}, {"value", i}});
     }
     const Json first_map = event.shaking_maps.empty() ? Json(nullptr) : Json(0);
-    const std::string status =
-        std::string(origin == Origin::Online ? ONLINE_STATUS : OFFLINE_STATUS) + ": " + event.name;
-    return {Json(event.name),        std::move(stations), Json(0),
-            std::move(maps),         first_map,           Json(catalogue_text(event, local_date_today())),
-            Json(event_text(event)), Json(status),        Json(DOWNLOAD_ROUTE + event.name)};
+    return {Json(event.name),
+            std::move(stations),
+            Json(0),
+            std::move(maps),
+            first_map,
+            Json(catalogue_text(event, local_date_today())),
+            Json(event_text(event)),
+            Json(status_text(loaded)),
+            Json(DOWNLOAD_ROUTE + event.name),
+            Json(status_class(loaded.origin == Origin::Online))};
 }
 
+// The status dot keeps its colour: a failed pick says nothing new about the database.
 std::vector<web::Update> failure_outputs(const std::string& name, const std::string& message) {
     return {Json(nullptr),  Json::array(),
             Json(nullptr),  Json::array(),
             Json(nullptr),  Json("Unable to load catalogue data."),
             Json("\u2014"), Json("Unable to load " + name + ": " + message),
-            Json(nullptr)};
+            Json(nullptr),  web::no_update()};
 }
 
 }  // namespace
@@ -92,38 +176,28 @@ std::vector<web::Update> select_event(const Json& selected, const std::filesyste
     // enters no table, so no text sent can make the registry grow.
     if (!viewer::is_event_identifier(name)) return failure_outputs(quoted_prefix(name), INVALID_IDENTIFIER);
 
+    std::string failure;
     try {
         set_load_progress(name, PREPARING_PERCENT, "Preparing event");
-        Origin origin = Origin::Online;
-        EventPtr event = event_from_cache(name);
-        if (event) {
+        LoadedEvent loaded;
+        if (EventPtr held = whole_event_from_cache(name)) {
             set_load_progress(name, READING_PERCENT, "Loading event from memory");
+            loaded.event = std::move(held);
         } else {
-            data_service::EventPaths paths;
-            try {
-                paths = data_service::prepare_remote_event(name, cache_root,
-                                                           [&name](int percent, const std::string& stage) {
-                                                               set_load_progress(name, percent, stage);
-                                                           });
-            } catch (const std::exception&) {
-                const auto cached = cached_copy(name, cache_root);
-                if (!cached) throw;
-                paths = *cached;
-                origin = Origin::Offline;
-                set_load_progress(name, CACHED_COPY_PERCENT, "Loading cached event data");
-            }
-            set_load_progress(name, READING_PERCENT, "Reading records and spectra");
-            event = data_service::load_event(paths.folder, paths.workbook, &magnitudes);
-            remember_event(event);
+            loaded = load_into_memory(name, cache_root, magnitudes);
         }
         set_load_progress(name, BUILDING_PERCENT, "Preparing plots and station information");
-        std::vector<web::Update> outputs = loaded_outputs(*event, origin);
+        std::vector<web::Update> outputs = loaded_outputs(loaded);
         set_load_progress(name, DONE_PERCENT, "Event ready", false);
         return outputs;
     } catch (const std::exception& error) {
-        set_load_progress(name, DONE_PERCENT, "Unable to load event", false);
-        return failure_outputs(name, error.what());
+        failure = error.what();
+    } catch (...) {
+        // Whatever ends the selection, the page must learn of it, or its progress overlay waits forever.
+        failure = UNEXPECTED_FAILURE;
     }
+    set_load_progress(name, DONE_PERCENT, "Unable to load event", false);
+    return failure_outputs(name, failure);
 }
 
 void register_event_selection(web::Dashboard& dashboard, const StartupState& state) {

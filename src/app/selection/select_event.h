@@ -10,11 +10,13 @@
 
 namespace app {
 
-// The nine outputs of the event list's binding, in this order.
+// The outputs of the event list's binding, in this order; the last one tells the status dot whether the
+// event came through the database or from the disk cache alone.
 inline const std::vector<web::Address> SELECTION_OUTPUTS = {
     {"active-event", "data"},      {"station-dropdown", "options"}, {"station-dropdown", "value"},
     {"shake-dropdown", "options"}, {"shake-dropdown", "value"},     {"catalogue-info", "children"},
     {"event-info", "children"},    {"status-bar", "children"},      {"download-event-link", "href"},
+    {"status-bar", "className"},
 };
 
 // Makes the picked event the active one: from memory, else downloaded into the disk cache, else (when

@@ -1,6 +1,7 @@
 #include "app/startup/startup.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 
 #include "data_service/catalogue.h"
@@ -60,6 +61,7 @@ bool discover_online(StartupState& state) {
         state.envelope_maps = data_service::list_shakemap_envelopes();
         state.initial_events = merged_event_list(remote_events, state.cached_events);
         state.initial_status = online_status(remote_events.size());
+        state.online = true;
         return true;
     } catch (...) {
         // Any failure of the database means offline mode; only the status text tells the user.
@@ -79,9 +81,21 @@ void run_startup_discovery(StartupState& state) {
     const bool cache_writable = state.cache_location != CacheLocation::NotWritable;
     if (cache_writable && discover_online(state)) return;
 
+    state.online = false;
+    try {
+        state.event_magnitudes =
+            data_service::catalogue_event_magnitudes(data_service::cached_workbook_path(state.cache_root));
+    } catch (const std::exception& error) {
+        // Without a readable catalogue no cached event can be loaded: start with none and say why,
+        // rather than ending the program.
+        state.cached_events.clear();
+        state.initial_events.clear();
+        state.event_magnitudes.clear();
+        state.initial_status =
+            offline_status(0) + " (the cached catalogue cannot be read: " + error.what() + ")";
+        return;
+    }
     state.initial_events = state.cached_events;
-    state.event_magnitudes =
-        data_service::catalogue_event_magnitudes(data_service::cached_workbook_path(state.cache_root));
     state.initial_status = cache_writable
                                ? offline_status(state.cached_events.size())
                                : unwritable_cache_status(state.cached_events.size(), state.cache_candidates);

@@ -20,9 +20,10 @@ std::string unwritable_cache_status(std::size_t cached_event_count,
 // Start-up discovery: lists the cached events of `state.cache_root`, then tries the database once
 // (catalogue refresh and magnitudes, remote events, envelope images). The first failure of any kind
 // there switches to offline mode, which shows the cached events with the magnitudes of the cached
-// workbook. Fills cached_events, initial_events, event_magnitudes, envelope_maps and initial_status.
-// Errors of the cache itself (listing it, reading its workbook offline) are not caught. A cache that
-// cannot be written skips the database (nothing it sends could be kept) and says so in the status.
+// workbook; when that workbook cannot be read, it shows no event and the status says why. Fills
+// cached_events, initial_events, event_magnitudes, envelope_maps, initial_status and online. Errors in
+// listing the cache folder itself are not caught. A cache that cannot be written skips the database
+// (nothing it sends could be kept) and says so in the status.
 void run_startup_discovery(StartupState& state);
 
 }  // namespace app

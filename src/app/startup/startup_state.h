@@ -10,6 +10,11 @@
 
 namespace app {
 
+// Classes of the status bar, whose dot tells whether the database answered or the cache stands in.
+inline constexpr const char* ONLINE_STATUS_CLASS = "status-online";
+inline constexpr const char* OFFLINE_STATUS_CLASS = "status-offline";
+inline const char* status_class(bool online) { return online ? ONLINE_STATUS_CLASS : OFFLINE_STATUS_CLASS; }
+
 // What the server knows at start: computed once on the main thread while the server module loads,
 // then read without a lock by every request thread.
 struct StartupState {
@@ -24,6 +29,7 @@ struct StartupState {
     data_service::EventMagnitudes event_magnitudes;
     data_service::EnvelopeMaps envelope_maps;
     std::string initial_status;
+    bool online = false;         // whether the start reached the database (the status dot's colour)
     std::string epicentre_star;  // PNG data URI of the epicentre marker
 };
 

@@ -1,0 +1,27 @@
+#include "data_service/station_refetch.h"
+
+#include "common/atomic_file.h"
+#include "common/error.h"
+#include "data_service/database_urls.h"
+#include "data_service/disk_cache.h"
+#include "data_service/http_client.h"
+#include "data_service/listings.h"
+#include "data_service/url.h"
+
+namespace data_service {
+
+void refetch_station_file(const std::string& event_name, const std::filesystem::path& cached_file) {
+    const std::string file_name = cached_file.filename().string();
+    const std::string event_url = resolve_url(records_url(), event_name + "/");
+    const std::string stations_url = resolve_url(event_url, std::string(STATIONS_FOLDER) + "/");
+    for (const std::string& link : links(stations_url)) {
+        if (link.empty() || link.back() == '/' || last_path_segment(link) != file_name) continue;
+        const std::string body = request(resolve_url(stations_url, link));
+        viewer::write_file_atomically(cached_file, body);
+        return;
+    }
+    throw viewer::Error("The database no longer lists the station file '" + file_name + "' of " + event_name +
+                        ".");
+}
+
+}  // namespace data_service

@@ -1,0 +1,256 @@
+// A database that goes away halfway through a download and a disk cache whose files were damaged: an
+// incomplete copy says so and never stands in for the whole event, the download's error is the one
+// shown, and a damaged station file is fetched again while the database answers. The selection runs
+// in-process against a generated database behind an independent HTTP server, reached through a proxy
+// that the test can cut off or make serve a damaged file.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/selection/event_cache.h"
+#include "app/selection/select_event.h"
+#include "data_service/database_urls.h"
+#include "data_service/disk_cache.h"
+#include "data_service/download_record.h"
+#include "data_service/event_download.h"
+#include "support/fixture_database.h"
+#include "support/scripted_http_server.h"
+#include "support/static_http_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using test_support::TempDir;
+
+constexpr const char* ONLINE = "event loaded automatically from Velmora: ";
+constexpr const char* OFFLINE = "cached event loaded (offline mode): ";
+constexpr std::size_t STATUS = 7;
+constexpr std::size_t STATUS_CLASS = 9;
+
+// Forwards every request to the database, until it is cut off: then every request past the allowed
+// number of station files fails as if the database had gone away. Single paths can be made to serve
+// other bytes. Counts the requests of each path.
+class DatabaseProxy {
+  public:
+    explicit DatabaseProxy(int database_port)
+        : server_([this, database_port](const httplib::Request& request, httplib::Response& response) {
+              const bool station_file =
+                  request.path.find("/Stations/") != std::string::npos && !request.path.ends_with("/");
+              std::optional<std::string> replacement;
+              {
+                  std::lock_guard lock(mutex_);
+                  ++requests_[request.path];
+                  if (gone_ || (station_file && station_files_left_ == 0)) {
+                      gone_ = true;
+                      response.status = 503;
+                      return;
+                  }
+                  if (station_file && station_files_left_ > 0) --station_files_left_;
+                  if (const auto found = replacements_.find(request.path); found != replacements_.end())
+                      replacement = found->second;
+              }
+              if (replacement) {
+                  response.set_content(*replacement, "text/plain");
+                  return;
+              }
+              httplib::Client database("127.0.0.1", database_port);
+              const auto reply = database.Get(request.path);
+              if (!reply) {
+                  response.status = 502;
+                  return;
+              }
+              response.status = reply->status;
+              response.set_content(reply->body, reply->get_header_value("Content-Type"));
+          }) {}
+
+    std::string base_url() const { return server_.base_url(); }
+
+    // From now on the database serves `count` more station files, then nothing at all.
+    void cut_after_station_files(int count) {
+        std::lock_guard lock(mutex_);
+        station_files_left_ = count;
+        gone_ = false;
+    }
+    void restore() { cut_after_station_files(-1); }
+    void serve_instead(const std::string& path, std::string bytes) {
+        std::lock_guard lock(mutex_);
+        replacements_[path] = std::move(bytes);
+    }
+    int requests(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return requests_[path];
+    }
+
+  private:
+    std::mutex mutex_;
+    int station_files_left_ = -1;  // -1: no limit
+    bool gone_ = false;
+    std::map<std::string, std::string> replacements_;
+    std::map<std::string, int> requests_;
+    test_support::ScriptedHttpServer server_;
+};
+
+class EventRecovery : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        database_root_ = std::make_unique<TempDir>();
+        test_support::generate_fixture_database(database_root_->path(), {"--small", "--events", "2"});
+        for (const auto& entry : fs::directory_iterator(database_root_->path() / "3_Records")) {
+            events_.push_back(entry.path().filename().string());
+        }
+        std::sort(events_.begin(), events_.end());
+    }
+    static void TearDownTestSuite() { database_root_.reset(); }
+
+    void SetUp() override {
+        database_ = std::make_unique<test_support::StaticHttpServer>(database_root_->path());
+        proxy_ = std::make_unique<DatabaseProxy>(database_->port());
+        data_service::set_base_url(proxy_->base_url());
+        app::reset_memory_caches();
+    }
+    void TearDown() override { app::reset_memory_caches(); }
+
+    static const std::string& event() { return events_.front(); }
+    static fs::path database_stations() {
+        return database_root_->path() / "3_Records" / event() / "Stations";
+    }
+    static std::string station_path(const std::string& file) {
+        return "/3_Records/" + event() + "/Stations/" + file;
+    }
+    // Station files of the database with a record and a spectrum, sorted.
+    static std::vector<std::string> record_files() {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(database_stations())) {
+            const std::string file = entry.path().filename().string();
+            if (file.ends_with(".txt") && !file.ends_with("_SA.txt")) files.push_back(file);
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    std::vector<Json> select() const {
+        std::vector<Json> values;
+        for (const auto& output : app::select_event(event(), cache_.path(), {})) {
+            values.push_back(output.is_no_update() ? Json("<no_update>") : output.value());
+        }
+        return values;
+    }
+    fs::path cached_stations() const {
+        return data_service::cached_event_paths(event(), cache_.path()).folder / "Stations";
+    }
+
+    TempDir cache_;
+    std::unique_ptr<test_support::StaticHttpServer> database_;
+    std::unique_ptr<DatabaseProxy> proxy_;
+
+  private:
+    static inline std::unique_ptr<TempDir> database_root_;
+    static inline std::vector<std::string> events_;
+};
+
+TEST_F(EventRecovery, CopyOfAnUnfinishedDownloadSaysSoAndIsDownloadedAgainLater) {
+    const std::size_t all_stations = record_files().size();
+    ASSERT_GE(all_stations, 3u);
+
+    // The database goes away after two stations' record and spectrum files.
+    proxy_->cut_after_station_files(4);
+    auto outputs = select();
+    ASSERT_EQ(outputs.size(), app::SELECTION_OUTPUTS.size());
+    EXPECT_EQ(outputs[1].size(), 2u);
+    EXPECT_EQ(outputs[STATUS], OFFLINE + event() + " (download incomplete: 2 stations cached)");
+    EXPECT_EQ(outputs[STATUS_CLASS], "status-offline");
+    EXPECT_FALSE(
+        data_service::download_finished(data_service::cached_event_paths(event(), cache_.path()).folder));
+    // The figures still find the partial copy in memory.
+    EXPECT_NE(app::event_from_cache(event()), nullptr);
+
+    // With the database back, the pick downloads the rest instead of serving the partial copy.
+    proxy_->restore();
+    outputs = select();
+    EXPECT_EQ(outputs[STATUS], ONLINE + event());
+    EXPECT_EQ(outputs[1].size(), all_stations);
+    EXPECT_EQ(outputs[STATUS_CLASS], "status-online");
+
+    // The copy of a finished download stands in for the whole event offline, without the note.
+    database_->stop();
+    app::reset_memory_caches();
+    outputs = select();
+    EXPECT_EQ(outputs[STATUS], OFFLINE + event());
+    EXPECT_EQ(outputs[1].size(), all_stations);
+}
+
+TEST_F(EventRecovery, WhenCopyAndDownloadBothFailTheDownloadErrorIsShown) {
+    select();
+    for (const auto& file : fs::directory_iterator(cached_stations())) fs::remove(file.path());
+    database_->stop();
+    app::reset_memory_caches();
+
+    std::string download_error;
+    try {
+        data_service::prepare_remote_event(event(), cache_.path());
+    } catch (const std::exception& error) {
+        download_error = error.what();
+    }
+    ASSERT_FALSE(download_error.empty());
+
+    const auto outputs = select();
+    EXPECT_EQ(outputs[STATUS], "Unable to load " + event() + ": " + download_error);
+    EXPECT_EQ(outputs[0], nullptr);
+    EXPECT_EQ(outputs[STATUS_CLASS], "<no_update>");
+}
+
+TEST_F(EventRecovery, DamagedCachedStationFileIsFetchedAgainOnce) {
+    select();
+    const std::string file = record_files().at(1);
+    const std::string good = test_support::read_text_file(database_stations() / file);
+
+    std::string random_bytes(4096, '\0');
+    std::mt19937 generator(7);
+    for (char& byte : random_bytes) byte = static_cast<char>(generator() & 0xFF);
+    struct Case {
+        const char* description;
+        std::string damaged;
+    };
+    const std::vector<Case> cases = {
+        {"cut short in a line", good.substr(0, good.find(' ', good.size() / 2))},
+        {"words", "these are not accelerations\n"},
+        {"random bytes", random_bytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        app::reset_memory_caches();
+        test_support::write_text_file(cached_stations() / file, c.damaged);
+        const int before = proxy_->requests(station_path(file));
+
+        const auto outputs = select();
+        EXPECT_EQ(outputs[STATUS], ONLINE + event());
+        EXPECT_EQ(outputs[1].size(), record_files().size());
+        EXPECT_TRUE(test_support::read_text_file(cached_stations() / file) == good);
+        EXPECT_EQ(proxy_->requests(station_path(file)), before + 1);
+    }
+
+    // The database's own copy is damaged too: fetched once more, then the table's error is shown.
+    app::reset_memory_caches();
+    test_support::write_text_file(cached_stations() / file, "words\n");
+    proxy_->serve_instead(station_path(file), "still words\n");
+    const int before = proxy_->requests(station_path(file));
+    const auto outputs = select();
+    EXPECT_EQ(proxy_->requests(station_path(file)), before + 1);
+    const std::string status = outputs[STATUS].get<std::string>();
+    EXPECT_TRUE(status.starts_with("Unable to load " + event() + ": cannot read table '")) << status;
+    EXPECT_NE(status.find(file), std::string::npos) << status;
+}
+
+}  // namespace
