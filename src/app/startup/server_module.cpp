@@ -1,6 +1,8 @@
 #include "app/startup/server_module.h"
 
 #include "app/startup/app_paths.h"
+#include "app/downloads/envelopes.h"
+#include "app/figures/shakemap_images.h"
 #include "app/selection/event_selection.h"
 #include "app/figures/figures.h"
 #include "app/figures/interpolation.h"
@@ -40,11 +42,14 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     web::Dashboard& dashboard = *module->dashboard_;
 
     register_load_progress_route(dashboard.server());
+    register_envelope_download_route(dashboard.server(), state.envelope_maps, state.cache_root);
 
     dashboard.set_layout(build_page(state));
     register_dialog_bindings(dashboard);
+    register_envelope_binding(dashboard, state.envelope_maps);
     register_event_selection(dashboard, state);
     register_dashboard_figures(dashboard, state);
+    register_shakemap_binding(dashboard);
     register_interpolation(dashboard);
     return module;
 }
