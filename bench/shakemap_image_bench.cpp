@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -31,6 +32,8 @@ constexpr int HEIGHT = 1500;
 constexpr int LEGEND_HEIGHT = 110;
 constexpr int JPEG_QUALITY = 90;
 constexpr int PILLOW_REPEATS = 7;
+// Debian's interpreter, which python3-pil installs into (a python3 earlier on PATH may lack it).
+constexpr const char* PYTHON = "/usr/bin/python3";
 
 double hash01(int x, int y, int seed) {
     std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u +
@@ -140,7 +143,7 @@ void BM_ShakemapDataUri(benchmark::State& state) {
     }
     state.counters["png_bytes"] = static_cast<double>(png_size);
 }
-BENCHMARK(BM_ShakemapDataUri)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ShakemapDataUri)->Unit(benchmark::kMillisecond);
 
 // Decoding alone: the part that Pillow does with the same libjpeg-turbo.
 void BM_ShakemapDecodeOnly(benchmark::State& state) {
@@ -148,40 +151,58 @@ void BM_ShakemapDecodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ShakemapDecodeOnly)->Unit(benchmark::kMillisecond);
 
-double median_seconds_of_ours() {
-    std::vector<double> seconds;
+struct Timing {
+    double wall_seconds = 0.0;
+    double cpu_seconds = 0.0;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Timing median_timing_of_ours() {
+    std::vector<double> wall, cpu;
     const fs::path& path = input().jpeg;
     for (int i = 0; i < PILLOW_REPEATS; ++i) {
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t start_cpu = std::clock();
         const std::string png = app::encode_png(app::decode_image_file(path));
         benchmark::DoNotOptimize(app::png_data_uri(png).data());
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(static_cast<double>(std::clock() - start_cpu) / CLOCKS_PER_SEC);
+        wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         png_size = png.size();
     }
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
+    return {median(wall), median(cpu)};
 }
 
 // Pillow on the same file, after the benchmarks above, timed inside Python (no interpreter start-up).
+// Processor time is printed beside wall-clock time: on a shared machine it is the steadier ratio.
 void compare_with_pillow() {
     const fs::path script = fs::path(VIEWER_SOURCE_DIR) / "bench" / "shakemap_pillow.py";
-    const std::string command = "python3 '" + script.string() + "' '" + input().jpeg.string() + "' " +
-                                std::to_string(PILLOW_REPEATS);
+    const std::string command = std::string(PYTHON) + " '" + script.string() + "' '" + input().jpeg.string() +
+                                "' " + std::to_string(PILLOW_REPEATS);
     FILE* pipe = popen(command.c_str(), "r");
-    double pillow_seconds = 0.0;
+    Timing pillow;
     unsigned long long pillow_size = 0;
-    const bool read = pipe != nullptr && std::fscanf(pipe, "%lf %llu", &pillow_seconds, &pillow_size) == 2;
+    const bool read = pipe != nullptr && std::fscanf(pipe, "%lf %lf %llu", &pillow.wall_seconds,
+                                                     &pillow.cpu_seconds, &pillow_size) == 3;
     if (pipe != nullptr) pclose(pipe);
     if (!read) {
-        std::printf("Pillow comparison skipped: python3 with PIL did not answer (apt-get install python3-pil)\n");
+        std::printf("Pillow comparison skipped: python3 with PIL did not answer (run bench/shakemap_image_bench.sh)\n");
         return;
     }
-    const double ours = median_seconds_of_ours();
-    std::printf("\n2000x1500 JPEG shaking map -> PNG data URI, medians of %d runs:\n", PILLOW_REPEATS);
-    std::printf("  viewer: %8.1f ms, PNG %llu bytes\n", ours * 1e3, static_cast<unsigned long long>(png_size));
-    std::printf("  Pillow: %8.1f ms, PNG %llu bytes\n", pillow_seconds * 1e3, pillow_size);
-    std::printf("  speed: %.2fx Pillow (target >= 3), size: %.3fx Pillow's (target <= 1.05)\n",
-                pillow_seconds / ours, static_cast<double>(png_size) / static_cast<double>(pillow_size));
+    const Timing ours = median_timing_of_ours();
+    std::printf("\n%dx%d JPEG shaking map -> PNG data URI, medians of %d runs each:\n", WIDTH, HEIGHT,
+                PILLOW_REPEATS);
+    std::printf("  viewer: %8.1f ms wall, %8.1f ms processor, PNG %zu bytes\n", ours.wall_seconds * 1e3,
+                ours.cpu_seconds * 1e3, png_size);
+    std::printf("  Pillow: %8.1f ms wall, %8.1f ms processor, PNG %llu bytes\n", pillow.wall_seconds * 1e3,
+                pillow.cpu_seconds * 1e3, pillow_size);
+    std::printf("  speed: %.2fx Pillow by wall clock, %.2fx by processor time (target >= 3)\n",
+                pillow.wall_seconds / ours.wall_seconds, pillow.cpu_seconds / ours.cpu_seconds);
+    std::printf("  size: %.3fx Pillow's PNG (target <= 1.05)\n",
+                static_cast<double>(png_size) / static_cast<double>(pillow_size));
 }
 
 }  // namespace
@@ -189,6 +210,7 @@ void compare_with_pillow() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    input();  // the map is drawn and encoded once, outside every measurement
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     compare_with_pillow();

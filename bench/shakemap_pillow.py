@@ -1,6 +1,7 @@
 """The same conversion in Python with Pillow: JPEG file to an RGB PNG data URI, size optimised.
 
-Usage: shakemap_pillow.py IMAGE REPEATS. Prints the median seconds of one conversion and the PNG size.
+Usage: shakemap_pillow.py IMAGE REPEATS. Prints the median wall-clock and processor seconds of one
+conversion and the PNG size.
 """
 import base64
 import io
@@ -21,13 +22,14 @@ def convert(path):
 
 def main():
     path, repeats = sys.argv[1], int(sys.argv[2])
-    times = []
+    wall, cpu = [], []
     png = b""
     for _ in range(repeats):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         png, _uri = convert(path)
-        times.append(time.perf_counter() - start)
-    print(f"{statistics.median(times):.6f} {len(png)}")
+        wall.append(time.perf_counter() - start)
+        cpu.append(time.process_time() - start_cpu)
+    print(f"{statistics.median(wall):.6f} {statistics.median(cpu):.6f} {len(png)}")
 
 
 if __name__ == "__main__":

@@ -75,6 +75,8 @@ class EnvelopeDownload : public ::testing::Test {
                   std::lock_guard lock(mutex_);
                   targets_.push_back(request.target);
               }
+              // The viewer keeps connections open; closing each one lets the server stop at once.
+              response.set_header("Connection", "close");
               if (request.path.ends_with("missing.png")) {
                   response.status = 404;
                   return;

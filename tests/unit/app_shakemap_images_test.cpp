@@ -81,12 +81,13 @@ struct ImageCase {
     int height;
     Pixels expected_rgb;
     int tolerance;  // JPEG is lossy
+    int border = 0;  // JPEG blends colour across quadrant edges: pixels this close to one are skipped
 };
 
 std::vector<ImageCase> image_cases() {
     std::vector<ImageCase> cases;
     cases.push_back({"jpeg", test_support::jpeg_file(quadrants_rgb(), 2 * QUADRANT, 2 * QUADRANT, 100),
-                     2 * QUADRANT, 2 * QUADRANT, quadrants_rgb(), 4});
+                     2 * QUADRANT, 2 * QUADRANT, quadrants_rgb(), 4, 2});
 
     // Colour is kept as stored whatever the alpha, even fully transparent pixels.
     const Pixels rgba = {10, 20, 30, 255, 200, 100, 50, 128, 1, 2, 3, 0, 255, 255, 255, 7, 90, 80, 70, 64, 0, 0, 0, 255};
@@ -141,8 +142,13 @@ TEST_F(ShakemapImages, EveryFormatBecomesAnRgbPngWithTheSamePixels) {
         ASSERT_EQ(png.height, c.height);
         ASSERT_EQ(png.rgb.size(), c.expected_rgb.size());
         int worst = 0;
-        for (std::size_t i = 0; i < png.rgb.size(); ++i)
+        for (std::size_t i = 0; i < png.rgb.size(); ++i) {
+            const int x = static_cast<int>(i / 3) % c.width;
+            const int y = static_cast<int>(i / 3) / c.width;
+            const auto near_edge = [&](int v) { return c.border > 0 && (v % QUADRANT < c.border || v % QUADRANT >= QUADRANT - c.border); };
+            if (near_edge(x) || near_edge(y)) continue;
             worst = std::max(worst, std::abs(int{png.rgb[i]} - int{c.expected_rgb[i]}));
+        }
         EXPECT_LE(worst, c.tolerance);
     }
 }

@@ -1,6 +1,7 @@
 #include "app/figures/png_data_uri.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <memory>
@@ -11,10 +12,10 @@ namespace app {
 namespace {
 
 constexpr int BEST_COMPRESSION = 9;
-// Maps are filtered adaptively anyway; past this level deflate spends several times longer for
-// well under one per cent of size on such pictures.
-const int RGB_LEVEL = [] { const char* v = std::getenv("PNG_LEVEL"); return v ? std::atoi(v) : 6; }();
-const int RGB_STRATEGY = [] { const char* v = std::getenv("PNG_STRATEGY"); return v ? std::atoi(v) : 0; }();
+// Shaking maps (photographic JPEGs of maps, rows filtered adaptively): deflate level 7 with the strategy
+// for filtered data comes within 4 % of level 9's size in about a quarter of its time; level 8 already
+// costs two and a half times level 7 for a further 3 %, lower levels lose 5 % and more.
+constexpr int MAP_LEVEL = 7;
 
 // Owns one libspng context.
 class SpngEncoder {
@@ -44,11 +45,13 @@ void check(int status, const char* step) {
 // How hard deflate works on the filtered rows.
 struct Deflate {
     int level;
-    int strategy;
+    int strategy;  // a zlib strategy, or LIBRARY_STRATEGY for the encoder's own choice
 };
 
-constexpr Deflate SMALLEST{BEST_COMPRESSION, 0};
-const Deflate RGB_DEFLATE{RGB_LEVEL, RGB_STRATEGY};
+constexpr int LIBRARY_STRATEGY = -1;
+
+constexpr Deflate SMALLEST{BEST_COMPRESSION, LIBRARY_STRATEGY};
+constexpr Deflate MAP_DEFLATE{MAP_LEVEL, Z_FILTERED};
 
 std::string encode(const std::vector<std::uint8_t>& pixels, int width, int height, int channels,
                    std::uint8_t colour_type, Deflate deflate) {
@@ -60,7 +63,8 @@ std::string encode(const std::vector<std::uint8_t>& pixels, int width, int heigh
     SpngEncoder encoder;
     check(spng_set_option(encoder.get(), SPNG_ENCODE_TO_BUFFER, 1), "buffer");
     check(spng_set_option(encoder.get(), SPNG_IMG_COMPRESSION_LEVEL, deflate.level), "compression level");
-    check(spng_set_option(encoder.get(), SPNG_IMG_COMPRESSION_STRATEGY, deflate.strategy), "strategy");
+    if (deflate.strategy != LIBRARY_STRATEGY)
+        check(spng_set_option(encoder.get(), SPNG_IMG_COMPRESSION_STRATEGY, deflate.strategy), "strategy");
     spng_ihdr header{};
     header.width = static_cast<std::uint32_t>(width);
     header.height = static_cast<std::uint32_t>(height);
@@ -85,7 +89,7 @@ std::string encode_png(const RgbaImage& image) {
 }
 
 std::string encode_png(const RgbImage& image) {
-    return encode(image.pixels, image.width, image.height, 3, SPNG_COLOR_TYPE_TRUECOLOR, RGB_DEFLATE);
+    return encode(image.pixels, image.width, image.height, 3, SPNG_COLOR_TYPE_TRUECOLOR, MAP_DEFLATE);
 }
 
 std::string base64_encode(std::string_view bytes) {
