@@ -78,7 +78,8 @@ class Viewer {
         if (!reply || reply->status != 200)
             throw std::runtime_error(binding + " failed: " + (reply ? reply->body : "no reply"));
         std::vector<Json> values;
-        for (const Json& output : Json::parse(reply->body).at("outputs")) values.push_back(output.at("value"));
+        const Json answer = Json::parse(reply->body);
+        for (const Json& output : answer.at("outputs")) values.push_back(output.at("value"));
         return values;
     }
 
@@ -163,7 +164,7 @@ TEST_F(ShakemapsAndEnvelopes, EventMapsShowInCardAndDialogAsRgbPngsOfTheCachedFi
 }
 
 TEST_F(ShakemapsAndEnvelopes, EnvelopesShowRemoteImagesAndDownloadThroughTheDiskCache) {
-    const std::vector<Json> first = viewer_->call("update_envelope_images", Json::array({0, 0}), "");
+    const std::vector<Json> first = viewer_->call("update_envelope_images", Json::array({0, 0}), "horizontal-envelope-dropdown.value");
     ASSERT_EQ(first.size(), 4u);
     EXPECT_TRUE(first[0].get<std::string>().starts_with(server_->base_url() + "2_ShakeMap_Envelopes/Horizontal/"));
     EXPECT_TRUE(first[1].get<std::string>().starts_with(server_->base_url() + "2_ShakeMap_Envelopes/Vertical/"));
@@ -173,7 +174,7 @@ TEST_F(ShakemapsAndEnvelopes, EnvelopesShowRemoteImagesAndDownloadThroughTheDisk
     // Find the envelope whose name holds a space among the horizontal ones.
     std::optional<int> spaced;
     for (int index = 0; index < 20 && !spaced; ++index) {
-        const Json url = viewer_->call("update_envelope_images", Json::array({index, nullptr}), "").at(0);
+        const Json url = viewer_->call("update_envelope_images", Json::array({index, nullptr}), "horizontal-envelope-dropdown.value").at(0);
         if (url == "") break;
         if (url.get<std::string>().ends_with(SPACED_ENVELOPE)) spaced = index;
     }
