@@ -36,7 +36,8 @@ constexpr int PILLOW_REPEATS = 7;
 constexpr const char* PYTHON = "/usr/bin/python3";
 
 double hash01(int x, int y, int seed) {
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u +
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u +
+                      static_cast<std::uint32_t>(y) * 668265263u +
                       static_cast<std::uint32_t>(seed) * 2246822519u;
     h = (h ^ (h >> 13)) * 1274126177u;
     return static_cast<double>((h ^ (h >> 16)) & 0xFFFFFF) / 0xFFFFFF;
@@ -64,12 +65,13 @@ double terrain(double x, double y) {
 }
 
 std::array<double, 3> shaking_colour(double intensity) {
-    static const std::array<std::array<double, 3>, 6> STOPS{{{255, 255, 255}, {160, 200, 255}, {120, 230, 140},
-                                                              {255, 240, 80}, {255, 150, 40}, {200, 20, 20}}};
+    static const std::array<std::array<double, 3>, 6> STOPS{
+        {{255, 255, 255}, {160, 200, 255}, {120, 230, 140}, {255, 240, 80}, {255, 150, 40}, {200, 20, 20}}};
     const double position = std::clamp(intensity, 0.0, 1.0) * (STOPS.size() - 1);
     const auto i = std::min<std::size_t>(static_cast<std::size_t>(position), STOPS.size() - 2);
     const double t = position - static_cast<double>(i);
-    return {STOPS[i][0] + (STOPS[i + 1][0] - STOPS[i][0]) * t, STOPS[i][1] + (STOPS[i + 1][1] - STOPS[i][1]) * t,
+    return {STOPS[i][0] + (STOPS[i + 1][0] - STOPS[i][0]) * t,
+            STOPS[i][1] + (STOPS[i + 1][1] - STOPS[i][1]) * t,
             STOPS[i][2] + (STOPS[i + 1][2] - STOPS[i][2]) * t};
 }
 
@@ -121,8 +123,8 @@ struct SharedInput {
     test_support::TempDir folder;
     fs::path jpeg;
     SharedInput() : jpeg(folder / "Shaking_map_C_soil_PGA_largest_horizontal.jpg") {
-        std::ofstream(jpeg, std::ios::binary) << test_support::jpeg_file(shaking_map_pixels(), WIDTH, HEIGHT,
-                                                                           JPEG_QUALITY);
+        std::ofstream(jpeg, std::ios::binary)
+            << test_support::jpeg_file(shaking_map_pixels(), WIDTH, HEIGHT, JPEG_QUALITY);
     }
 };
 
@@ -189,7 +191,9 @@ void compare_with_pillow() {
                                                      &pillow.cpu_seconds, &pillow_size) == 3;
     if (pipe != nullptr) pclose(pipe);
     if (!read) {
-        std::printf("Pillow comparison skipped: python3 with PIL did not answer (run bench/shakemap_image_bench.sh)\n");
+        std::printf(
+            "Pillow comparison skipped: python3 with PIL did not answer (run "
+            "bench/shakemap_image_bench.sh)\n");
         return;
     }
     const Timing ours = median_timing_of_ours();

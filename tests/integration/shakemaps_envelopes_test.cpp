@@ -44,7 +44,8 @@ std::string base64_decode(std::string_view text) {
     std::uint32_t bits = 0;
     int count = 0;
     for (const char c : text) {
-        const auto found = std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/").find(c);
+        const auto found =
+            std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/").find(c);
         if (found == std::string_view::npos) break;
         bits = (bits << 6) | static_cast<std::uint32_t>(found);
         if ((count += 6) >= 8) bytes.push_back(static_cast<char>((bits >> (count -= 8)) & 0xFF));
@@ -59,7 +60,8 @@ class Viewer {
         const fs::path runtime = test_support::runtime_dir();
         fs::create_directories(install);
         fs::copy_file(runtime / "orvala-viewer-browser", install / "orvala-viewer-browser");
-        for (const char* folder : {"assets", "web"}) fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
+        for (const char* folder : {"assets", "web"})
+            fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
         process_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{(install / "orvala-viewer-browser").string()},
             std::map<std::string, std::string>{{"ORVALA_BASE_URL", base_url},
@@ -73,7 +75,8 @@ class Viewer {
     std::vector<Json> call(const std::string& binding, Json inputs, const std::string& triggered) const {
         httplib::Client client("127.0.0.1", port_);
         client.set_read_timeout(REQUEST_TIMEOUT_SECONDS, 0);
-        const Json body = {{"inputs", std::move(inputs)}, {"states", Json::array()}, {"triggered", triggered}};
+        const Json body = {
+            {"inputs", std::move(inputs)}, {"states", Json::array()}, {"triggered", triggered}};
         const auto reply = client.Post(("/_web/binding/" + binding).c_str(), body.dump(), "application/json");
         if (!reply || reply->status != 200)
             throw std::runtime_error(binding + " failed: " + (reply ? reply->body : "no reply"));
@@ -126,7 +129,8 @@ class ShakemapsAndEnvelopes : public ::testing::Test {
 
 TEST_F(ShakemapsAndEnvelopes, EventMapsShowInCardAndDialogAsRgbPngsOfTheCachedFiles) {
     const std::string& name = events_.at(0);
-    const std::vector<Json> selection = viewer_->call("select_event", Json::array({name}), "event-dropdown.value");
+    const std::vector<Json> selection =
+        viewer_->call("select_event", Json::array({name}), "event-dropdown.value");
     const Json& maps = selection.at(3);
     ASSERT_GE(maps.size(), 2u);
 
@@ -148,9 +152,11 @@ TEST_F(ShakemapsAndEnvelopes, EventMapsShowInCardAndDialogAsRgbPngsOfTheCachedFi
         EXPECT_EQ(images[0], images[1]);
         const std::string uri = images[0].get<std::string>();
         ASSERT_TRUE(uri.starts_with(PNG_URI_PREFIX));
-        const test_support::DecodedPng png = test_support::read_png(base64_decode(uri.substr(PNG_URI_PREFIX.size())));
+        const test_support::DecodedPng png =
+            test_support::read_png(base64_decode(uri.substr(PNG_URI_PREFIX.size())));
         EXPECT_EQ(png.colour_type, 2);
-        const app::RgbImage source = app::decode_image_file(files.at(static_cast<std::size_t>(std::min(index, last))));
+        const app::RgbImage source =
+            app::decode_image_file(files.at(static_cast<std::size_t>(std::min(index, last))));
         EXPECT_EQ(png.width, source.width);
         EXPECT_EQ(png.height, source.height);
         EXPECT_TRUE(png.rgb == source.pixels);
@@ -158,23 +164,30 @@ TEST_F(ShakemapsAndEnvelopes, EventMapsShowInCardAndDialogAsRgbPngsOfTheCachedFi
 
     // An event without maps: both images empty.
     const std::string& bare = events_.at(1);
-    ASSERT_EQ(viewer_->call("select_event", Json::array({bare}), "event-dropdown.value").at(3), Json::array());
+    ASSERT_EQ(viewer_->call("select_event", Json::array({bare}), "event-dropdown.value").at(3),
+              Json::array());
     EXPECT_EQ(viewer_->call("update_shakemap", Json::array({bare, nullptr}), "active-event.data"),
               (std::vector<Json>{"", ""}));
 }
 
 TEST_F(ShakemapsAndEnvelopes, EnvelopesShowRemoteImagesAndDownloadThroughTheDiskCache) {
-    const std::vector<Json> first = viewer_->call("update_envelope_images", Json::array({0, 0}), "horizontal-envelope-dropdown.value");
+    const std::vector<Json> first =
+        viewer_->call("update_envelope_images", Json::array({0, 0}), "horizontal-envelope-dropdown.value");
     ASSERT_EQ(first.size(), 4u);
-    EXPECT_TRUE(first[0].get<std::string>().starts_with(server_->base_url() + "2_ShakeMap_Envelopes/Horizontal/"));
-    EXPECT_TRUE(first[1].get<std::string>().starts_with(server_->base_url() + "2_ShakeMap_Envelopes/Vertical/"));
+    EXPECT_TRUE(
+        first[0].get<std::string>().starts_with(server_->base_url() + "2_ShakeMap_Envelopes/Horizontal/"));
+    EXPECT_TRUE(
+        first[1].get<std::string>().starts_with(server_->base_url() + "2_ShakeMap_Envelopes/Vertical/"));
     EXPECT_EQ(first[2], "/download-envelope/horizontal/0");
     EXPECT_EQ(first[3], "/download-envelope/vertical/0");
 
     // Find the envelope whose name holds a space among the horizontal ones.
     std::optional<int> spaced;
     for (int index = 0; index < 20 && !spaced; ++index) {
-        const Json url = viewer_->call("update_envelope_images", Json::array({index, nullptr}), "horizontal-envelope-dropdown.value").at(0);
+        const Json url = viewer_
+                             ->call("update_envelope_images", Json::array({index, nullptr}),
+                                    "horizontal-envelope-dropdown.value")
+                             .at(0);
         if (url == "") break;
         if (url.get<std::string>().ends_with(SPACED_ENVELOPE)) spaced = index;
     }

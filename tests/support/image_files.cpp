@@ -1,9 +1,11 @@
 #include "support/image_files.h"
 
-#include <cstdio>
+// libjpeg's header needs FILE and size_t declared first.
+// clang-format off
 #include <cstddef>
-
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
 #include <spng.h>
 
 #include <cstdlib>
@@ -50,10 +52,18 @@ std::string png_file(const std::vector<std::uint8_t>& samples, int width, int he
     header.height = static_cast<std::uint32_t>(height);
     header.bit_depth = 8;
     switch (colour) {
-        case PngColour::Rgb: header.color_type = SPNG_COLOR_TYPE_TRUECOLOR; break;
-        case PngColour::Rgba: header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA; break;
-        case PngColour::Grey: header.color_type = SPNG_COLOR_TYPE_GRAYSCALE; break;
-        case PngColour::Palette: header.color_type = SPNG_COLOR_TYPE_INDEXED; break;
+        case PngColour::Rgb:
+            header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+            break;
+        case PngColour::Rgba:
+            header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+            break;
+        case PngColour::Grey:
+            header.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+            break;
+        case PngColour::Palette:
+            header.color_type = SPNG_COLOR_TYPE_INDEXED;
+            break;
     }
     spng_set_ihdr(context.get(), &header);
     if (colour == PngColour::Palette) {
@@ -68,8 +78,8 @@ std::string png_file(const std::vector<std::uint8_t>& samples, int width, int he
         spng_set_plte(context.get(), &plte);
         spng_set_trns(context.get(), &trns);
     }
-    const int status = spng_encode_image(context.get(), samples.data(), samples.size(), SPNG_FMT_PNG,
-                                         SPNG_ENCODE_FINALIZE);
+    const int status =
+        spng_encode_image(context.get(), samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     if (status != 0) throw std::runtime_error(std::string("test PNG: ") + spng_strerror(status));
     std::size_t length = 0;
     int error = 0;
@@ -93,7 +103,8 @@ DecodedPng read_png(const std::string& bytes) {
     std::size_t size = 0;
     spng_decoded_image_size(context.get(), SPNG_FMT_RGB8, &size);
     decoded.rgb.resize(size);
-    if (const int status = spng_decode_image(context.get(), decoded.rgb.data(), size, SPNG_FMT_RGB8, 0); status != 0)
+    if (const int status = spng_decode_image(context.get(), decoded.rgb.data(), size, SPNG_FMT_RGB8, 0);
+        status != 0)
         throw std::runtime_error(std::string("cannot read the PNG: ") + spng_strerror(status));
     return decoded;
 }

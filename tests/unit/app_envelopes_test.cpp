@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 
 #include <filesystem>
@@ -32,11 +31,18 @@ TEST(EnvelopeImages, ValidIndexGivesTheRemoteImageAndItsDownloadRoute) {
         Json vertical;
         std::vector<Json> expected;
     } cases[] = {
-        {"both first", 0, 0,
+        {"both first",
+         0,
+         0,
          {maps.horizontal[0].url, maps.vertical[0].url, "/download-envelope/horizontal/0",
           "/download-envelope/vertical/0"}},
-        {"each direction by itself", 1, 1, {maps.horizontal[1].url, "", "/download-envelope/horizontal/1", nullptr}},
-        {"indices as text", "1", "0",
+        {"each direction by itself",
+         1,
+         1,
+         {maps.horizontal[1].url, "", "/download-envelope/horizontal/1", nullptr}},
+        {"indices as text",
+         "1",
+         "0",
          {maps.horizontal[1].url, maps.vertical[0].url, "/download-envelope/horizontal/1",
           "/download-envelope/vertical/0"}},
         {"empty, negative, fractional", nullptr, -1, {"", "", nullptr, nullptr}},
@@ -152,10 +158,13 @@ TEST_F(EnvelopeDownload, FailedFetchRaisesAndWritesNothing) {
 
 TEST_F(EnvelopeDownload, WhatDoesNotNameAnEnvelopeFileFindsNothing) {
     const std::pair<std::string, std::string> cases[] = {
-        {"diagonal", "0"},   {"Horizontal", "0"}, {"horizontal", "5"}, {"vertical", "1"},
+        {"diagonal", "0"},
+        {"Horizontal", "0"},
+        {"horizontal", "5"},
+        {"vertical", "1"},
         {"horizontal", "99999999999999999999"},  // beyond any whole number
-        {"horizontal", "3"},  // the URL ends in ".."
-        {"horizontal", "4"},  // the URL ends in "/"
+        {"horizontal", "3"},                     // the URL ends in ".."
+        {"horizontal", "4"},                     // the URL ends in "/"
     };
     for (const auto& [direction, index] : cases) {
         SCOPED_TRACE(direction + "/" + index);

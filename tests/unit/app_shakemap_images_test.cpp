@@ -50,7 +50,8 @@ std::string base64_decode(std::string_view text) {
 // The PNG inside a data URI, which must be 8-bit RGB.
 test_support::DecodedPng png_of(const std::string& data_uri) {
     EXPECT_TRUE(data_uri.starts_with(PNG_URI_PREFIX));
-    const test_support::DecodedPng png = test_support::read_png(base64_decode(data_uri.substr(PNG_URI_PREFIX.size())));
+    const test_support::DecodedPng png =
+        test_support::read_png(base64_decode(data_uri.substr(PNG_URI_PREFIX.size())));
     EXPECT_EQ(png.colour_type, 2);  // truecolour, no alpha
     EXPECT_EQ(png.bit_depth, 8);
     return png;
@@ -64,7 +65,8 @@ Pixels quadrants_rgb() {
     Pixels rgb;
     for (int y = 0; y < 2 * QUADRANT; ++y)
         for (int x = 0; x < 2 * QUADRANT; ++x)
-            for (const std::uint8_t channel : QUADRANT_COLOURS[(y / QUADRANT) * 2 + x / QUADRANT]) rgb.push_back(channel);
+            for (const std::uint8_t channel : QUADRANT_COLOURS[(y / QUADRANT) * 2 + x / QUADRANT])
+                rgb.push_back(channel);
     return rgb;
 }
 
@@ -80,7 +82,7 @@ struct ImageCase {
     int width;
     int height;
     Pixels expected_rgb;
-    int tolerance;  // JPEG is lossy
+    int tolerance;   // JPEG is lossy
     int border = 0;  // JPEG blends colour across quadrant edges: pixels this close to one are skipped
 };
 
@@ -90,23 +92,31 @@ std::vector<ImageCase> image_cases() {
                      2 * QUADRANT, 2 * QUADRANT, quadrants_rgb(), 4, 2});
 
     // Colour is kept as stored whatever the alpha, even fully transparent pixels.
-    const Pixels rgba = {10, 20, 30, 255, 200, 100, 50, 128, 1, 2, 3, 0, 255, 255, 255, 7, 90, 80, 70, 64, 0, 0, 0, 255};
+    const Pixels rgba = {10,  20,  30,  255, 200, 100, 50, 128, 1, 2, 3, 0,
+                         255, 255, 255, 7,   90,  80,  70, 64,  0, 0, 0, 255};
     Pixels rgba_expected;
-    for (std::size_t i = 0; i < rgba.size(); i += 4) rgba_expected.insert(rgba_expected.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-    cases.push_back({"png with alpha", test_support::png_file(rgba, 3, 2, PngColour::Rgba), 3, 2, rgba_expected, 0});
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+        rgba_expected.insert(rgba_expected.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    cases.push_back(
+        {"png with alpha", test_support::png_file(rgba, 3, 2, PngColour::Rgba), 3, 2, rgba_expected, 0});
 
     // Palette entries with transparency (tRNS) come out as their plain colours.
     const Pixels palette = {255, 0, 0, 255, 0, 128, 255, 0, 17, 34, 51, 100};
     const Pixels indices = {0, 1, 2, 2, 1, 0, 1, 1};
     Pixels palette_expected;
     for (const std::uint8_t index : indices)
-        palette_expected.insert(palette_expected.end(), {palette[index * 4], palette[index * 4 + 1], palette[index * 4 + 2]});
+        palette_expected.insert(palette_expected.end(),
+                                {palette[index * 4], palette[index * 4 + 1], palette[index * 4 + 2]});
     cases.push_back({"palette png", test_support::png_file(indices, 4, 2, PngColour::Palette, palette), 4, 2,
                      palette_expected, 0});
 
     const Pixels grey = {0, 77, 128, 255};
-    cases.push_back({"grey png", test_support::png_file(grey, 2, 2, PngColour::Grey), 2, 2,
-                     {0, 0, 0, 77, 77, 77, 128, 128, 128, 255, 255, 255}, 0});
+    cases.push_back({"grey png",
+                     test_support::png_file(grey, 2, 2, PngColour::Grey),
+                     2,
+                     2,
+                     {0, 0, 0, 77, 77, 77, 128, 128, 128, 255, 255, 255},
+                     0});
     return cases;
 }
 
@@ -145,7 +155,9 @@ TEST_F(ShakemapImages, EveryFormatBecomesAnRgbPngWithTheSamePixels) {
         for (std::size_t i = 0; i < png.rgb.size(); ++i) {
             const int x = static_cast<int>(i / 3) % c.width;
             const int y = static_cast<int>(i / 3) / c.width;
-            const auto near_edge = [&](int v) { return c.border > 0 && (v % QUADRANT < c.border || v % QUADRANT >= QUADRANT - c.border); };
+            const auto near_edge = [&](int v) {
+                return c.border > 0 && (v % QUADRANT < c.border || v % QUADRANT >= QUADRANT - c.border);
+            };
             if (near_edge(x) || near_edge(y)) continue;
             worst = std::max(worst, std::abs(int{png.rgb[i]} - int{c.expected_rgb[i]}));
         }
@@ -155,7 +167,8 @@ TEST_F(ShakemapImages, EveryFormatBecomesAnRgbPngWithTheSamePixels) {
 
 TEST_F(ShakemapImages, BrokenFilesRaiseAreNotCachedAndAreRetried) {
     const std::string jpeg = test_support::jpeg_file(quadrants_rgb(), 2 * QUADRANT, 2 * QUADRANT, 90);
-    const std::string png = test_support::png_file(quadrants_rgb(), 2 * QUADRANT, 2 * QUADRANT, PngColour::Rgb);
+    const std::string png =
+        test_support::png_file(quadrants_rgb(), 2 * QUADRANT, 2 * QUADRANT, PngColour::Rgb);
     std::string damaged_png = png;
     damaged_png[damaged_png.size() / 2] ^= 0x5A;  // inside the pixel data: the chunk's checksum fails
     const std::vector<std::pair<std::string, std::string>> broken = {
@@ -207,8 +220,10 @@ TEST_F(ShakemapImages, ConvertedOncePerStayOfItsEventInMemory) {
 }
 
 TEST_F(ShakemapImages, MapChoiceIsClampedAndBothImagesShowTheSameSource) {
-    const std::vector<fs::path> maps = {file("a.jpg", solid_jpeg(250, 0, 0)), file("b.png", test_support::png_file({0, 250, 0}, 1, 1, PngColour::Rgb)),
-                                        file("c.jpeg", solid_jpeg(0, 0, 250))};
+    const std::vector<fs::path> maps = {
+        file("a.jpg", solid_jpeg(250, 0, 0)),
+        file("b.png", test_support::png_file({0, 250, 0}, 1, 1, PngColour::Rgb)),
+        file("c.jpeg", solid_jpeg(0, 0, 250))};
     const std::string event = "2024-01-01_00-00-00_UTC";
     hold_event(event, maps);
     hold_event("2024-01-02_00-00-00_UTC", {});
@@ -235,7 +250,8 @@ TEST_F(ShakemapImages, MapChoiceIsClampedAndBothImagesShowTheSameSource) {
         const auto outputs = app::update_shakemap(c.event, c.index);
         ASSERT_EQ(outputs.size(), 2u);
         EXPECT_EQ(outputs[0].value(), outputs[1].value());
-        const std::string expected = c.shown < 0 ? "" : app::shakemap_data_uri(maps[static_cast<std::size_t>(c.shown)]);
+        const std::string expected =
+            c.shown < 0 ? "" : app::shakemap_data_uri(maps[static_cast<std::size_t>(c.shown)]);
         EXPECT_EQ(outputs[0].value(), expected);
     }
 }

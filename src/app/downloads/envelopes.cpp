@@ -51,7 +51,8 @@ std::vector<web::Update> update_envelope_images(const data_service::EnvelopeMaps
                                                 const web::Json& vertical_index) {
     std::vector<web::Update> images;
     std::vector<web::Update> links;
-    for (const auto& [direction, value] : {std::pair{HORIZONTAL, &horizontal_index}, {VERTICAL, &vertical_index}}) {
+    for (const auto& [direction, value] :
+         {std::pair{HORIZONTAL, &horizontal_index}, {VERTICAL, &vertical_index}}) {
         const auto& list = *envelope_list(maps, direction);
         const std::optional<std::size_t> index = valid_index(station_index_value(*value), list);
         if (index) {

@@ -1,9 +1,10 @@
 // libjpeg's header needs FILE and size_t declared first.
-#include <cstdio>
+// clang-format off
 #include <cstddef>
-
+#include <cstdio>
 #include <jerror.h>
 #include <jpeglib.h>
+// clang-format on
 
 #include <csetjmp>
 #include <cstdint>
@@ -106,8 +107,8 @@ RgbImage decode_jpeg(std::string_view bytes) {
     std::string cmyk;
     Layout layout = Layout::Rgb;
     JpegErrorManager error{};
-    if (!decompress(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &image, &cmyk, &layout,
-                    &error)) {
+    if (!decompress(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &image, &cmyk,
+                    &layout, &error)) {
         throw viewer::Error(std::string("Cannot decode the JPEG image: ") + error.message + ".");
     }
     if (layout != Layout::Rgb) cmyk_to_rgb(cmyk, layout, image);

@@ -24,7 +24,8 @@ class SpngDecoder {
 };
 
 void check(int status) {
-    if (status != 0) throw viewer::Error(std::string("Cannot decode the PNG image: ") + spng_strerror(status) + ".");
+    if (status != 0)
+        throw viewer::Error(std::string("Cannot decode the PNG image: ") + spng_strerror(status) + ".");
 }
 
 }  // namespace
@@ -35,8 +36,8 @@ RgbImage decode_png(std::string_view bytes) {
     spng_ihdr header{};
     check(spng_get_ihdr(decoder.get(), &header));
     if (static_cast<std::size_t>(header.width) * header.height > MAX_DECODED_PIXELS) {
-        throw viewer::Error("Cannot decode the PNG image: the picture of " + std::to_string(header.width) + "x" +
-                            std::to_string(header.height) + " pixels is too large.");
+        throw viewer::Error("Cannot decode the PNG image: the picture of " + std::to_string(header.width) +
+                            "x" + std::to_string(header.height) + " pixels is too large.");
     }
     // Without SPNG_DECODE_TRNS and SPNG_DECODE_GAMMA the colours come out as stored: transparency and
     // gamma are ignored, as when an alpha channel is simply dropped.
