@@ -2,6 +2,8 @@
 
 #include "app/downloads/event_package.h"
 #include "app/startup/app_paths.h"
+#include "app/downloads/envelopes.h"
+#include "app/figures/shakemap_images.h"
 #include "app/selection/event_selection.h"
 #include "app/figures/figures.h"
 #include "app/figures/interpolation.h"
@@ -53,13 +55,16 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     start_client_watchdog(module->browser_clients_);
     register_lifecycle_routes(dashboard.server(), module->browser_clients_);
     register_load_progress_route(dashboard.server());
-    register_event_package_route(dashboard.server(), state);
     register_reference_paper_route(dashboard.server(), state);
+    register_event_package_route(dashboard.server(), state);
+    register_envelope_download_route(dashboard.server(), state.envelope_maps, state.cache_root);
 
     dashboard.set_layout(build_page(state));
     register_dialog_bindings(dashboard);
+    register_envelope_binding(dashboard, state.envelope_maps);
     register_event_selection(dashboard, state);
     register_dashboard_figures(dashboard, state);
+    register_shakemap_binding(dashboard);
     register_interpolation(dashboard);
     return module;
 }

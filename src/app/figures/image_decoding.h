@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "app/figures/png_data_uri.h"
+
+namespace app {
+
+// Pictures larger than this are refused before any pixel memory is taken (about 190 MB of RGB).
+inline constexpr std::size_t MAX_DECODED_PIXELS = 64u * 1024u * 1024u;
+
+// A JPEG or PNG file (recognised by its signature, whatever its name) as 8-bit RGB: an alpha channel
+// is dropped, a palette expanded, grey repeated on the three channels, 16-bit samples cut to 8 bits.
+// Throws viewer::Error naming the problem for any other content, a damaged or truncated file, or a
+// picture above MAX_DECODED_PIXELS.
+RgbImage decode_image(std::string_view bytes);
+RgbImage decode_image_file(const std::filesystem::path& path);
+
+// The format-specific halves of decode_image.
+RgbImage decode_jpeg(std::string_view bytes);
+RgbImage decode_png(std::string_view bytes);
+
+}  // namespace app

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/downloads/envelopes.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using data_service::EnvelopeMaps;
+using web::Json;
+
+EnvelopeMaps two_by_two() {
+    return {{{"PGA", "http://db.example/2_ShakeMap_Envelopes/Horizontal/Envelope_PGA_h.png"},
+             {"Sa(1 s)", "http://db.example/2_ShakeMap_Envelopes/Horizontal/Envelope_Sa1s_h.jpg"}},
+            {{"PGA", "http://db.example/2_ShakeMap_Envelopes/Vertical/Envelope_PGA_v.png"}}};
+}
+
+TEST(EnvelopeImages, ValidIndexGivesTheRemoteImageAndItsDownloadRoute) {
+    const EnvelopeMaps maps = two_by_two();
+    const struct {
+        const char* name;
+        Json horizontal;
+        Json vertical;
+        std::vector<Json> expected;
+    } cases[] = {
+        {"both first",
+         0,
+         0,
+         {maps.horizontal[0].url, maps.vertical[0].url, "/download-envelope/horizontal/0",
+          "/download-envelope/vertical/0"}},
+        {"each direction by itself",
+         1,
+         1,
+         {maps.horizontal[1].url, "", "/download-envelope/horizontal/1", nullptr}},
+        {"indices as text",
+         "1",
+         "0",
+         {maps.horizontal[1].url, maps.vertical[0].url, "/download-envelope/horizontal/1",
+          "/download-envelope/vertical/0"}},
+        {"empty, negative, fractional", nullptr, -1, {"", "", nullptr, nullptr}},
+        {"not a number", "PGA", 0.5, {"", "", nullptr, nullptr}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto outputs = app::update_envelope_images(maps, c.horizontal, c.vertical);
+        ASSERT_EQ(outputs.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(outputs[i].value(), c.expected[i]) << "output " << i;
+    }
+    // Offline start: no envelopes at all.
+    const auto offline = app::update_envelope_images(EnvelopeMaps{}, 0, 0);
+    for (const auto& output : offline) EXPECT_TRUE(output.value() == "" || output.value().is_null());
+}
+
+TEST(EnvelopeImages, FileNameIsTheLastSegmentOfThePath) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://h/2_ShakeMap_Envelopes/Horizontal/Envelope_PGA_h.png", "Envelope_PGA_h.png"},
+        {"http://h/a/Envelope PGA large area.png", "Envelope PGA large area.png"},
+        {"http://h/a/Envelope_PGA.png?version=2", "Envelope_PGA.png"},
+        {"http://h/a/Envelope #2.png", "Envelope #2.png"},
+        {"http://h/a/", ""},
+        {"http://h/a/..", ".."},
+        {"http://h", ""},
+    };
+    for (const auto& [url, name] : cases) EXPECT_EQ(app::envelope_file_name(url), name) << url;
+}
+
+// A database holding a few envelope files; counts the fetches and remembers the targets asked for.
+class EnvelopeDownload : public ::testing::Test {
+  protected:
+    EnvelopeDownload()
+        : server_([this](const httplib::Request& request, httplib::Response& response) {
+              {
+                  std::lock_guard lock(mutex_);
+                  targets_.push_back(request.target);
+              }
+              // The viewer keeps connections open; closing each one lets the server stop at once.
+              response.set_header("Connection", "close");
+              if (request.path.ends_with("missing.png")) {
+                  response.status = 404;
+                  return;
+              }
+              response.set_content("bytes of " + request.path, "image/png");
+          }) {
+        const std::string base = server_.base_url();
+        maps_.horizontal = {{"PGA", base + "env/Horizontal/Envelope_PGA_h.png"},
+                            {"PGA", base + "env/Horizontal/Envelope PGA large area.png"},
+                            {"PGA", base + "env/Horizontal/missing.png"},
+                            {"PGA", base + "env/Horizontal/.."},
+                            {"PGA", base + "env/Horizontal/"}};
+        maps_.vertical = {{"PGA", base + "env/Vertical/Envelope_PGA_v.png"}};
+    }
+
+    std::optional<fs::path> copy(const std::string& direction, const std::string& index) {
+        return app::envelope_copy(maps_, cache_.path(), direction, index);
+    }
+    std::vector<std::string> targets() {
+        std::lock_guard lock(mutex_);
+        return targets_;
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    test_support::TempDir cache_;
+    EnvelopeMaps maps_;
+    std::mutex mutex_;
+    std::vector<std::string> targets_;
+    test_support::ScriptedHttpServer server_;
+};
+
+TEST_F(EnvelopeDownload, FetchedOnceThenServedFromTheDiskCopy) {
+    const auto first = copy("vertical", "0");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, cache_ / "envelopes" / "vertical" / "Envelope_PGA_v.png");
+    EXPECT_EQ(read(*first), "bytes of /env/Vertical/Envelope_PGA_v.png");
+    ASSERT_EQ(copy("vertical", "0"), first);
+    EXPECT_EQ(server_.requests(), 1);
+    // Nothing but the copy is left in the folder (the temporary file was renamed into place).
+    EXPECT_EQ(std::distance(fs::directory_iterator(first->parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(EnvelopeDownload, ZeroByteCopyIsFetchedAgainAndAFullOneIsKept) {
+    const fs::path folder = cache_ / "envelopes" / "horizontal";
+    fs::create_directories(folder);
+    std::ofstream(folder / "Envelope_PGA_h.png").close();
+    ASSERT_TRUE(copy("horizontal", "0"));
+    EXPECT_EQ(read(folder / "Envelope_PGA_h.png"), "bytes of /env/Horizontal/Envelope_PGA_h.png");
+    EXPECT_EQ(server_.requests(), 1);
+
+    std::ofstream(folder / "Envelope_PGA_h.png", std::ios::trunc) << "kept as it is";
+    ASSERT_TRUE(copy("horizontal", "0"));
+    EXPECT_EQ(read(folder / "Envelope_PGA_h.png"), "kept as it is");
+    EXPECT_EQ(server_.requests(), 1);
+}
+
+TEST_F(EnvelopeDownload, NameWithASpaceIsFetchedEncodedAndSavedPlain) {
+    const auto saved = copy("horizontal", "1");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->filename(), "Envelope PGA large area.png");
+    EXPECT_EQ(targets(), std::vector<std::string>{"/env/Horizontal/Envelope%20PGA%20large%20area.png"});
+    EXPECT_EQ(read(*saved), "bytes of /env/Horizontal/Envelope PGA large area.png");
+}
+
+TEST_F(EnvelopeDownload, FailedFetchRaisesAndWritesNothing) {
+    EXPECT_ANY_THROW(copy("horizontal", "2"));
+    const fs::path folder = cache_ / "envelopes" / "horizontal";
+    EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
+}
+
+TEST_F(EnvelopeDownload, WhatDoesNotNameAnEnvelopeFileFindsNothing) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"diagonal", "0"},
+        {"Horizontal", "0"},
+        {"horizontal", "5"},
+        {"vertical", "1"},
+        {"horizontal", "99999999999999999999"},  // beyond any whole number
+        {"horizontal", "3"},                     // the URL ends in ".."
+        {"horizontal", "4"},                     // the URL ends in "/"
+    };
+    for (const auto& [direction, index] : cases) {
+        SCOPED_TRACE(direction + "/" + index);
+        EXPECT_FALSE(copy(direction, index));
+    }
+    EXPECT_EQ(server_.requests(), 0);
+    EXPECT_FALSE(fs::exists(cache_ / "envelopes"));
+}
+
+}  // namespace
