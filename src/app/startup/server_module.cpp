@@ -2,6 +2,7 @@
 
 #include "app/startup/app_paths.h"
 #include "app/selection/event_selection.h"
+#include "app/figures/engineering_figures.h"
 #include "app/figures/figures.h"
 #include "app/figures/interpolation.h"
 #include "app/page/page_layout.h"
@@ -45,6 +46,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_dialog_bindings(dashboard);
     register_event_selection(dashboard, state);
     register_dashboard_figures(dashboard, state);
+    register_engineering_figures(dashboard);
     register_interpolation(dashboard);
     return module;
 }
