@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/figures/chart_choices.h"
+#include "app/figures/csv_export.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/station_analysis.h"
@@ -201,6 +202,70 @@ TEST(FourierFigure, LogLogSpectraPeakAtTheSineFrequency) {
     const Json smoothed = app::fourier_figure(*event, 0, *analysis, app::Smoothing::KonnoOhmachi);
     EXPECT_EQ(smoothed["data"][0]["x"].size(), 300u);
     EXPECT_NE(smoothed["layout"]["title"]["text"].get<std::string>().find("Konno"), std::string::npos);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
+TEST(CsvExport, EachTableHasItsHeaderAndOneRowPerValue) {
+    app::reset_station_analyses();
+    const auto event = sample_event();
+    struct Case {
+        app::CsvTable table;
+        app::ChartChoices choices;
+        std::string file_name;
+        std::string header;
+        std::size_t rows;
+    };
+    const std::size_t bins = app::station_analysis(event, 1)->fourier()[0].frequencies_hz.size();
+    const Case cases[] = {
+        {app::CsvTable::Records, {}, "2024-05-20_18-10-00_UTC_BETA_acceleration.csv",
+         "t (s),EW acceleration (g),NS acceleration (g),UD acceleration (g)", 2001},
+        {app::CsvTable::Records, {app::Quantity::Displacement, std::nullopt, app::Smoothing::None},
+         "2024-05-20_18-10-00_UTC_BETA_displacement.csv",
+         "t (s),EW displacement (cm),NS displacement (cm),UD displacement (cm)", 2001},
+        {app::CsvTable::Spectra, {}, "2024-05-20_18-10-00_UTC_BETA_spectra.csv",
+         "T (s),EW Sa 5 % file (g),NS Sa 5 % file (g),UD Sa 5 % file (g)", 3},
+        {app::CsvTable::Spectra, {app::Quantity::Acceleration, 5, app::Smoothing::None},
+         "2024-05-20_18-10-00_UTC_BETA_spectra_5pct.csv",
+         "T (s),EW Sa 5 % computed (g),NS Sa 5 % computed (g),UD Sa 5 % computed (g),EW Sa 5 % file (g),"
+         "NS Sa 5 % file (g),UD Sa 5 % file (g)", 3},
+        {app::CsvTable::Spectra, {app::Quantity::Acceleration, 10, app::Smoothing::None},
+         "2024-05-20_18-10-00_UTC_BETA_spectra_10pct.csv",
+         "T (s),EW Sa 10 % computed (g),NS Sa 10 % computed (g),UD Sa 10 % computed (g)", 3},
+        {app::CsvTable::Fourier, {}, "2024-05-20_18-10-00_UTC_BETA_fourier.csv",
+         "f (Hz),EW FAS (g·s),NS FAS (g·s),UD FAS (g·s)", bins},
+        {app::CsvTable::Fourier, {app::Quantity::Acceleration, std::nullopt, app::Smoothing::KonnoOhmachi},
+         "2024-05-20_18-10-00_UTC_BETA_fourier_smoothed.csv",
+         "f (Hz),EW FAS Konno-Ohmachi b=40 (g·s),NS FAS Konno-Ohmachi b=40 (g·s),UD FAS Konno-Ohmachi b=40 (g·s)", 300},
+        {app::CsvTable::Parameters, {}, "2024-05-20_18-10-00_UTC_BETA_parameters.csv", "parameter,EW,NS,UD", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file_name);
+        const app::CsvFile file = app::csv_export(event, 1, c.table, c.choices);
+        EXPECT_EQ(file.file_name, c.file_name);
+        const auto rows = lines(file.text);
+        ASSERT_EQ(rows.size(), c.rows + 1);
+        EXPECT_EQ(rows[0], c.header);
+        const auto columns = std::count(c.header.begin(), c.header.end(), ',');
+        for (const std::string& row : rows) ASSERT_EQ(std::count(row.begin(), row.end(), ','), columns) << row;
+    }
+    // Values are written exactly, not rounded for drawing.
+    const auto records = lines(app::csv_export(event, 1, app::CsvTable::Records, {}).text);
+    EXPECT_EQ(records[11], "0.1,0.1,0.05,0.020000000000000004");  // 0.2 × 0.1 as stored
+    EXPECT_EQ(lines(app::csv_export(event, 1, app::CsvTable::Parameters, {}).text)[1], "PGA (g),0.1,0.05,0.020000000000000004");
+}
+
+TEST(CsvExport, TableNamesOfTheRoute) {
+    EXPECT_EQ(app::csv_table_value("records"), app::CsvTable::Records);
+    EXPECT_EQ(app::csv_table_value("parameters"), app::CsvTable::Parameters);
+    EXPECT_EQ(app::csv_table_value("husid"), std::nullopt);
+    EXPECT_EQ(app::csv_table_value(""), std::nullopt);
 }
 
 }  // namespace

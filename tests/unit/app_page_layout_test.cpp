@@ -370,6 +370,10 @@ TEST(PageLayout, EngineeringControlsStartAtTheClassicViewAndTheTableIsEmpty) {
     EXPECT_EQ(body.children[0].children[1].id, "gm-pga-ew");
     EXPECT_EQ(body.children[9].children[3].id, "gm-peak-time-ud");
     EXPECT_NE(all_text(element(page, "ground-motion-note")).find("g = 9.80665"), std::string::npos);
+    EXPECT_EQ(child_tags(element(page, "ground-motion")),
+              (std::vector<std::string>{"table.ground-motion-table#ground-motion-table",
+                                        "p.ground-motion-note#ground-motion-note",
+                                        "button.export-parameters#export-parameters"}));
 }
 
 TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {

@@ -29,7 +29,9 @@ web::Element parameter_table() {
     table.id = "ground-motion-table";
     return web::html("div", "ground-motion",
                      {std::move(table),
-                      web::text_element("p", PARAMETER_NOTE, "ground-motion-note").with_id("ground-motion-note")})
+                      web::text_element("p", PARAMETER_NOTE, "ground-motion-note").with_id("ground-motion-note"),
+                      web::button("export-parameters", "Export CSV", "export-parameters",
+                                  "Download the parameters of the station as CSV")})
         .with_id("ground-motion");
 }
 

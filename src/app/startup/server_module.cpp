@@ -2,6 +2,7 @@
 
 #include "app/startup/app_paths.h"
 #include "app/selection/event_selection.h"
+#include "app/figures/csv_export.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figures.h"
 #include "app/figures/interpolation.h"
@@ -41,6 +42,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     web::Dashboard& dashboard = *module->dashboard_;
 
     register_load_progress_route(dashboard.server());
+    register_csv_export_route(dashboard.server());
 
     dashboard.set_layout(build_page(state));
     register_dialog_bindings(dashboard);
