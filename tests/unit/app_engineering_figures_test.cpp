@@ -127,7 +127,7 @@ TEST(EngineeringDashboard, ComputedDampingReplacesTheFileSpectraAndFivePercentCo
     EXPECT_EQ(five["data"][0]["name"], "BETA - EW (5 %)");
     EXPECT_EQ(five["data"][3]["name"], "BETA - EW (file)");
     EXPECT_EQ(five["data"][3]["line"]["dash"], "dot");
-    EXPECT_EQ(five["layout"]["title"]["text"], "Elastic acceleration spectra - 5 % damping (computed)");
+    EXPECT_EQ(five["layout"]["title"]["text"], "Elastic acceleration spectra - 5 % computed");
     const std::string note = five["layout"]["annotations"][0]["text"];
     EXPECT_NE(note.find("largest difference"), std::string::npos);
 
@@ -177,9 +177,14 @@ TEST(ParameterTable, CellsAreEmptyWithoutAStationAndFormattedWithOne) {
     const auto event = sample_event();
     const auto texts = app::parameter_cell_texts(app::station_analysis(event, 1).get());
     ASSERT_EQ(texts.size(), cells);
-    EXPECT_EQ(texts[0], "0.1000");  // PGA EW
-    EXPECT_EQ(texts[1], "0.0500");  // PGA NS
-    EXPECT_EQ(texts[2], "0.0200");  // PGA UD
+    EXPECT_EQ(texts[0], "0.1");   // PGA EW
+    EXPECT_EQ(texts[1], "0.05");  // PGA NS
+    EXPECT_EQ(texts[2], "0.02");  // PGA UD
+    // Small amplitudes keep four significant digits; durations two decimals.
+    const auto small = app::parameter_cell_texts(app::station_analysis(event, 0).get());
+    EXPECT_EQ(small[2], "0.004");
+    EXPECT_EQ(small[6], "0.08062");  // PGD EW of the 0.02 g sine, ≈ 0.0795 cm plus the detrend
+    EXPECT_EQ(small[15], "14.00");  // D5–75 EW of a steady 20 s sine
     EXPECT_EQ(app::parameter_cell_id(app::parameter_rows()[3], 2), "gm-arias-ud");
 }
 

@@ -1,3 +1,5 @@
+#include <charconv>
+
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
 #include "common/number_format.h"
@@ -8,26 +10,38 @@ namespace {
 
 constexpr const char* EMPTY_CELL = "\u2014";
 
-// Key, label and decimals of each parameter, in table order.
+// Amplitudes span orders of magnitude between small and large events: they keep four significant
+// digits; times keep a fixed number of decimals.
+enum class Style { Significant, Fixed };
+
 struct RowFormat {
     ParameterRow row;
-    int decimals;
+    Style style;
+    int digits;
     double (*value)(const ground_motion::IntensityMeasures&);
 };
+
+std::string format_value(double value, Style style, int digits) {
+    if (style == Style::Fixed) return viewer::format_fixed(value, digits);
+    if (value == 0.0) return "0";
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    return std::string(buffer, result.ptr);
+}
 
 const std::vector<RowFormat>& row_formats() {
     using M = ground_motion::IntensityMeasures;
     static const std::vector<RowFormat> rows = {
-        {{"pga", "PGA (g)"}, 4, [](const M& m) { return m.pga_g; }},
-        {{"pgv", "PGV (cm/s)"}, 2, [](const M& m) { return m.pgv_cm_s; }},
-        {{"pgd", "PGD (cm)"}, 3, [](const M& m) { return m.pgd_cm; }},
-        {{"arias", "Arias intensity (m/s)"}, 4, [](const M& m) { return m.arias_m_s; }},
-        {{"cav", "CAV (m/s)"}, 3, [](const M& m) { return m.cav_m_s; }},
-        {{"d5-75", "D5–75 (s)"}, 2, [](const M& m) { return m.d5_75_s; }},
-        {{"d5-95", "D5–95 (s)"}, 2, [](const M& m) { return m.d5_95_s; }},
-        {{"bracketed", "Bracketed > 0.05 g (s)"}, 2, [](const M& m) { return m.bracketed_s; }},
-        {{"tm", "Mean period Tm (s)"}, 3, [](const M& m) { return m.mean_period_s; }},
-        {{"peak-time", "Time of PGA (s)"}, 2, [](const M& m) { return m.peak_time_s; }},
+        {{"pga", "PGA (g)"}, Style::Significant, 4, [](const M& m) { return m.pga_g; }},
+        {{"pgv", "PGV (cm/s)"}, Style::Significant, 4, [](const M& m) { return m.pgv_cm_s; }},
+        {{"pgd", "PGD (cm)"}, Style::Significant, 4, [](const M& m) { return m.pgd_cm; }},
+        {{"arias", "Arias intensity (m/s)"}, Style::Significant, 4, [](const M& m) { return m.arias_m_s; }},
+        {{"cav", "CAV (m/s)"}, Style::Significant, 4, [](const M& m) { return m.cav_m_s; }},
+        {{"d5-75", "D5–75 (s)"}, Style::Fixed, 2, [](const M& m) { return m.d5_75_s; }},
+        {{"d5-95", "D5–95 (s)"}, Style::Fixed, 2, [](const M& m) { return m.d5_95_s; }},
+        {{"bracketed", "Bracketed > 0.05 g (s)"}, Style::Fixed, 2, [](const M& m) { return m.bracketed_s; }},
+        {{"tm", "Mean period Tm (s)"}, Style::Fixed, 3, [](const M& m) { return m.mean_period_s; }},
+        {{"peak-time", "Time of PGA (s)"}, Style::Fixed, 2, [](const M& m) { return m.peak_time_s; }},
     };
     return rows;
 }
@@ -51,7 +65,7 @@ std::vector<std::string> parameter_cell_texts(const StationAnalysis* analysis) {
     std::vector<std::string> texts;
     for (const RowFormat& format : row_formats()) {
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
-            texts.push_back(analysis ? viewer::format_fixed(format.value(analysis->measures()[c]), format.decimals)
+            texts.push_back(analysis ? format_value(format.value(analysis->measures()[c]), format.style, format.digits)
                                      : EMPTY_CELL);
         }
     }

@@ -72,7 +72,7 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) traces.push_back(curve(spectra, c, ""));
     } else {
         const std::string damping = std::to_string(computed->damping_percent) + " %";
-        title += " - " + damping + " damping (computed)";
+        title += " - " + damping + " computed";
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c)
             traces.push_back(curve(spectra, c, " (" + damping + ")"));
         if (computed->damping_percent == FILE_DAMPING_PERCENT) {
@@ -105,8 +105,8 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
         const double difference = spectra_difference_percent(file_spectra, spectra);
         figure["layout"]["annotations"] = Json::array({{
             {"text", "Dotted: spectrum file; largest difference " + viewer::format_fixed(difference, 1) + " % of its peak"},
-            {"xref", "paper"}, {"yref", "paper"}, {"x", 0.02}, {"y", 0.02}, {"xanchor", "left"},
-            {"yanchor", "bottom"}, {"showarrow", false}, {"font", {{"size", 10}}},
+            {"xref", "paper"}, {"yref", "paper"}, {"x", 0.98}, {"y", 0.5}, {"xanchor", "right"},
+            {"yanchor", "middle"}, {"showarrow", false}, {"font", {{"size", 10}}},
         }});
     }
     return figure;
