@@ -1,7 +1,8 @@
 // The engineering views in headless Chromium against a generated database: the parameter table fills
 // in for the selected station, the quantity switch turns the record charts into velocity and
 // displacement, the damping choice replaces the file's spectra with computed ones, and the Fourier
-// chart draws log-log spectra that the smoothing control smooths. Screenshots go to test-artifacts/.
+// chart draws log-log spectra that the smoothing control smooths; each chart's table exports as CSV.
+// Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { copyFile, mkdir, mkdtemp, rm, symlink } from 'node:fs/promises';
@@ -95,7 +96,7 @@ test('the controls start at the classic view and the engineering views follow st
         // The table: one row per parameter, numbers in every cell; its PGA matches the record chart.
         const rows = await tableRows(page);
         assert.equal(rows.length, 10);
-        for (const row of rows) row.slice(1).forEach((cell) => assert.match(cell, /^\d+\.\d+$/, row[0]));
+        for (const row of rows) row.slice(1).forEach((cell) => assert.match(cell, /^\d+(\.\d+)?(e-\d+)?$/, row[0]));
         const ew = await figure(page, 'record-ew');
         const recordPeak = Math.max(...ew.data[0].y.map(Math.abs));
         assert.ok(Math.abs(Number(rows[0][1]) - recordPeak) < 6e-5, `${rows[0][1]} vs ${recordPeak}`);
@@ -147,6 +148,50 @@ test('the controls start at the classic view and the engineering views follow st
         const difference = Number(five.layout.annotations[0].text.match(/largest difference (\d+\.\d) %/)[1]);
         assert.ok(difference < 1.0, `computed 5 % is within ${difference} % of the file's`);
         await screenshot(page, 'engineering-views');
+
+        // CSV export: the chart toolbars and the table's button save what they show, in full.
+        await page.evaluate(() => {
+            window.savedFiles = [];
+            window.saveDataUrl = (name, url) => window.savedFiles.push({ name, url });
+        });
+        const saved = async (count) => {
+            await page.waitForFunction((n) => window.savedFiles.length === n, count);
+            const file = (await page.evaluate(() => window.savedFiles)).at(-1);
+            const [head, data] = file.url.split(',');
+            assert.equal(head, 'data:text/csv;base64');
+            const lines = Buffer.from(data, 'base64').toString('utf8').trimEnd().split('\n');
+            return { name: file.name, header: lines[0], rows: lines.slice(1).map((line) => line.split(',')) };
+        };
+        const csvButton = (chart) => `#${chart} .modebar-btn[data-title="Download data as CSV"]`;
+        assert.equal(await page.locator(csvButton('husid-plot')).isVisible(), false);
+
+        await page.click(csvButton('record-ns'));
+        const records = await saved(1);
+        assert.match(records.name, new RegExp(`_${station}_velocity\\.csv$`));
+        assert.equal(records.header, 't (s),EW velocity (cm/s),NS velocity (cm/s),UD velocity (cm/s)');
+        const dt = Number(records.rows[1][0]) - Number(records.rows[0][0]);
+        const lastTime = velocity.data[0].x.at(-1);
+        assert.equal(records.rows.length, Math.round(lastTime / dt) + 1);
+        const csvPeak = Math.max(...records.rows.map((row) => Math.abs(Number(row[1]))));
+        assert.ok(Math.abs(csvPeak - Number(pgvRow[1])) <= 0.001 * csvPeak + 1e-9, `${csvPeak} vs ${pgvRow[1]}`);
+
+        await page.click(csvButton('spectra-plot'));
+        const spectra = await saved(2);
+        assert.equal(spectra.header.split(',').length, 7);
+        assert.equal(spectra.rows.length, five.data[0].x.length);
+
+        await page.click(csvButton('fourier-plot'));
+        const fourierCsv = await saved(3);
+        assert.match(fourierCsv.header, /^f \(Hz\),EW FAS Konno-Ohmachi/);
+        assert.equal(fourierCsv.rows.length, 300);
+
+        await page.click('#export-parameters');
+        const parameters = await saved(4);
+        assert.equal(parameters.header, 'parameter,EW,NS,UD');
+        assert.deepEqual(parameters.rows.map((row) => row[0]), ['PGA (g)', 'PGV (cm/s)', 'PGD (cm)',
+            'Arias intensity (m/s)', 'CAV (m/s)', 'D5-75 (s)', 'D5-95 (s)', 'Bracketed duration > 0.05 g (s)',
+            'Mean period Tm (s)', 'Time of PGA (s)']);
+        assert.ok(Math.abs(Number(parameters.rows[0][1]) - Number(rows[0][1])) <= 5e-4 * Number(rows[0][1]));
 
         // Another station: the table follows.
         await pick(page, 'station-dropdown', stations[1].label);
