@@ -86,6 +86,16 @@ void BM_FourDampingCurves(benchmark::State& state) {
 }
 BENCHMARK(BM_FourDampingCurves)->Unit(benchmark::kMillisecond);
 
+void BM_KonnoOhmachiSmoothing(benchmark::State& state) {
+    const auto& event = shared_event();
+    const app::StationAnalysis analysis(*event, 0);
+    for (auto _ : state) {
+        const app::StationAnalysis fresh(*event, 0);
+        benchmark::DoNotOptimize(fresh.smoothed_fourier().get());
+    }
+}
+BENCHMARK(BM_KonnoOhmachiSmoothing)->Unit(benchmark::kMillisecond);
+
 // Everything for every station: parameters, Fourier spectra (raw and smoothed), four damping curves.
 void BM_WholeEvent(benchmark::State& state) {
     const auto& event = shared_event();
@@ -174,7 +184,8 @@ void run_numpy_peer() {
         ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(ours.begin(), ours.end());
-    const std::string command = "python3 " + (folder / "peer.py").string() + " " + (folder / "records.f64").string() +
+    // Debian's numpy (python3-numpy), the stack users would otherwise reach for.
+    const std::string command = "/usr/bin/python3 " + (folder / "peer.py").string() + " " + (folder / "records.f64").string() +
                                 " " + std::to_string(DT_S);
     double peer = 0.0;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -183,7 +194,7 @@ void run_numpy_peer() {
     }
     std::filesystem::remove_all(folder);
     if (peer <= 0.0) {
-        std::printf("numpy peer: not run (python3 with numpy is needed)\n");
+        std::printf("numpy peer: not run (Debian's python3-numpy is needed)\n");
         return;
     }
     std::printf("station analysis, 3 x %zu samples: viewer %.2f ms, numpy %.2f ms (median of 15), numpy/viewer %.2f\n",

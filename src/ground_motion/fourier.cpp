@@ -54,18 +54,26 @@ std::vector<double> konno_ohmachi_smooth(const FourierSpectrum& spectrum, const 
     const auto& f = spectrum.frequencies_hz;
     const auto& a = spectrum.amplitudes;
     const double ratio = std::pow(10.0, WINDOW_REACH / b);
+    // Logarithms once per bin, not once per bin and centre.
+    std::vector<double> log_f(f.size());
+    for (std::size_t k = 0; k < f.size(); ++k) log_f[k] = f[k] > 0.0 ? std::log10(f[k]) : 0.0;
     std::vector<double> smoothed(centres_hz.size(), 0.0);
     for (std::size_t j = 0; j < centres_hz.size(); ++j) {
         const double centre = centres_hz[j];
         if (!(centre > 0.0)) continue;
         const auto first = std::lower_bound(f.begin(), f.end(), centre / ratio);
         const auto last = std::upper_bound(f.begin(), f.end(), centre * ratio);
+        const double log_centre = std::log10(centre);
         double weighted = 0.0;
         double weights = 0.0;
-        for (auto it = first; it != last; ++it) {
-            const double x = b * std::log10(*it / centre);
-            const double w = x == 0.0 ? 1.0 : std::pow(std::sin(x) / x, 4);
-            weighted += w * a[static_cast<std::size_t>(it - f.begin())];
+        for (auto k = static_cast<std::size_t>(first - f.begin()); k < static_cast<std::size_t>(last - f.begin()); ++k) {
+            const double x = b * (log_f[k] - log_centre);
+            double w = 1.0;
+            if (x != 0.0) {
+                const double s = std::sin(x) / x;
+                w = (s * s) * (s * s);
+            }
+            weighted += w * a[k];
             weights += w;
         }
         smoothed[j] = weights > 0.0 ? weighted / weights : 0.0;
