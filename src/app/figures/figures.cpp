@@ -180,10 +180,9 @@ void register_dashboard_figures(web::Dashboard& dashboard, const StartupState& s
                       {"spectra-damping", "value"}};
     binding.run_at_load = web::RunAtLoad::Yes;
     binding.handler = [star = state.epicentre_star](const web::CallContext& context) {
-        // Callers that send only the first two inputs get the default choices.
-        const auto input = [&](std::size_t k) { return k < context.inputs.size() ? context.inputs[k] : Json(); };
-        const ChartChoices choices{quantity_value(input(2)), damping_value(input(3)), Smoothing::None};
-        std::vector<Json> outputs = update_dashboard(input(0), input(1), star, choices);
+        const auto& inputs = context.inputs;
+        const ChartChoices choices{quantity_value(inputs.at(2)), damping_value(inputs.at(3)), Smoothing::None};
+        std::vector<Json> outputs = update_dashboard(inputs.at(0), inputs.at(1), star, choices);
         return std::vector<web::Update>(std::make_move_iterator(outputs.begin()),
                                         std::make_move_iterator(outputs.end()));
     };
