@@ -6,9 +6,12 @@
 //    layout.meta.reference_y_range of its figure;
 //  - a double-click on a chart with x and y axes opens a small window for exact axis limits (plotly's
 //    own double-click reset is switched off; the toolbar's Reset axes does the same);
-//  - "Save PNG" saves the shaking map on show with its title and the logos.
-// Every image leaves the page through saveDataUrl(name, dataUrl), every server file through saveUrl(name,
-// href): native Save As in the desktop window, plain downloads in a browser.
+//  - "Save PNG" saves the shaking map on show with its title and the logos;
+//  - the toolbar's "Download data as CSV" on the record, spectra and Fourier charts, and the
+//    parameter table's "Export CSV", save what they show for the selected station, as the server
+//    tabulates it at full resolution (/export-csv/<table>).
+// Every image or table leaves the page through saveDataUrl(name, dataUrl), every server file through
+// saveUrl(name, href): native Save As in the desktop window, plain downloads in a browser.
 (() => {
     'use strict';
 
@@ -41,6 +44,14 @@
         version: 8,
         sources: {},
         layers: [{ id: 'background', type: 'background', paint: { 'background-color': '#ffffff' } }],
+    };
+    const CSV_TITLE = 'Download data as CSV';
+    const CSV_TABLES = {
+        'record-ew': 'records',
+        'record-ns': 'records',
+        'record-ud': 'records',
+        'spectra-plot': 'spectra',
+        'fourier-plot': 'fourier',
     };
     const REFERENCE_SCALE_ICON = {
         width: 24,
@@ -619,6 +630,46 @@
         if (event.target.closest && event.target.closest('#save-shakemap')) saveShakemap();
     });
 
+    // ---- CSV tables ------------------------------------------------------------------------------------------
+
+    function utf8DataUrl(type, text) {
+        const bytes = new TextEncoder().encode(text);
+        let binary = '';
+        for (let i = 0; i < bytes.length; i += 1) binary += String.fromCharCode(bytes[i]);
+        return `data:${type};base64,${btoa(binary)}`;
+    }
+
+    async function exportCsv(table) {
+        const event = activeEvent();
+        const station = runtimeValue('station-dropdown', 'value');
+        if (!table || !event || station === null || station === undefined) return;
+        const query = new URLSearchParams({
+            event,
+            station: String(station),
+            quantity: runtimeValue('record-quantity', 'value') || '',
+            damping: runtimeValue('spectra-damping', 'value') || '',
+            smoothing: runtimeValue('fourier-smoothing', 'value') || '',
+        });
+        try {
+            const reply = await fetch(`/export-csv/${table}?${query}`);
+            const text = await reply.text();
+            if (!reply.ok) throw new Error(text);
+            const disposition = reply.headers.get('Content-Disposition') || '';
+            const name = (disposition.match(/filename="([^"]+)"/) || [])[1] || `${table}.csv`;
+            save(name, utf8DataUrl('text/csv', text));
+        } catch (error) {
+            console.error('the table could not be exported:', error);
+        }
+    }
+
+    function exportChartCsv(gd) {
+        return exportCsv(CSV_TABLES[gd && gd.id]);
+    }
+
+    document.addEventListener('click', (event) => {
+        if (event.target.closest && event.target.closest('#export-parameters')) exportCsv('parameters');
+    });
+
     // ---- chart settings --------------------------------------------------------------------------------------
 
     document.addEventListener('viewer:ready', watchGraphs);
@@ -640,6 +691,7 @@
             modeBarButtonsToRemove: ['toImage'],
             modeBarButtonsToAdd: [
                 { name: 'exportWithLogos', title: EXPORT_TITLE, icon: Plotly.Icons.camera, click: exportChart },
+                { name: 'exportCsv', title: CSV_TITLE, icon: Plotly.Icons.disk, click: exportChartCsv },
                 {
                     name: 'referenceScale',
                     title: REFERENCE_SCALE_TITLE,
@@ -652,5 +704,6 @@
 
     window.plotTools = {
         exportChart, applyReferenceScale, openAxisLimits, saveShakemap, chartFileName, saveDataUrl, saveUrl,
+        exportCsv, exportChartCsv,
     };
 })();

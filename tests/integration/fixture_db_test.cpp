@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "common/event_id.h"
+#include "data_service/event_loader.h"
+#include "ground_motion/response_spectrum.h"
 #include "common/text.h"
 #include "support/child_process.h"
 #include "support/fixture_database.h"
@@ -367,6 +369,35 @@ TEST_F(GeneratedDatabase, SpectraStartAtThePeakGroundAccelerationAndFallAtLongPe
         ++spectra;
     }
     EXPECT_GE(spectra, 5u * 5u);
+}
+
+// The viewer's own 5 % solver, run on the loaded records at the file's periods, reproduces the
+// generator's spectra: two implementations of the same exact method agree to rounding.
+TEST_F(GeneratedDatabase, ViewersFivePercentSpectraMatchTheSpectrumFiles) {
+    std::size_t stations = 0;
+    for (const auto& name : folder_names(records())) {
+        if (!in_catalogue(name)) continue;
+        SCOPED_TRACE(name);
+        std::shared_ptr<const data_service::Event> event;
+        try {
+            event = data_service::load_event(records() / name, root() / CATALOGUE);
+        } catch (const std::exception&) {
+            continue;  // the awkward events that cannot load are checked elsewhere
+        }
+        for (std::size_t s = 0; s < event->stations.size(); ++s) {
+            SCOPED_TRACE(event->stations[s].name);
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::vector<double> computed = ground_motion::response_spectrum(
+                    event->records[s][c], event->stations[s].dt_s, event->periods[s], 0.05);
+                const auto& file = event->spectra[s][c];
+                const double peak = *std::max_element(file.begin(), file.end());
+                for (std::size_t j = 0; j < file.size(); ++j)
+                    ASSERT_NEAR(computed[j], file[j], 1e-5 * peak) << "T = " << event->periods[s][j];
+            }
+            ++stations;
+        }
+    }
+    EXPECT_GE(stations, 5u);
 }
 
 TEST(FixtureDb, SameSeedGivesSameBytesAndAwkwardCasesLeaveOrdinaryEventsAlone) {

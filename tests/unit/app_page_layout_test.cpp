@@ -6,9 +6,12 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/startup/build_info.h"
+#include "app/figures/chart_choices.h"
+#include "app/figures/engineering_figures.h"
 #include "app/figures/figure_style.h"
 #include "app/page/page_layout.h"
 #include "app/page/reference_papers.h"
@@ -249,7 +252,8 @@ TEST(PageLayout, SidebarSectionsInOrder) {
     const Element& station = sidebar.children[3];
     EXPECT_EQ(station.class_name, "section station-section");
     EXPECT_EQ(child_tags(station),
-              (std::vector<std::string>{"h2.#", "div.#station-dropdown", "pre.#station-info"}));
+              (std::vector<std::string>{"h2.#", "div.#station-dropdown", "pre.#station-info",
+                                        "div.ground-motion#ground-motion"}));
     EXPECT_EQ(station.children[0].text, "STATION");
     EXPECT_EQ(station.children[1].props["placeholder"], "Station…");
     EXPECT_EQ(station.children[1].props["clearable"], false);
@@ -268,7 +272,7 @@ TEST(PageLayout, SixChartsWithBlankFiguresAndIdenticalSettings) {
             << e.id;
     });
     EXPECT_EQ(charts, (std::vector<std::string>{"map-plot", "record-ew", "record-ns", "record-ud",
-                                                "spectra-plot", "husid-plot"}));
+                                                "spectra-plot", "husid-plot", "fourier-plot"}));
 
     EXPECT_EQ(element(page, "map-plot").props["figure"], app::blank_map_figure());
     for (const auto& [id, component] :
@@ -295,12 +299,17 @@ TEST(PageLayout, MainAreaNestingAndShakeCard) {
     EXPECT_EQ(child_tags(plot_layout.children[0]),
               (std::vector<std::string>{"div.#map-plot", "section.shake-card#"}));
     EXPECT_EQ(child_tags(plot_layout.children[1]),
-              (std::vector<std::string>{"div.records-column#", "div.spectrum-column#", "div.#husid-plot"}));
+              (std::vector<std::string>{"div.records-column#", "div.spectrum-column#", "div.#husid-plot",
+                                        "div.fourier-column#fourier-column"}));
     EXPECT_EQ(child_tags(plot_layout.children[1].children[0]),
-              (std::vector<std::string>{"div.#record-ew", "div.#record-ns", "div.#record-ud"}));
+              (std::vector<std::string>{"div.#record-ew", "div.#record-ns", "div.#record-ud",
+                                        "div.chart-control#record-quantity-control"}));
     EXPECT_EQ(child_tags(plot_layout.children[1].children[1]),
               (std::vector<std::string>{"div.#spectra-plot", "div.#spectra-export-info",
-                                        "button.sa-button#open-interpolator"}));
+                                        "button.sa-button#open-interpolator",
+                                        "div.chart-control#spectra-damping-control"}));
+    EXPECT_EQ(child_tags(plot_layout.children[1].children[3]),
+              (std::vector<std::string>{"div.#fourier-plot", "div.chart-control#fourier-smoothing-control"}));
     EXPECT_EQ(element(page, "open-interpolator").text, "Sa at T…");
     EXPECT_EQ(all_text(element(page, "spectra-export-info")), "");
 
@@ -323,6 +332,48 @@ TEST(PageLayout, MainAreaNestingAndShakeCard) {
     EXPECT_EQ(attribute(save, "title"), "Save shakemap with institutional logos");
     EXPECT_EQ(child_tags(card.children[1]), (std::vector<std::string>{"img.#shake-image"}));
     EXPECT_EQ(attribute(element(page, "shake-image"), "src"), "<absent>");
+}
+
+// The engineering controls start at the values that draw the classic charts: acceleration, the
+// spectrum file's 5 %, no smoothing; the parameter table has one row per parameter and a cell per
+// component, empty until a station is chosen.
+TEST(PageLayout, EngineeringControlsStartAtTheClassicViewAndTheTableIsEmpty) {
+    const Element page = app::build_page(startup_state());
+    for (const auto& [id, value, options] :
+         {std::tuple{"record-quantity", "acceleration", app::quantity_options()},
+          {"spectra-damping", "file", app::damping_options()},
+          {"fourier-smoothing", "none", app::smoothing_options()}}) {
+        SCOPED_TRACE(id);
+        const Element& control = element(page, id);
+        EXPECT_EQ(control.component, web::Component::Dropdown);
+        EXPECT_EQ(control.props["value"], value);
+        EXPECT_EQ(control.props["options"], options);
+        EXPECT_EQ(control.props["options"][0]["value"], value);
+        EXPECT_EQ(control.props["clearable"], false);
+    }
+    EXPECT_EQ(app::damping_options().size(), 5u);
+    EXPECT_EQ(element(page, "fourier-plot").props["figure"], app::blank_fourier_figure());
+
+    const Element& table = element(page, "ground-motion-table");
+    EXPECT_EQ(table.tag, "table");
+    const Element& body = table.children.at(1);
+    ASSERT_EQ(body.children.size(), app::parameter_rows().size());
+    std::vector<std::string> labels;
+    for (const Element& row : body.children) {
+        labels.push_back(row.children.at(0).text);
+        ASSERT_EQ(row.children.size(), 4u);
+        for (std::size_t c = 1; c < 4; ++c) EXPECT_EQ(row.children[c].text, "—");
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"PGA (g)", "PGV (cm/s)", "PGD (cm)", "Arias intensity (m/s)",
+                                                "CAV (m/s)", "D5–75 (s)", "D5–95 (s)", "Bracketed > 0.05 g (s)",
+                                                "Mean period Tm (s)", "Time of PGA (s)"}));
+    EXPECT_EQ(body.children[0].children[1].id, "gm-pga-ew");
+    EXPECT_EQ(body.children[9].children[3].id, "gm-peak-time-ud");
+    EXPECT_NE(all_text(element(page, "ground-motion-note")).find("g = 9.80665"), std::string::npos);
+    EXPECT_EQ(child_tags(element(page, "ground-motion")),
+              (std::vector<std::string>{"table.ground-motion-table#ground-motion-table",
+                                        "p.ground-motion-note#ground-motion-note",
+                                        "button.export-parameters#export-parameters"}));
 }
 
 TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {

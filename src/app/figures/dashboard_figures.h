@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/figures/chart_choices.h"
+#include "app/selection/event_cache.h"
 #include "data_service/event.h"
 
 // The pieces of the dashboard that follow the active event and station: map, records, spectra, Husid
@@ -40,10 +42,25 @@ Json map_figure(const data_service::Event& event, std::size_t selected, const st
 // The y axis of a record chart: the range −peak to +peak with three ticks, at −peak, 0 and +peak, labelled
 // to two significant digits (a peak that is not a positive number keeps the library's ticks).
 Json record_y_axis(double peak);
+// A record chart of one component. `values` are the selected station's three rows in `quantity`
+// (null: its accelerations); the peaks are those of the same quantity.
 Json record_figure(const data_service::Event& event, std::size_t selected, std::size_t component,
-                   const std::string& reference_name, const ChartPeaks& peaks);
+                   const std::string& reference_name, const ChartPeaks& peaks,
+                   Quantity quantity = Quantity::Acceleration, const data_service::ComponentRows* values = nullptr);
+
+// Spectra computed from the record at one damping ratio, at the station's file periods.
+struct ComputedSpectra {
+    int damping_percent = 5;
+    const data_service::ComponentRows* rows = nullptr;
+};
+// The spectra chart: the file's spectra, or `computed` ones; the computed 5 % curves are drawn over the
+// file's, with how far apart they are.
 Json spectra_figure(const data_service::Event& event, std::size_t selected, const std::string& reference_name,
-                    const ChartPeaks& peaks, const std::string& export_info);
+                    const ChartPeaks& peaks, const std::string& export_info,
+                    const std::optional<ComputedSpectra>& computed = std::nullopt);
+// Largest difference between computed and file spectra of a station, in percent of the file's peak per
+// component, the largest over the three components.
+double spectra_difference_percent(const data_service::ComponentRows& file, const data_service::ComponentRows& computed);
 Json husid_figure(const data_service::Event& event, std::size_t selected);
 
 std::string station_text(const data_service::Station& station);
@@ -54,9 +71,15 @@ std::string export_text(const data_service::Event& event, const data_service::St
 // event or a station index, the empty charts, "—" and an empty export text.
 std::vector<Json> dashboard_outputs(const data_service::Event* event, std::optional<long long> station_index,
                                     const std::string& star_data_uri);
+// The same with the chart controls' choices; derived quantities are taken from the station analyses.
+std::vector<Json> dashboard_outputs(const EventPtr& event, std::optional<long long> station_index,
+                                    const std::string& star_data_uri, const ChartChoices& choices);
 // The binding's work: looks the active event up in the memory cache (a use of it) and builds the outputs.
 std::vector<Json> update_dashboard(const Json& event_name, const Json& station_index,
-                                   const std::string& star_data_uri);
+                                   const std::string& star_data_uri, const ChartChoices& choices = {});
+
+// The selected station after clamping an index to the event's stations.
+std::size_t clamp_station(const data_service::Event& event, long long station_index);
 
 // Reading the page's values: an identifier is a non-empty text; a station index is a whole number,
 // sent as a number or as its text. Anything else counts as empty.

@@ -8,6 +8,7 @@
 #include "app/figures/dashboard_figures.h"
 #include "app/selection/event_cache.h"
 #include "app/figures/figure_style.h"
+#include "app/figures/station_analysis.h"
 
 namespace app {
 namespace {
@@ -30,12 +31,12 @@ double rows_peak(const data_service::ComponentRows& rows, Magnitude magnitude) {
     return peak;
 }
 
-std::vector<Json> empty_outputs() {
+std::vector<Json> empty_outputs(Quantity quantity = Quantity::Acceleration) {
+    const QuantityText& text = quantity_text(quantity);
     std::vector<Json> outputs;
     outputs.push_back(blank_map_figure());
     for (const char* direction : data_service::COMPONENTS) {
-        outputs.push_back(
-            blank_figure(std::string("Acceleration time history - dir ") + direction, "t (s)", "Acc (g)"));
+        outputs.push_back(blank_figure(std::string(text.title) + " - dir " + direction, "t (s)", text.axis));
     }
     outputs.push_back(blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"));
     outputs.push_back(blank_figure("Husid plot and Significant Duration", "t (s)", "Husid plot"));
@@ -44,7 +45,73 @@ std::vector<Json> empty_outputs() {
     return outputs;
 }
 
+// The three rows of a station in the chosen quantity.
+const data_service::ComponentRows& quantity_rows(const data_service::Event& event, std::size_t station,
+                                                 Quantity quantity, const StationAnalysis* analysis) {
+    switch (quantity) {
+        case Quantity::Velocity: return analysis->velocity_cm_s();
+        case Quantity::Displacement: return analysis->displacement_cm();
+        case Quantity::Acceleration: break;
+    }
+    return event.records.at(station);
+}
+
+// Builds the eight outputs; `owner` (the event's shared pointer) is needed only for choices other than
+// the defaults, whose values come from the station analyses.
+std::vector<Json> build_outputs(const data_service::Event* event, std::optional<long long> station_index,
+                                const std::string& star_data_uri, const ChartChoices& choices,
+                                const EventPtr* owner) {
+    if (!event || !station_index || event->stations.empty()) return empty_outputs(choices.quantity);
+    const std::size_t selected = clamp_station(*event, *station_index);
+    const std::size_t reference = reference_station_index(*event, selected);
+    const std::string& reference_name = event->stations[reference].name;
+    ChartPeaks peaks = chart_peaks(*event, selected, reference);
+    const auto& station = event->stations[selected];
+    const std::string exported = export_text(*event, station);
+
+    StationAnalysisPtr selected_analysis;
+    StationAnalysisPtr reference_analysis;
+    const bool derived = choices.quantity != Quantity::Acceleration || choices.damping;
+    if (derived && owner && *owner) {
+        selected_analysis = station_analysis(*owner, selected);
+        reference_analysis = reference == selected ? selected_analysis : station_analysis(*owner, reference);
+    }
+    const data_service::ComponentRows* values = nullptr;
+    if (choices.quantity != Quantity::Acceleration && selected_analysis) {
+        values = &quantity_rows(*event, selected, choices.quantity, selected_analysis.get());
+        peaks.selected_record = positive_or_one(rows_peak(*values, Magnitude::Absolute));
+        peaks.reference_record = positive_or_one(
+            rows_peak(quantity_rows(*event, reference, choices.quantity, reference_analysis.get()), Magnitude::Absolute));
+    }
+    std::shared_ptr<const data_service::ComponentRows> damped;
+    std::optional<ComputedSpectra> computed;
+    if (choices.damping && selected_analysis) {
+        damped = selected_analysis->damped_spectra(*event, *choices.damping);
+        computed = ComputedSpectra{*choices.damping, damped.get()};
+        peaks.reference_spectrum = positive_or_one(
+            rows_peak(*reference_analysis->damped_spectra(*event, *choices.damping), Magnitude::AsIs));
+    }
+    const Quantity drawn_quantity = values ? choices.quantity : Quantity::Acceleration;
+
+    std::vector<Json> outputs;
+    outputs.reserve(8);
+    outputs.push_back(map_figure(*event, selected, star_data_uri));
+    for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
+        outputs.push_back(record_figure(*event, selected, c, reference_name, peaks, drawn_quantity, values));
+    }
+    outputs.push_back(spectra_figure(*event, selected, reference_name, peaks, exported, computed));
+    outputs.push_back(husid_figure(*event, selected));
+    outputs.emplace_back(station_text(station));
+    outputs.emplace_back(exported);
+    return outputs;
+}
+
 }  // namespace
+
+std::size_t clamp_station(const data_service::Event& event, long long station_index) {
+    const long long last = static_cast<long long>(event.stations.size()) - 1;
+    return static_cast<std::size_t>(std::clamp(station_index, 0LL, last));
+}
 
 std::size_t reference_station_index(const data_service::Event& event, std::size_t selected) {
     const auto& stations = event.stations;
@@ -62,26 +129,12 @@ ChartPeaks chart_peaks(const data_service::Event& event, std::size_t selected, s
 
 std::vector<Json> dashboard_outputs(const data_service::Event* event, std::optional<long long> station_index,
                                     const std::string& star_data_uri) {
-    if (!event || !station_index || event->stations.empty()) return empty_outputs();
-    const long long last = static_cast<long long>(event->stations.size()) - 1;
-    const auto selected = static_cast<std::size_t>(std::clamp(*station_index, 0LL, last));
-    const std::size_t reference = reference_station_index(*event, selected);
-    const std::string& reference_name = event->stations[reference].name;
-    const ChartPeaks peaks = chart_peaks(*event, selected, reference);
-    const auto& station = event->stations[selected];
-    const std::string exported = export_text(*event, station);
+    return build_outputs(event, station_index, star_data_uri, ChartChoices{}, nullptr);
+}
 
-    std::vector<Json> outputs;
-    outputs.reserve(8);
-    outputs.push_back(map_figure(*event, selected, star_data_uri));
-    for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
-        outputs.push_back(record_figure(*event, selected, c, reference_name, peaks));
-    }
-    outputs.push_back(spectra_figure(*event, selected, reference_name, peaks, exported));
-    outputs.push_back(husid_figure(*event, selected));
-    outputs.emplace_back(station_text(station));
-    outputs.emplace_back(exported);
-    return outputs;
+std::vector<Json> dashboard_outputs(const EventPtr& event, std::optional<long long> station_index,
+                                    const std::string& star_data_uri, const ChartChoices& choices) {
+    return build_outputs(event.get(), station_index, star_data_uri, choices, &event);
 }
 
 std::optional<std::string> event_name_value(const Json& value) {
@@ -108,10 +161,10 @@ std::optional<long long> station_index_value(const Json& value) {
 }
 
 std::vector<Json> update_dashboard(const Json& event_name, const Json& station_index,
-                                   const std::string& star_data_uri) {
+                                   const std::string& star_data_uri, const ChartChoices& choices) {
     // Held for the whole call: another request may evict the event meanwhile.
     const EventPtr event = event_from_cache(event_name_value(event_name));
-    return dashboard_outputs(event.get(), station_index_value(station_index), star_data_uri);
+    return dashboard_outputs(event, station_index_value(station_index), star_data_uri, choices);
 }
 
 void register_dashboard_figures(web::Dashboard& dashboard, const StartupState& state) {
@@ -121,10 +174,15 @@ void register_dashboard_figures(web::Dashboard& dashboard, const StartupState& s
                        {"record-ns", "figure"},      {"record-ud", "figure"},
                        {"spectra-plot", "figure"},   {"husid-plot", "figure"},
                        {"station-info", "children"}, {"spectra-export-info", "children"}};
-    binding.inputs = {{"active-event", "data"}, {"station-dropdown", "value"}};
+    binding.inputs = {{"active-event", "data"},
+                      {"station-dropdown", "value"},
+                      {"record-quantity", "value"},
+                      {"spectra-damping", "value"}};
     binding.run_at_load = web::RunAtLoad::Yes;
     binding.handler = [star = state.epicentre_star](const web::CallContext& context) {
-        std::vector<Json> outputs = update_dashboard(context.inputs.at(0), context.inputs.at(1), star);
+        const auto& inputs = context.inputs;
+        const ChartChoices choices{quantity_value(inputs.at(2)), damping_value(inputs.at(3)), Smoothing::None};
+        std::vector<Json> outputs = update_dashboard(inputs.at(0), inputs.at(1), star, choices);
         return std::vector<web::Update>(std::make_move_iterator(outputs.begin()),
                                         std::make_move_iterator(outputs.end()));
     };

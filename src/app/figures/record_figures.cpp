@@ -12,9 +12,9 @@ namespace {
 constexpr double RECORD_LINE_WIDTH = 0.7;
 constexpr int MAX_Y_TICKS = 3;
 constexpr const char* MINUS_SIGN = "\u2212";
-// Drawn times to the nanosecond, accelerations to seven digits of the chart's range.
+// Drawn times to the nanosecond, record values to seven digits of the chart's range.
 constexpr int TIME_DECIMALS = 9;
-constexpr int ACCELERATION_DIGITS = 7;
+constexpr int RECORD_DIGITS = 7;
 
 }  // namespace
 
@@ -36,25 +36,28 @@ Json record_y_axis(double peak) {
 }
 
 Json record_figure(const data_service::Event& event, std::size_t selected, std::size_t component,
-                   const std::string& reference_name, const ChartPeaks& peaks) {
+                   const std::string& reference_name, const ChartPeaks& peaks, Quantity quantity,
+                   const data_service::ComponentRows* values) {
     const auto& station = event.stations.at(selected);
     const std::string direction = data_service::COMPONENTS.at(component);
-    const Series drawn = display_series(event.times.at(selected), event.records.at(selected).at(component));
+    const data_service::ComponentRows& rows = values ? *values : event.records.at(selected);
+    const Series drawn = display_series(event.times.at(selected), rows.at(component));
+    const QuantityText& text = quantity_text(quantity);
 
     Json trace = {
         {"type", "scatter"},
         {"mode", "lines"},
         {"x", plot_array(drawn.x, TIME_DECIMALS)},
-        {"y", plot_array(drawn.y, decimals_for_peak(peaks.selected_record, ACCELERATION_DIGITS))},
+        {"y", plot_array(drawn.y, decimals_for_peak(peaks.selected_record, RECORD_DIGITS))},
         {"line", {{"color", data_service::COLORS.at(component)}, {"width", RECORD_LINE_WIDTH}}},
         {"name", station.name + " - " + direction},
     };
     Json figure = {
         {"data", Json::array({std::move(trace)})},
         {"layout",
-         {{"title", {{"text", "Acceleration time history - " + station.name + " - dir " + direction}}},
+         {{"title", {{"text", std::string(text.title) + " - " + station.name + " - dir " + direction}}},
           {"xaxis", {{"title", {{"text", "t (s)"}}}}},
-          {"yaxis", {{"title", {{"text", "Acc (g)"}}}}}}},
+          {"yaxis", {{"title", {{"text", text.axis}}}}}}},
     };
     style_figure(figure);
     merge_layout(

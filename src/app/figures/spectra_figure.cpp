@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/period_order.h"
 #include "app/figures/figure_style.h"
+#include "common/number_format.h"
 
 namespace app {
 namespace {
@@ -15,13 +17,33 @@ constexpr double REFERENCE_HEADROOM = 1.05;
 // "%{x}" is the period as the chart prints it; the trace name goes to the hover label's side box.
 constexpr const char* SPECTRUM_HOVER = "T: %{x} s<br>Sa: %{y:.6g} g<extra>%{fullData.name}</extra>";
 
+constexpr int FILE_DAMPING_PERCENT = 5;
+constexpr const char* FILE_CURVE_DASH = "dot";
+constexpr double PERCENT = 100.0;
+
 }  // namespace
 
+double spectra_difference_percent(const data_service::ComponentRows& file, const data_service::ComponentRows& computed) {
+    double largest = 0.0;
+    for (std::size_t c = 0; c < file.size(); ++c) {
+        double peak = 0.0;
+        double difference = 0.0;
+        for (std::size_t i = 0; i < file[c].size() && i < computed[c].size(); ++i) {
+            peak = std::max(peak, std::abs(file[c][i]));
+            difference = std::max(difference, std::abs(computed[c][i] - file[c][i]));
+        }
+        if (peak > 0.0) largest = std::max(largest, PERCENT * difference / peak);
+    }
+    return largest;
+}
+
 Json spectra_figure(const data_service::Event& event, std::size_t selected, const std::string& reference_name,
-                    const ChartPeaks& peaks, const std::string& export_info) {
+                    const ChartPeaks& peaks, const std::string& export_info,
+                    const std::optional<ComputedSpectra>& computed) {
     const auto& station = event.stations.at(selected);
     const auto& periods = event.periods.at(selected);
-    const auto& spectra = event.spectra.at(selected);
+    const auto& file_spectra = event.spectra.at(selected);
+    const auto& spectra = computed ? *computed->rows : file_spectra;
 
     // Spectrum files are normally in ascending period order; any other order is drawn sorted, since a
     // line through unordered periods would zigzag across the chart.
@@ -29,24 +51,40 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
 
     Json x = Json::array();
     for (const std::size_t i : order) x.push_back(periods[i]);
-    Json traces = Json::array();
-    for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
+    const auto curve = [&](const data_service::ComponentRows& rows, std::size_t c, const std::string& suffix) {
         Json y = Json::array();
-        for (const std::size_t i : order) y.push_back(spectra.at(c).at(i));
-        traces.push_back({
+        for (const std::size_t i : order) y.push_back(rows.at(c).at(i));
+        return Json{
             {"type", "scatter"},
             {"mode", "lines"},
             {"x", x},
             {"y", std::move(y)},
             {"line", {{"color", data_service::COLORS[c]}, {"width", SPECTRUM_LINE_WIDTH}}},
-            {"name", station.name + " - " + data_service::COMPONENTS[c]},
+            {"name", station.name + " - " + data_service::COMPONENTS[c] + suffix},
             {"hovertemplate", SPECTRUM_HOVER},
-        });
+        };
+    };
+    Json traces = Json::array();
+    std::string title = "Elastic acceleration spectra";
+    if (!computed) {
+        for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) traces.push_back(curve(spectra, c, ""));
+    } else {
+        const std::string damping = std::to_string(computed->damping_percent) + " %";
+        title += " - " + damping + " computed";
+        for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c)
+            traces.push_back(curve(spectra, c, " (" + damping + ")"));
+        if (computed->damping_percent == FILE_DAMPING_PERCENT) {
+            for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
+                Json file_curve = curve(file_spectra, c, " (file)");
+                file_curve["line"]["dash"] = FILE_CURVE_DASH;
+                traces.push_back(std::move(file_curve));
+            }
+        }
     }
     Json figure = {
         {"data", std::move(traces)},
         {"layout",
-         {{"title", {{"text", "Elastic acceleration spectra"}}},
+         {{"title", {{"text", title}}},
           {"xaxis", {{"title", {{"text", "T (s)"}}}, {"range", {0, PERIOD_AXIS_MAX_S}}}},
           {"yaxis",
            {{"title", {{"text", "Sa (g)"}}}, {"exponentformat", "power"}, {"showexponent", "last"}}}}},
@@ -61,6 +99,14 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
            {"reference_y_range", {0, REFERENCE_HEADROOM * peaks.reference_spectrum}},
            {"export_info", export_info}}},
          {"xaxis", {{"range", {0, PERIOD_AXIS_MAX_S}}}}});
+    if (computed && computed->damping_percent == FILE_DAMPING_PERCENT) {
+        const double difference = spectra_difference_percent(file_spectra, spectra);
+        figure["layout"]["annotations"] = Json::array({{
+            {"text", "Dotted: spectrum file; largest difference " + viewer::format_fixed(difference, 1) + " % of its peak"},
+            {"xref", "paper"}, {"yref", "paper"}, {"x", 0.98}, {"y", 0.5}, {"xanchor", "right"},
+            {"yanchor", "middle"}, {"showarrow", false}, {"font", {{"size", 10}}},
+        }});
+    }
     return figure;
 }
 

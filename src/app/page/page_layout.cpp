@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/figures/chart_choices.h"
 #include "app/figures/figure_style.h"
 #include "app/page/page_sections.h"
 #include "common/number_format.h"
@@ -92,7 +93,7 @@ web::Element sidebar(const StartupState& state, const std::string& base_url) {
          web::html("div", "section station-section",
                    {web::text_element("h2", "STATION"),
                     web::dropdown("station-dropdown", web::Json::array(), nullptr, "Station…"),
-                    with_id(web::text_element("pre", "—"), "station-info")})});
+                    with_id(web::text_element("pre", "—"), "station-info"), page::parameter_table()})});
 }
 
 web::Element shake_card() {
@@ -114,6 +115,7 @@ web::Element records_column() {
             "record-" + viewer::to_lower_ascii(component),
             blank_figure("Acceleration time history - dir " + component, "t (s)", "Acc (g)"), plot_config()));
     }
+    column.add(page::chart_control("record-quantity", "Quantity", quantity_options(), quantity_text(Quantity::Acceleration).value));
     return column;
 }
 
@@ -125,14 +127,16 @@ web::Element main_area() {
         web::html("div", "spectrum-column",
                   {web::graph("spectra-plot", blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"),
                               plot_config()),
-                   std::move(export_info), web::button("open-interpolator", "Sa at T…", "sa-button")});
+                   std::move(export_info), web::button("open-interpolator", "Sa at T…", "sa-button"),
+                   page::chart_control("spectra-damping", "Damping", damping_options(), FILE_DAMPING_VALUE)});
     web::Element top_grid = web::html(
         "div", "top-grid", {web::graph("map-plot", blank_map_figure(), plot_config()), shake_card()});
     web::Element bottom_grid = web::html(
         "div", "bottom-grid",
         {records_column(), std::move(spectrum_column),
          web::graph("husid-plot", blank_figure("Husid plot and Significant Duration", "t (s)", "Husid plot"),
-                    plot_config())});
+                    plot_config()),
+         page::fourier_column(plot_config())});
     return web::html(
         "main", "dashboard",
         {web::html("div", "dashboard-content",

@@ -22,6 +22,12 @@ web::Element references_body();
 // Authors, contact address and database link.
 web::Element credits_line(const std::string& base_url);
 
+// The engineering additions: the parameter table and its note under the station text, a labelled
+// chart control (drop-down without search), and the Fourier chart with its smoothing control.
+web::Element parameter_table();
+web::Element chart_control(const std::string& id, const std::string& label, web::Json options, const char* value);
+web::Element fourier_column(const web::Json& plot_config);
+
 web::Element sa_dialog();
 web::Element shakemap_dialog();
 web::Element envelopes_dialog(const data_service::EnvelopeMaps& envelope_maps);

@@ -5,6 +5,8 @@
 #include "app/downloads/envelopes.h"
 #include "app/figures/shakemap_images.h"
 #include "app/selection/event_selection.h"
+#include "app/figures/csv_export.h"
+#include "app/figures/engineering_figures.h"
 #include "app/figures/figures.h"
 #include "app/figures/interpolation.h"
 #include "app/lifecycle/client_watchdog.h"
@@ -58,6 +60,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_reference_paper_route(dashboard.server(), state);
     register_event_package_route(dashboard.server(), state);
     register_envelope_download_route(dashboard.server(), state.envelope_maps, state.cache_root);
+    register_csv_export_route(dashboard.server());
 
     dashboard.set_layout(build_page(state));
     register_dialog_bindings(dashboard);
@@ -66,6 +69,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_dashboard_figures(dashboard, state);
     register_shakemap_binding(dashboard);
     register_interpolation(dashboard);
+    register_engineering_figures(dashboard);
     return module;
 }
 

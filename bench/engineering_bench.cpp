@@ -1,0 +1,219 @@
+// The engineering views of a 25-station event recorded for 90 s at 200 Hz: a station's first analysis
+// (velocity, displacement, Fourier spectra, parameters), four computed damping curves at 100 periods,
+// the whole event at once, and the server time of a station's first and later display of the table and
+// the Fourier chart. With --numpy_peer, the same parameters and Fourier spectra are computed by numpy on
+// the same records in the same run, and the ratio is printed.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "app/figures/engineering_figures.h"
+#include "app/figures/station_analysis.h"
+#include "web/binding_protocol.h"
+
+namespace {
+
+constexpr int STATIONS = 25;
+constexpr double DT_S = 0.005;
+constexpr double DURATION_S = 90.0;
+constexpr int PERIODS = 100;
+
+std::shared_ptr<const data_service::Event> long_event() {
+    auto event = std::make_shared<data_service::Event>();
+    event->name = "2024-05-20_18-10-00_UTC";
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const auto samples = static_cast<std::size_t>(DURATION_S / DT_S);
+    for (int s = 0; s < STATIONS; ++s) {
+        data_service::Station station;
+        station.name = "ST" + std::to_string(s);
+        station.dt_s = DT_S;
+        event->stations.push_back(station);
+        std::vector<double> times(samples);
+        data_service::ComponentRows record;
+        for (std::size_t k = 0; k < samples; ++k) {
+            const double t = static_cast<double>(k) * DT_S;
+            times[k] = t;
+            const double envelope = t < 5 ? 0.01 : std::exp(-(t - 5) / 15.0);
+            for (auto& row : record) row.push_back(0.05 * envelope * noise(random));
+        }
+        event->times.push_back(std::move(times));
+        event->records.push_back(std::move(record));
+        std::vector<double> periods;
+        data_service::ComponentRows spectra;
+        for (int p = 0; p < PERIODS; ++p) {
+            const double period = 0.01 * std::pow(1000.0, p / double(PERIODS - 1));
+            periods.push_back(period);
+            for (auto& row : spectra) row.push_back(0.1 / (1 + period));
+        }
+        event->periods.push_back(std::move(periods));
+        event->spectra.push_back(std::move(spectra));
+    }
+    return event;
+}
+
+const std::shared_ptr<const data_service::Event>& shared_event() {
+    static const auto event = long_event();
+    return event;
+}
+
+void BM_StationFirstAnalysis(benchmark::State& state) {
+    const auto& event = shared_event();
+    for (auto _ : state) {
+        app::reset_station_analyses();
+        benchmark::DoNotOptimize(app::station_analysis(event, 0).get());
+    }
+}
+BENCHMARK(BM_StationFirstAnalysis)->Unit(benchmark::kMillisecond);
+
+void BM_FourDampingCurves(benchmark::State& state) {
+    const auto& event = shared_event();
+    for (auto _ : state) {
+        const app::StationAnalysis analysis(*event, 0);
+        for (const int percent : app::COMPUTED_DAMPING_PERCENT)
+            benchmark::DoNotOptimize(analysis.damped_spectra(*event, percent).get());
+    }
+}
+BENCHMARK(BM_FourDampingCurves)->Unit(benchmark::kMillisecond);
+
+void BM_KonnoOhmachiSmoothing(benchmark::State& state) {
+    const auto& event = shared_event();
+    const app::StationAnalysis analysis(*event, 0);
+    for (auto _ : state) {
+        const app::StationAnalysis fresh(*event, 0);
+        benchmark::DoNotOptimize(fresh.smoothed_fourier().get());
+    }
+}
+BENCHMARK(BM_KonnoOhmachiSmoothing)->Unit(benchmark::kMillisecond);
+
+// Everything for every station: parameters, Fourier spectra (raw and smoothed), four damping curves.
+void BM_WholeEvent(benchmark::State& state) {
+    const auto& event = shared_event();
+    for (auto _ : state) {
+        app::reset_station_analyses();
+        for (std::size_t s = 0; s < event->stations.size(); ++s) {
+            const auto analysis = app::station_analysis(event, s);
+            benchmark::DoNotOptimize(analysis->smoothed_fourier().get());
+            for (const int percent : app::COMPUTED_DAMPING_PERCENT)
+                benchmark::DoNotOptimize(analysis->damped_spectra(*event, percent).get());
+        }
+    }
+}
+BENCHMARK(BM_WholeEvent)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The two engineering bindings' work on a station change: table texts and the Fourier chart, with the
+// answer serialised. First display: the analysis is computed; later displays find it kept.
+void display(const std::shared_ptr<const data_service::Event>& event, std::size_t station) {
+    const auto analysis = app::station_analysis(event, station);
+    std::vector<web::Update> updates;
+    for (auto& text : app::parameter_cell_texts(analysis.get())) updates.emplace_back(std::move(text));
+    updates.emplace_back(app::fourier_figure(*event, station, *analysis, app::Smoothing::None));
+    const std::string answer = web::binding_answer_json(updates);
+    benchmark::DoNotOptimize(answer.data());
+}
+
+void BM_FirstDisplay(benchmark::State& state) {
+    for (auto _ : state) {
+        app::reset_station_analyses();
+        display(shared_event(), 0);
+    }
+}
+BENCHMARK(BM_FirstDisplay)->Unit(benchmark::kMillisecond);
+
+void BM_LaterDisplay(benchmark::State& state) {
+    app::reset_station_analyses();
+    display(shared_event(), 0);
+    for (auto _ : state) display(shared_event(), 0);
+}
+BENCHMARK(BM_LaterDisplay)->Unit(benchmark::kMillisecond);
+
+// The numpy peer: the same three records of station 0, written as raw doubles, and the same work
+// (trapezoid velocity and displacement with linear detrend, Arias, CAV, Husid durations, FFT of the
+// zero-padded record, mean period), median of repeated runs, against this program's analysis.
+constexpr const char* NUMPY_PEER = R"(
+import sys, time, numpy as np
+a = np.fromfile(sys.argv[1], dtype=np.float64).reshape(3, -1); dt = float(sys.argv[2]); g = 9.80665
+def detrend(y):
+    x = np.arange(y.size) - (y.size - 1) / 2.0
+    return y - y.mean() - x * (x @ (y - y.mean())) / (x @ x)
+def cumtrapz(y): return np.concatenate(([0.0], np.cumsum(0.5 * dt * (y[1:] + y[:-1]))))
+def analyse(acc):
+    out = []
+    for r in acc:
+        v = detrend(cumtrapz(r * g * 100)); d = detrend(cumtrapz(v))
+        e = cumtrapz((r * g) ** 2); h = e / e[-1]; t = np.arange(r.size) * dt
+        t5, t75, t95 = np.interp([0.05, 0.75, 0.95], h, t)
+        n = 1 << int(np.ceil(np.log2(r.size)))
+        c = np.abs(np.fft.rfft(r, n))[1:] * dt; f = np.fft.rfftfreq(n, dt)[1:]
+        band = (f >= 0.25) & (f <= 20); c2 = c[band] ** 2
+        out.append((np.abs(r).max(), np.abs(v).max(), np.abs(d).max(), np.pi / (2 * g) * e[-1],
+                    cumtrapz(np.abs(r * g))[-1], t75 - t5, t95 - t5, (c2 / f[band]).sum() / c2.sum()))
+    return out
+times = []
+for _ in range(15):
+    start = time.perf_counter(); analyse(a); times.append(time.perf_counter() - start)
+print(sorted(times)[len(times) // 2] * 1000.0)
+)";
+
+void run_numpy_peer() {
+    const auto& event = shared_event();
+    const auto folder = std::filesystem::temp_directory_path() / ("engineering_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream samples(folder / "records.f64", std::ios::binary);
+        for (const auto& row : event->records[0])
+            samples.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * sizeof(double)));
+        std::ofstream script(folder / "peer.py");
+        script << NUMPY_PEER;
+    }
+    std::vector<double> ours;
+    for (int k = 0; k < 15; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        const app::StationAnalysis analysis(*event, 0);
+        benchmark::DoNotOptimize(&analysis);
+        ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ours.begin(), ours.end());
+    // Debian's numpy (python3-numpy), the stack users would otherwise reach for.
+    const std::string command = "/usr/bin/python3 " + (folder / "peer.py").string() + " " + (folder / "records.f64").string() +
+                                " " + std::to_string(DT_S);
+    double peer = 0.0;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        if (std::fscanf(pipe, "%lf", &peer) != 1) peer = 0.0;
+        ::pclose(pipe);
+    }
+    std::filesystem::remove_all(folder);
+    if (peer <= 0.0) {
+        std::printf("numpy peer: not run (Debian's python3-numpy is needed)\n");
+        return;
+    }
+    std::printf("station analysis, 3 x %zu samples: viewer %.2f ms, numpy %.2f ms (median of 15), numpy/viewer %.2f\n",
+                event->records[0][0].size(), ours[ours.size() / 2], peer, peer / ours[ours.size() / 2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool numpy_peer = false;
+    std::vector<char*> arguments;
+    for (int k = 0; k < argc; ++k) {
+        if (std::string(argv[k]) == "--numpy_peer") numpy_peer = true;
+        else arguments.push_back(argv[k]);
+    }
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (numpy_peer) run_numpy_peer();
+    return 0;
+}

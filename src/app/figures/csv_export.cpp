@@ -1,0 +1,213 @@
+#include "app/figures/csv_export.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+#include "app/figures/dashboard_figures.h"
+#include "app/figures/engineering_figures.h"
+#include "app/figures/station_analysis.h"
+
+namespace app {
+namespace {
+
+constexpr const char* CSV_CONTENT_TYPE = "text/csv; charset=utf-8";
+
+struct TableName {
+    CsvTable table;
+    const char* name;
+};
+constexpr TableName TABLE_NAMES[] = {{CsvTable::Records, "records"},
+                                     {CsvTable::Spectra, "spectra"},
+                                     {CsvTable::Fourier, "fourier"},
+                                     {CsvTable::Parameters, "parameters"}};
+
+// Shortest text that reads back as the same double; empty for a value that is not a number.
+std::string number(double value) {
+    if (!std::isfinite(value)) return {};
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// A file name part of letters, digits, '.', '-' and '_' only.
+std::string file_part(const std::string& text) {
+    std::string part;
+    for (const char c : text) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '-' || c == '_';
+        part += plain ? c : '_';
+    }
+    return part.empty() ? "station" : part;
+}
+
+// Header cells quoted where they hold a comma.
+std::string cell(const std::string& text) {
+    return text.find_first_of(",\"") == std::string::npos ? text : "\"" + text + "\"";
+}
+
+void write_columns(std::string& out, const std::vector<std::string>& header, const std::vector<double>& first,
+                   const std::vector<const std::vector<double>*>& columns) {
+    for (std::size_t k = 0; k < header.size(); ++k) out += (k ? "," : "") + cell(header[k]);
+    out += '\n';
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        out += number(first[i]);
+        for (const auto* column : columns) {
+            out += ',';
+            if (i < column->size()) out += number((*column)[i]);
+        }
+        out += '\n';
+    }
+}
+
+std::vector<std::string> component_header(const std::string& first, const std::string& quantity) {
+    std::vector<std::string> header = {first};
+    for (const char* c : data_service::COMPONENTS) header.push_back(std::string(c) + " " + quantity);
+    return header;
+}
+
+std::string records_csv(const data_service::Event& event, std::size_t station, const StationAnalysis& analysis,
+                        Quantity quantity) {
+    const data_service::ComponentRows& rows = quantity == Quantity::Velocity       ? analysis.velocity_cm_s()
+                                              : quantity == Quantity::Displacement ? analysis.displacement_cm()
+                                                                                   : event.records.at(station);
+    std::string out;
+    write_columns(out, component_header("t (s)", quantity_text(quantity).csv_column), event.times.at(station),
+                  {&rows[0], &rows[1], &rows[2]});
+    return out;
+}
+
+std::string spectra_csv(const data_service::Event& event, std::size_t station, const StationAnalysis& analysis,
+                        const SpectraDamping& damping) {
+    const auto& periods = event.periods.at(station);
+    std::vector<std::size_t> order(periods.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return periods[a] < periods[b]; });
+    const auto sorted = [&](const std::vector<double>& values) {
+        std::vector<double> out;
+        for (const std::size_t i : order) out.push_back(values.at(i));
+        return out;
+    };
+
+    std::vector<std::string> header = {"T (s)"};
+    std::vector<std::vector<double>> columns;
+    if (damping) {
+        const auto computed = analysis.damped_spectra(event, *damping);
+        for (std::size_t c = 0; c < 3; ++c) {
+            header.push_back(std::string(data_service::COMPONENTS[c]) + " Sa " + std::to_string(*damping) +
+                             " % computed (g)");
+            columns.push_back(sorted((*computed)[c]));
+        }
+    }
+    if (!damping || *damping == 5) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            header.push_back(std::string(data_service::COMPONENTS[c]) + " Sa 5 % file (g)");
+            columns.push_back(sorted(event.spectra.at(station)[c]));
+        }
+    }
+    std::vector<const std::vector<double>*> pointers;
+    for (const auto& column : columns) pointers.push_back(&column);
+    std::string out;
+    write_columns(out, header, sorted(periods), pointers);
+    return out;
+}
+
+std::string fourier_csv(const StationAnalysis& analysis, Smoothing smoothing) {
+    std::string out;
+    if (smoothing == Smoothing::KonnoOhmachi) {
+        const auto smoothed = analysis.smoothed_fourier();
+        write_columns(out, component_header("f (Hz)", "FAS Konno-Ohmachi b=40 (g·s)"), analysis.smoothing_centres_hz(),
+                      {&(*smoothed)[0], &(*smoothed)[1], &(*smoothed)[2]});
+    } else {
+        const auto& f = analysis.fourier();
+        write_columns(out, component_header("f (Hz)", "FAS (g·s)"), f[0].frequencies_hz,
+                      {&f[0].amplitudes, &f[1].amplitudes, &f[2].amplitudes});
+    }
+    return out;
+}
+
+std::string parameters_csv(const StationAnalysis& analysis) {
+    std::string out = "parameter,EW,NS,UD\n";
+    const auto& m = analysis.measures();
+    const auto row = [&](const char* label, auto field) {
+        out += cell(label);
+        for (std::size_t c = 0; c < 3; ++c) out += "," + number(m[c].*field);
+        out += '\n';
+    };
+    using M = ground_motion::IntensityMeasures;
+    row("PGA (g)", &M::pga_g);
+    row("PGV (cm/s)", &M::pgv_cm_s);
+    row("PGD (cm)", &M::pgd_cm);
+    row("Arias intensity (m/s)", &M::arias_m_s);
+    row("CAV (m/s)", &M::cav_m_s);
+    row("D5-75 (s)", &M::d5_75_s);
+    row("D5-95 (s)", &M::d5_95_s);
+    row("Bracketed duration > 0.05 g (s)", &M::bracketed_s);
+    row("Mean period Tm (s)", &M::mean_period_s);
+    row("Time of PGA (s)", &M::peak_time_s);
+    return out;
+}
+
+std::string query_value(const web::Request& request, const std::string& name) {
+    const auto found = request.query.find(name);
+    return found == request.query.end() ? std::string() : found->second;
+}
+
+}  // namespace
+
+std::optional<CsvTable> csv_table_value(const std::string& name) {
+    for (const TableName& entry : TABLE_NAMES) {
+        if (name == entry.name) return entry.table;
+    }
+    return std::nullopt;
+}
+
+CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table, const ChartChoices& choices) {
+    const StationAnalysisPtr analysis = station_analysis(event, station);
+    std::string suffix;
+    for (const TableName& entry : TABLE_NAMES) {
+        if (entry.table == table) suffix = entry.name;
+    }
+    CsvFile file;
+    switch (table) {
+        case CsvTable::Records:
+            file.text = records_csv(*event, station, *analysis, choices.quantity);
+            suffix = quantity_text(choices.quantity).value;
+            break;
+        case CsvTable::Spectra:
+            file.text = spectra_csv(*event, station, *analysis, choices.damping);
+            suffix = choices.damping ? "spectra_" + std::to_string(*choices.damping) + "pct" : "spectra";
+            break;
+        case CsvTable::Fourier:
+            file.text = fourier_csv(*analysis, choices.smoothing);
+            if (choices.smoothing == Smoothing::KonnoOhmachi) suffix += "_smoothed";
+            break;
+        case CsvTable::Parameters: file.text = parameters_csv(*analysis); break;
+    }
+    file.file_name = file_part(event->name) + "_" + file_part(event->stations.at(station).name) + "_" + suffix + ".csv";
+    return file;
+}
+
+void register_csv_export_route(web::HttpServer& server) {
+    server.get("/export-csv/([a-z]+)", [](const web::Request& request) {
+        const std::optional<CsvTable> table = csv_table_value(request.captures.at(0));
+        if (!table) return web::Response::text(404, "No such table: '" + request.captures.at(0) + "'.");
+        const std::string event_name = query_value(request, "event");
+        const EventPtr event = event_from_cache(event_name_value(Json(event_name)));
+        if (!event || event->stations.empty())
+            return web::Response::text(404, "The event '" + event_name + "' is not loaded.");
+        const std::optional<long long> index = station_index_value(Json(query_value(request, "station")));
+        if (!index) return web::Response::text(400, "A station index is needed.");
+        const ChartChoices choices{quantity_value(Json(query_value(request, "quantity"))),
+                                   damping_value(Json(query_value(request, "damping"))),
+                                   smoothing_value(Json(query_value(request, "smoothing")))};
+        CsvFile file = csv_export(event, clamp_station(*event, *index), *table, choices);
+        web::Response response = web::Response::text(200, std::move(file.text));
+        response.content_type = CSV_CONTENT_TYPE;
+        response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + file.file_name + "\"");
+        return response;
+    });
+}
+
+}  // namespace app

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/figures/chart_choices.h"
+#include "app/figures/station_analysis.h"
+#include "web/dashboard.h"
+
+// The engineering views of the selected station: its Fourier amplitude spectra and its table of
+// ground-motion parameters. Both read the station's analysis, computed on first use.
+namespace app {
+
+inline constexpr const char* FOURIER_TITLE = "Fourier amplitude spectra";
+inline constexpr const char* FOURIER_X_TITLE = "f (Hz)";
+inline constexpr const char* FOURIER_Y_TITLE = "FAS (g·s)";
+
+// Log-log chart of |FFT| × dt of the three components, or their Konno–Ohmachi smoothing.
+nlohmann::json fourier_figure(const data_service::Event& event, std::size_t selected,
+                              const StationAnalysis& analysis, Smoothing smoothing);
+nlohmann::json blank_fourier_figure();
+
+// One row of the parameter table: the cell ids are "gm-{key}-{ew|ns|ud}".
+struct ParameterRow {
+    const char* key;
+    const char* label;
+};
+const std::vector<ParameterRow>& parameter_rows();
+std::string parameter_cell_id(const ParameterRow& row, std::size_t component);
+// The cell texts row by row, EW, NS, UD within a row; "—" everywhere without a station.
+std::vector<std::string> parameter_cell_texts(const StationAnalysis* analysis);
+
+// update_ground_motion (table cells) and update_fourier (Fourier chart).
+void register_engineering_figures(web::Dashboard& dashboard);
+
+}  // namespace app

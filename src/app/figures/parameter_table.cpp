@@ -1,0 +1,111 @@
+#include <charconv>
+
+#include "app/figures/dashboard_figures.h"
+#include "app/figures/engineering_figures.h"
+#include "common/number_format.h"
+#include "common/text.h"
+
+namespace app {
+namespace {
+
+constexpr const char* EMPTY_CELL = "\u2014";
+
+// Amplitudes span orders of magnitude between small and large events: they keep four significant
+// digits; times keep a fixed number of decimals.
+enum class Style { Significant, Fixed };
+
+struct RowFormat {
+    ParameterRow row;
+    Style style;
+    int digits;
+    double (*value)(const ground_motion::IntensityMeasures&);
+};
+
+std::string format_value(double value, Style style, int digits) {
+    if (style == Style::Fixed) return viewer::format_fixed(value, digits);
+    if (value == 0.0) return "0";
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    return std::string(buffer, result.ptr);
+}
+
+const std::vector<RowFormat>& row_formats() {
+    using M = ground_motion::IntensityMeasures;
+    static const std::vector<RowFormat> rows = {
+        {{"pga", "PGA (g)"}, Style::Significant, 4, [](const M& m) { return m.pga_g; }},
+        {{"pgv", "PGV (cm/s)"}, Style::Significant, 4, [](const M& m) { return m.pgv_cm_s; }},
+        {{"pgd", "PGD (cm)"}, Style::Significant, 4, [](const M& m) { return m.pgd_cm; }},
+        {{"arias", "Arias intensity (m/s)"}, Style::Significant, 4, [](const M& m) { return m.arias_m_s; }},
+        {{"cav", "CAV (m/s)"}, Style::Significant, 4, [](const M& m) { return m.cav_m_s; }},
+        {{"d5-75", "D5–75 (s)"}, Style::Fixed, 2, [](const M& m) { return m.d5_75_s; }},
+        {{"d5-95", "D5–95 (s)"}, Style::Fixed, 2, [](const M& m) { return m.d5_95_s; }},
+        {{"bracketed", "Bracketed > 0.05 g (s)"}, Style::Fixed, 2, [](const M& m) { return m.bracketed_s; }},
+        {{"tm", "Mean period Tm (s)"}, Style::Fixed, 3, [](const M& m) { return m.mean_period_s; }},
+        {{"peak-time", "Time of PGA (s)"}, Style::Fixed, 2, [](const M& m) { return m.peak_time_s; }},
+    };
+    return rows;
+}
+
+}  // namespace
+
+const std::vector<ParameterRow>& parameter_rows() {
+    static const std::vector<ParameterRow> rows = [] {
+        std::vector<ParameterRow> list;
+        for (const RowFormat& format : row_formats()) list.push_back(format.row);
+        return list;
+    }();
+    return rows;
+}
+
+std::string parameter_cell_id(const ParameterRow& row, std::size_t component) {
+    return std::string("gm-") + row.key + "-" + viewer::to_lower_ascii(data_service::COMPONENTS.at(component));
+}
+
+std::vector<std::string> parameter_cell_texts(const StationAnalysis* analysis) {
+    std::vector<std::string> texts;
+    for (const RowFormat& format : row_formats()) {
+        for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
+            texts.push_back(analysis ? format_value(format.value(analysis->measures()[c]), format.style, format.digits)
+                                     : EMPTY_CELL);
+        }
+    }
+    return texts;
+}
+
+void register_engineering_figures(web::Dashboard& dashboard) {
+    web::Binding table;
+    table.name = "update_ground_motion";
+    for (const ParameterRow& row : parameter_rows()) {
+        for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c)
+            table.outputs.push_back({parameter_cell_id(row, c), "children"});
+    }
+    table.inputs = {{"active-event", "data"}, {"station-dropdown", "value"}};
+    table.run_at_load = web::RunAtLoad::No;
+    table.handler = [](const web::CallContext& context) {
+        const EventPtr event = event_from_cache(event_name_value(context.inputs.at(0)));
+        const std::optional<long long> index = station_index_value(context.inputs.at(1));
+        StationAnalysisPtr analysis;
+        if (event && index && !event->stations.empty()) analysis = station_analysis(event, clamp_station(*event, *index));
+        std::vector<std::string> texts = parameter_cell_texts(analysis.get());
+        return std::vector<web::Update>(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+    };
+    dashboard.add_binding(std::move(table));
+
+    web::Binding fourier;
+    fourier.name = "update_fourier";
+    fourier.outputs = {{"fourier-plot", "figure"}};
+    fourier.inputs = {{"active-event", "data"}, {"station-dropdown", "value"}, {"fourier-smoothing", "value"}};
+    fourier.run_at_load = web::RunAtLoad::No;
+    fourier.handler = [](const web::CallContext& context) {
+        const EventPtr event = event_from_cache(event_name_value(context.inputs.at(0)));
+        const std::optional<long long> index = station_index_value(context.inputs.at(1));
+        if (!event || !index || event->stations.empty()) return std::vector<web::Update>{blank_fourier_figure()};
+        const std::size_t selected = clamp_station(*event, *index);
+        const StationAnalysisPtr analysis = station_analysis(event, selected);
+        return std::vector<web::Update>{
+            fourier_figure(*event, selected, *analysis, smoothing_value(context.inputs.at(2)))};
+    };
+    dashboard.add_binding(std::move(fourier));
+}
+
+}  // namespace app

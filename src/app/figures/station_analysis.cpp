@@ -1,0 +1,118 @@
+#include "app/figures/station_analysis.h"
+
+#include <algorithm>
+#include <future>
+#include <utility>
+
+#include "ground_motion/integration.h"
+#include "ground_motion/response_spectrum.h"
+
+namespace app {
+namespace {
+
+constexpr std::size_t SMOOTHED_POINTS = 300;
+constexpr double PERCENT = 100.0;
+
+// The cached analyses. An entry holds the event weakly: it dies with the event, and is dropped at the
+// next lookup after the memory cache let the event go.
+// The first request for a station computes it; requests arriving meanwhile wait for that result
+// instead of computing it again.
+struct AnalysisEntry {
+    std::weak_ptr<const data_service::Event> event;
+    std::size_t station = 0;
+    std::shared_future<StationAnalysisPtr> analysis;
+};
+std::mutex ANALYSIS_LOCK;
+std::vector<AnalysisEntry> ANALYSES;
+
+bool same_owner(const std::weak_ptr<const data_service::Event>& a, const EventPtr& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+}  // namespace
+
+StationAnalysis::StationAnalysis(const data_service::Event& event, std::size_t station)
+    : station_(station) {
+    const double dt = event.stations.at(station).dt_s;
+    const auto& records = event.records.at(station);
+    double nyquist = 0.0;
+    double lowest = 0.0;
+    for (std::size_t c = 0; c < records.size(); ++c) {
+        ground_motion::Motion motion = ground_motion::integrate_record(records[c], dt);
+        fourier_[c] = ground_motion::fourier_amplitude_spectrum(records[c], dt);
+        measures_[c] = ground_motion::intensity_measures(records[c], dt, motion.velocity_cm_s, motion.displacement_cm,
+                                                         ground_motion::mean_period(fourier_[c]));
+        velocity_[c] = std::move(motion.velocity_cm_s);
+        displacement_[c] = std::move(motion.displacement_cm);
+        if (!fourier_[c].frequencies_hz.empty()) {
+            lowest = fourier_[c].frequencies_hz.front();
+            nyquist = fourier_[c].frequencies_hz.back();
+        }
+    }
+    centres_ = ground_motion::log_spaced(lowest, nyquist, lowest > 0.0 ? SMOOTHED_POINTS : 0);
+}
+
+std::shared_ptr<const data_service::ComponentRows> StationAnalysis::smoothed_fourier() const {
+    std::lock_guard lock(lazy_lock_);
+    if (!smoothed_) {
+        auto rows = std::make_shared<data_service::ComponentRows>();
+        for (std::size_t c = 0; c < fourier_.size(); ++c)
+            (*rows)[c] = ground_motion::konno_ohmachi_smooth(fourier_[c], centres_);
+        smoothed_ = std::move(rows);
+    }
+    return smoothed_;
+}
+
+std::shared_ptr<const data_service::ComponentRows> StationAnalysis::damped_spectra(const data_service::Event& event,
+                                                                              int damping_percent) const {
+    std::lock_guard lock(lazy_lock_);
+    auto& slot = damped_[damping_percent];
+    if (!slot) {
+        const double dt = event.stations.at(station_).dt_s;
+        const auto& periods = event.periods.at(station_);
+        auto rows = std::make_shared<data_service::ComponentRows>();
+        for (std::size_t c = 0; c < rows->size(); ++c) {
+            (*rows)[c] = ground_motion::response_spectrum(event.records.at(station_)[c], dt, periods,
+                                                          damping_percent / PERCENT);
+        }
+        slot = std::move(rows);
+    }
+    return slot;
+}
+
+StationAnalysisPtr station_analysis(const EventPtr& event, std::size_t station) {
+    std::promise<StationAnalysisPtr> promise;
+    std::shared_future<StationAnalysisPtr> pending;
+    {
+        std::lock_guard lock(ANALYSIS_LOCK);
+        std::erase_if(ANALYSES, [](const AnalysisEntry& entry) { return entry.event.expired(); });
+        for (const AnalysisEntry& entry : ANALYSES) {
+            if (entry.station == station && same_owner(entry.event, event)) {
+                pending = entry.analysis;
+                break;
+            }
+        }
+        if (!pending.valid()) ANALYSES.push_back({event, station, promise.get_future().share()});
+    }
+    if (pending.valid()) return pending.get();
+    // Computed outside the lock, so other stations and events are not held up.
+    try {
+        auto computed = std::make_shared<const StationAnalysis>(*event, station);
+        promise.set_value(computed);
+        return computed;
+    } catch (...) {
+        promise.set_exception(std::current_exception());
+        std::lock_guard lock(ANALYSIS_LOCK);
+        std::erase_if(ANALYSES, [&](const AnalysisEntry& entry) {
+            return entry.station == station && same_owner(entry.event, event);
+        });
+        throw;
+    }
+}
+
+void reset_station_analyses() {
+    std::lock_guard lock(ANALYSIS_LOCK);
+    ANALYSES.clear();
+}
+
+}  // namespace app

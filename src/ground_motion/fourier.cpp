@@ -1,0 +1,108 @@
+#include "ground_motion/fourier.h"
+
+#include <kissfft/kissfft.hh>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace ground_motion {
+namespace {
+
+constexpr double MEAN_PERIOD_LOW_HZ = 0.25;
+constexpr double MEAN_PERIOD_HIGH_HZ = 20.0;
+// b·|log10(f/fc)| beyond which the Konno–Ohmachi window is below (1/6π)^4 ≈ 8e-6 and is not summed.
+constexpr double WINDOW_REACH = 6.0 * std::numbers::pi;
+
+std::size_t next_power_of_two(std::size_t n) {
+    std::size_t size = 2;
+    while (size < n) size *= 2;
+    return size;
+}
+
+}  // namespace
+
+FourierSpectrum fourier_amplitude_spectrum(const std::vector<double>& values, double dt) {
+    FourierSpectrum spectrum;
+    if (values.size() < 2 || !(dt > 0.0)) return spectrum;
+    const std::size_t size = next_power_of_two(values.size());
+    std::vector<double> padded(size, 0.0);
+    std::copy(values.begin(), values.end(), padded.begin());
+
+    // A real transform of `size` samples runs as a complex one of half the length.
+    const std::size_t half = size / 2;
+    const kissfft<double> transform(half, /*inverse=*/false);
+    std::vector<std::complex<double>> bins(half);
+    transform.transform_real(padded.data(), bins.data());
+
+    const double df = 1.0 / (static_cast<double>(size) * dt);
+    spectrum.frequencies_hz.reserve(half);
+    spectrum.amplitudes.reserve(half);
+    for (std::size_t k = 1; k < half; ++k) {
+        spectrum.frequencies_hz.push_back(static_cast<double>(k) * df);
+        spectrum.amplitudes.push_back(std::abs(bins[k]) * dt);
+    }
+    // The Nyquist bin is packed into the imaginary part of bin 0.
+    spectrum.frequencies_hz.push_back(static_cast<double>(half) * df);
+    spectrum.amplitudes.push_back(std::abs(bins[0].imag()) * dt);
+    return spectrum;
+}
+
+std::vector<double> konno_ohmachi_smooth(const FourierSpectrum& spectrum, const std::vector<double>& centres_hz,
+                                         double b) {
+    const auto& f = spectrum.frequencies_hz;
+    const auto& a = spectrum.amplitudes;
+    const double ratio = std::pow(10.0, WINDOW_REACH / b);
+    // Logarithms once per bin, not once per bin and centre.
+    std::vector<double> log_f(f.size());
+    for (std::size_t k = 0; k < f.size(); ++k) log_f[k] = f[k] > 0.0 ? std::log10(f[k]) : 0.0;
+    std::vector<double> smoothed(centres_hz.size(), 0.0);
+    for (std::size_t j = 0; j < centres_hz.size(); ++j) {
+        const double centre = centres_hz[j];
+        if (!(centre > 0.0)) continue;
+        const auto first = std::lower_bound(f.begin(), f.end(), centre / ratio);
+        const auto last = std::upper_bound(f.begin(), f.end(), centre * ratio);
+        const double log_centre = std::log10(centre);
+        double weighted = 0.0;
+        double weights = 0.0;
+        for (auto k = static_cast<std::size_t>(first - f.begin()); k < static_cast<std::size_t>(last - f.begin()); ++k) {
+            const double x = b * (log_f[k] - log_centre);
+            double w = 1.0;
+            if (x != 0.0) {
+                const double s = std::sin(x) / x;
+                w = (s * s) * (s * s);
+            }
+            weighted += w * a[k];
+            weights += w;
+        }
+        smoothed[j] = weights > 0.0 ? weighted / weights : 0.0;
+    }
+    return smoothed;
+}
+
+std::vector<double> log_spaced(double first_hz, double last_hz, std::size_t count) {
+    std::vector<double> values;
+    if (count == 0 || !(first_hz > 0.0) || !(last_hz > 0.0)) return values;
+    if (count == 1) return {first_hz};
+    const double low = std::log10(first_hz);
+    const double step = (std::log10(last_hz) - low) / static_cast<double>(count - 1);
+    for (std::size_t k = 0; k < count; ++k) values.push_back(std::pow(10.0, low + step * static_cast<double>(k)));
+    values.back() = last_hz;
+    return values;
+}
+
+double mean_period(const FourierSpectrum& spectrum) {
+    double weighted = 0.0;
+    double total = 0.0;
+    for (std::size_t k = 0; k < spectrum.frequencies_hz.size(); ++k) {
+        const double f = spectrum.frequencies_hz[k];
+        if (f < MEAN_PERIOD_LOW_HZ || f > MEAN_PERIOD_HIGH_HZ) continue;
+        const double power = spectrum.amplitudes[k] * spectrum.amplitudes[k];
+        weighted += power / f;
+        total += power;
+    }
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
+}  // namespace ground_motion

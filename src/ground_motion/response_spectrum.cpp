@@ -1,0 +1,109 @@
+#include "ground_motion/response_spectrum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace ground_motion {
+namespace {
+
+// One step of the exact solution: [u, v](k+1) = A·[u, v](k) + B·[p(k), p(k+1)], p = −a_g.
+struct StepMatrices {
+    double a11, a12, a21, a22;
+    double b11, b12, b21, b22;
+};
+
+StepMatrices step_matrices(double omega, double damping, double dt) {
+    const double root = std::sqrt(1.0 - damping * damping);
+    const double omega_d = omega * root;
+    const double decay = std::exp(-damping * omega * dt);
+    const double s = std::sin(omega_d * dt);
+    const double c = std::cos(omega_d * dt);
+    const double ratio = damping / root;
+    const double k = omega * omega;
+    const double z2 = 2.0 * damping / (omega * dt);
+    const double wd_dt = omega_d * dt;
+
+    StepMatrices m{};
+    m.a11 = decay * (ratio * s + c);
+    m.a12 = decay * s / omega_d;
+    m.a21 = -omega / root * decay * s;
+    m.a22 = decay * (c - ratio * s);
+    m.b11 = (z2 + decay * (((1.0 - 2.0 * damping * damping) / wd_dt - ratio) * s - (1.0 + z2) * c)) / k;
+    m.b12 = (1.0 - z2 + decay * ((2.0 * damping * damping - 1.0) / wd_dt * s + z2 * c)) / k;
+    m.b21 = (-1.0 / dt + decay * ((omega / root + damping / (dt * root)) * s + c / dt)) / k;
+    m.b22 = (1.0 - decay * (ratio * s + c)) / (k * dt);
+    return m;
+}
+
+void check_arguments(double dt, double damping) {
+    if (!(dt > 0.0)) throw std::invalid_argument("the sampling interval must be positive");
+    if (!(damping >= 0.0 && damping < 1.0)) throw std::invalid_argument("damping must be in [0, 1)");
+}
+
+}  // namespace
+
+OscillatorResponse oscillator_response(const std::vector<double>& ground_acceleration, double dt,
+                                       double period_s, double damping) {
+    check_arguments(dt, damping);
+    if (!(period_s > 0.0)) throw std::invalid_argument("the oscillator period must be positive");
+    const double omega = 2.0 * std::numbers::pi / period_s;
+    const StepMatrices m = step_matrices(omega, damping, dt);
+    const std::size_t n = ground_acceleration.size();
+    OscillatorResponse r;
+    r.displacement.assign(n, 0.0);
+    r.velocity.assign(n, 0.0);
+    r.absolute_acceleration.assign(n, 0.0);
+    double u = 0.0;
+    double v = 0.0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double p0 = -ground_acceleration[i];
+        const double p1 = -ground_acceleration[i + 1];
+        const double u1 = m.a11 * u + m.a12 * v + m.b11 * p0 + m.b12 * p1;
+        const double v1 = m.a21 * u + m.a22 * v + m.b21 * p0 + m.b22 * p1;
+        u = u1;
+        v = v1;
+        r.displacement[i + 1] = u;
+        r.velocity[i + 1] = v;
+        r.absolute_acceleration[i + 1] = -(omega * omega * u + 2.0 * damping * omega * v);
+    }
+    return r;
+}
+
+std::vector<double> response_spectrum(const std::vector<double>& ground_acceleration, double dt,
+                                      const std::vector<double>& periods_s, double damping) {
+    check_arguments(dt, damping);
+    double ground_peak = 0.0;
+    for (const double a : ground_acceleration) ground_peak = std::max(ground_peak, std::abs(a));
+
+    std::vector<double> spectrum(periods_s.size(), 0.0);
+    const std::size_t n = ground_acceleration.size();
+    for (std::size_t j = 0; j < periods_s.size(); ++j) {
+        if (!(periods_s[j] > 0.0)) {
+            spectrum[j] = ground_peak;
+            continue;
+        }
+        const double omega = 2.0 * std::numbers::pi / periods_s[j];
+        const double stiffness = omega * omega;
+        const double viscous = 2.0 * damping * omega;
+        const StepMatrices m = step_matrices(omega, damping, dt);
+        double u = 0.0;
+        double v = 0.0;
+        double peak = 0.0;
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            const double p0 = -ground_acceleration[i];
+            const double p1 = -ground_acceleration[i + 1];
+            const double u1 = m.a11 * u + m.a12 * v + m.b11 * p0 + m.b12 * p1;
+            const double v1 = m.a21 * u + m.a22 * v + m.b21 * p0 + m.b22 * p1;
+            u = u1;
+            v = v1;
+            // The spring and the damper are the only forces on the mass.
+            peak = std::max(peak, std::abs(stiffness * u + viscous * v));
+        }
+        spectrum[j] = peak;
+    }
+    return spectrum;
+}
+
+}  // namespace ground_motion

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "app/figures/chart_choices.h"
+#include "app/figures/csv_export.h"
+#include "app/figures/dashboard_figures.h"
+#include "app/figures/engineering_figures.h"
+#include "app/figures/station_analysis.h"
+#include "ground_motion/integration.h"
+
+namespace {
+
+using app::Json;
+using data_service::Event;
+
+constexpr const char* STAR = "data:image/png;base64,STAR";
+constexpr double SINE_HZ = 2.5;
+
+// Two stations of 20 s at 100 Hz: a 2.5 Hz sine (its peaks fall on samples) of `amplitude` g on EW, half of it on NS, a fifth on UD.
+void add_station(Event& event, const std::string& name, double amplitude) {
+    data_service::Station station;
+    station.name = name;
+    station.dt_s = 0.01;
+    event.stations.push_back(station);
+    std::vector<double> times;
+    data_service::ComponentRows record;
+    for (int k = 0; k <= 2000; ++k) {
+        const double t = 0.01 * k;
+        const double wave = amplitude * std::sin(2.0 * std::numbers::pi * SINE_HZ * t);
+        times.push_back(t);
+        record[0].push_back(wave);
+        record[1].push_back(0.5 * wave);
+        record[2].push_back(0.2 * wave);
+    }
+    event.times.push_back(times);
+    event.records.push_back(record);
+    event.periods.push_back({0.1, 1.0 / SINE_HZ, 1.0});
+    event.spectra.push_back({{{amplitude, 4 * amplitude, amplitude}, {amplitude, amplitude, amplitude},
+                              {amplitude, amplitude, amplitude}}});
+}
+
+std::shared_ptr<const Event> sample_event() {
+    auto event = std::make_shared<Event>();
+    event->name = "2024-05-20_18-10-00_UTC";
+    event->source = data_service::RAN_SOURCE;
+    add_station(*event, "ALPH", 0.02);
+    add_station(*event, "BETA", 0.1);
+    event->max_pga = {0.1, "BETA", "EW"};
+    return event;
+}
+
+TEST(ChartChoices, PageValuesOutsideTheOptionsMeanTheClassicView) {
+    EXPECT_EQ(app::quantity_value(Json("velocity")), app::Quantity::Velocity);
+    EXPECT_EQ(app::quantity_value(Json("displacement")), app::Quantity::Displacement);
+    EXPECT_EQ(app::damping_value(Json("10")), 10);
+    EXPECT_EQ(app::smoothing_value(Json("konno-ohmachi")), app::Smoothing::KonnoOhmachi);
+    for (const Json& odd : {Json(nullptr), Json("Velocity"), Json(5), Json("7"), Json("file"), Json::array()}) {
+        SCOPED_TRACE(odd.dump());
+        EXPECT_EQ(app::quantity_value(odd), app::Quantity::Acceleration);
+        EXPECT_EQ(app::damping_value(odd), std::nullopt);
+        EXPECT_EQ(app::smoothing_value(odd), app::Smoothing::None);
+    }
+}
+
+TEST(EngineeringDashboard, DefaultChoicesDrawExactlyTheClassicCharts) {
+    app::reset_station_analyses();
+    const auto event = sample_event();
+    EXPECT_EQ(app::dashboard_outputs(event, 1, STAR, {}), app::dashboard_outputs(event.get(), 1, STAR));
+    EXPECT_EQ(app::dashboard_outputs(nullptr, 1, STAR, {}), app::dashboard_outputs(nullptr, 1, STAR));
+}
+
+TEST(EngineeringDashboard, VelocityAndDisplacementFollowTheQuantity) {
+    app::reset_station_analyses();
+    const auto event = sample_event();
+    struct Case {
+        app::Quantity quantity;
+        std::string title;
+        std::string axis;
+    };
+    for (const Case& c : {Case{app::Quantity::Velocity, "Velocity time history - ALPH - dir NS", "Vel (cm/s)"},
+                          Case{app::Quantity::Displacement, "Displacement time history - ALPH - dir NS", "Disp (cm)"}}) {
+        SCOPED_TRACE(c.axis);
+        const auto outputs = app::dashboard_outputs(event, 0, STAR, {c.quantity, std::nullopt, app::Smoothing::None});
+        const Json& ns = outputs[2];
+        EXPECT_EQ(ns["layout"]["title"]["text"], c.title);
+        EXPECT_EQ(ns["layout"]["yaxis"]["title"]["text"], c.axis);
+
+        const auto selected = app::station_analysis(event, 0);
+        const auto reference = app::station_analysis(event, 1);
+        const auto& rows = c.quantity == app::Quantity::Velocity ? selected->velocity_cm_s() : selected->displacement_cm();
+        const auto& reference_rows =
+            c.quantity == app::Quantity::Velocity ? reference->velocity_cm_s() : reference->displacement_cm();
+        double peak = 0.0;
+        double reference_peak = 0.0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            for (const double v : rows[k]) peak = std::max(peak, std::abs(v));
+            for (const double v : reference_rows[k]) reference_peak = std::max(reference_peak, std::abs(v));
+        }
+        for (std::size_t chart = 1; chart <= 3; ++chart) {
+            EXPECT_EQ(outputs[chart]["layout"]["yaxis"]["range"], Json::array({-peak, peak}));
+            EXPECT_EQ(outputs[chart]["layout"]["meta"]["reference_y_range"],
+                      Json::array({-reference_peak, reference_peak}));
+        }
+        // A sine of 0.02 g peaks near 0.02·g/(2πf) in velocity.
+        if (c.quantity == app::Quantity::Velocity)
+            EXPECT_NEAR(peak, 100.0 * 0.02 * ground_motion::STANDARD_GRAVITY / (2.0 * std::numbers::pi * SINE_HZ),
+                        0.02 * peak);
+        // Spectra, Husid and texts do not depend on the quantity.
+        const auto classic = app::dashboard_outputs(event.get(), 0, STAR);
+        for (const std::size_t same : {0u, 4u, 5u, 6u, 7u}) EXPECT_EQ(outputs[same], classic[same]) << same;
+    }
+    EXPECT_EQ(app::dashboard_outputs(nullptr, 0, STAR, {app::Quantity::Velocity, std::nullopt, app::Smoothing::None})[1]
+                  ["layout"]["title"]["text"],
+              "Velocity time history - dir EW");
+}
+
+TEST(EngineeringDashboard, ComputedDampingReplacesTheFileSpectraAndFivePercentComparesThem) {
+    app::reset_station_analyses();
+    const auto event = sample_event();
+    const auto five = app::dashboard_outputs(event, 1, STAR, {app::Quantity::Acceleration, 5, app::Smoothing::None})[4];
+    ASSERT_EQ(five["data"].size(), 6u);
+    EXPECT_EQ(five["data"][0]["name"], "BETA - EW (5 %)");
+    EXPECT_EQ(five["data"][3]["name"], "BETA - EW (file)");
+    EXPECT_EQ(five["data"][3]["line"]["dash"], "dot");
+    EXPECT_EQ(five["layout"]["title"]["text"], "Elastic acceleration spectra - 5 % computed");
+    const std::string note = five["layout"]["annotations"][0]["text"];
+    EXPECT_NE(note.find("largest difference"), std::string::npos);
+
+    const auto twenty = app::dashboard_outputs(event, 1, STAR, {app::Quantity::Acceleration, 20, app::Smoothing::None})[4];
+    ASSERT_EQ(twenty["data"].size(), 3u);
+    EXPECT_FALSE(twenty["layout"].contains("annotations"));
+    // At T = 0.4 s the sine is in resonance: more damping, less response.
+    const double at_twenty = twenty["data"][0]["y"][1];
+    const double at_five = five["data"][0]["y"][1];
+    EXPECT_LT(at_twenty, at_five);
+    const auto computed = app::station_analysis(event, 1)->damped_spectra(*event, 20);
+    double peak = 0.0;
+    for (const auto& row : *computed) for (const double v : row) peak = std::max(peak, v);
+    EXPECT_EQ(twenty["layout"]["meta"]["reference_y_range"], Json::array({0, 1.05 * peak}));
+}
+
+TEST(SpectraDifference, LargestDifferenceInPercentOfEachComponentsPeak) {
+    const data_service::ComponentRows file = {{{1.0, 2.0}, {0.5, 0.5}, {0.0, 0.0}}};
+    const data_service::ComponentRows computed = {{{1.0, 2.1}, {0.5, 0.6}, {0.0, 0.3}}};
+    // EW 0.1 of 2 = 5 %, NS 0.1 of 0.5 = 20 %, UD has no peak to compare with.
+    EXPECT_NEAR(app::spectra_difference_percent(file, computed), 20.0, 1e-9);
+    EXPECT_EQ(app::spectra_difference_percent(file, file), 0.0);
+}
+
+TEST(StationAnalyses, KeptPerStationAndReleasedWithTheirEvent) {
+    app::reset_station_analyses();
+    auto event = sample_event();
+    const std::weak_ptr<const Event> watched = event;
+    const auto first = app::station_analysis(event, 0);
+    EXPECT_EQ(app::station_analysis(event, 0), first);
+    EXPECT_NE(app::station_analysis(event, 1), first);
+    EXPECT_EQ(first->damped_spectra(*event, 10), first->damped_spectra(*event, 10));
+
+    // The cache never keeps an event alive that the memory cache let go.
+    event.reset();
+    EXPECT_TRUE(watched.expired());
+    const auto other = sample_event();
+    EXPECT_NE(app::station_analysis(other, 0), first);
+}
+
+TEST(ParameterTable, CellsAreEmptyWithoutAStationAndFormattedWithOne) {
+    app::reset_station_analyses();
+    const std::size_t cells = app::parameter_rows().size() * 3;
+    const auto empty = app::parameter_cell_texts(nullptr);
+    EXPECT_EQ(empty, std::vector<std::string>(cells, "—"));
+
+    const auto event = sample_event();
+    const auto texts = app::parameter_cell_texts(app::station_analysis(event, 1).get());
+    ASSERT_EQ(texts.size(), cells);
+    EXPECT_EQ(texts[0], "0.1");   // PGA EW
+    EXPECT_EQ(texts[1], "0.05");  // PGA NS
+    EXPECT_EQ(texts[2], "0.02");  // PGA UD
+    // Small amplitudes keep four significant digits; durations two decimals.
+    const auto small = app::parameter_cell_texts(app::station_analysis(event, 0).get());
+    EXPECT_EQ(small[2], "0.004");
+    EXPECT_EQ(small[6], "0.08062");  // PGD EW of the 0.02 g sine, ≈ 0.0795 cm plus the detrend
+    EXPECT_EQ(small[15], "14.00");  // D5–75 EW of a steady 20 s sine
+    EXPECT_EQ(app::parameter_cell_id(app::parameter_rows()[3], 2), "gm-arias-ud");
+}
+
+TEST(FourierFigure, LogLogSpectraPeakAtTheSineFrequency) {
+    app::reset_station_analyses();
+    const auto event = sample_event();
+    const auto analysis = app::station_analysis(event, 0);
+    for (const app::Smoothing smoothing : {app::Smoothing::None, app::Smoothing::KonnoOhmachi}) {
+        const Json figure = app::fourier_figure(*event, 0, *analysis, smoothing);
+        EXPECT_EQ(figure["layout"]["xaxis"]["type"], "log");
+        EXPECT_EQ(figure["layout"]["yaxis"]["type"], "log");
+        ASSERT_EQ(figure["data"].size(), 3u);
+        const auto x = figure["data"][0]["x"].get<std::vector<double>>();
+        const auto y = figure["data"][0]["y"].get<std::vector<double>>();
+        const auto peak = std::max_element(y.begin(), y.end()) - y.begin();
+        EXPECT_NEAR(x[peak], SINE_HZ, 0.1);
+        EXPECT_DOUBLE_EQ(x.back(), 50.0);  // Nyquist of 100 Hz sampling
+        for (const double amplitude : y) ASSERT_GE(amplitude, 0.0);
+    }
+    const Json smoothed = app::fourier_figure(*event, 0, *analysis, app::Smoothing::KonnoOhmachi);
+    EXPECT_EQ(smoothed["data"][0]["x"].size(), 300u);
+    EXPECT_NE(smoothed["layout"]["title"]["text"].get<std::string>().find("Konno"), std::string::npos);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
+TEST(CsvExport, EachTableHasItsHeaderAndOneRowPerValue) {
+    app::reset_station_analyses();
+    const auto event = sample_event();
+    struct Case {
+        app::CsvTable table;
+        app::ChartChoices choices;
+        std::string file_name;
+        std::string header;
+        std::size_t rows;
+    };
+    const std::size_t bins = app::station_analysis(event, 1)->fourier()[0].frequencies_hz.size();
+    const Case cases[] = {
+        {app::CsvTable::Records, {}, "2024-05-20_18-10-00_UTC_BETA_acceleration.csv",
+         "t (s),EW acceleration (g),NS acceleration (g),UD acceleration (g)", 2001},
+        {app::CsvTable::Records, {app::Quantity::Displacement, std::nullopt, app::Smoothing::None},
+         "2024-05-20_18-10-00_UTC_BETA_displacement.csv",
+         "t (s),EW displacement (cm),NS displacement (cm),UD displacement (cm)", 2001},
+        {app::CsvTable::Spectra, {}, "2024-05-20_18-10-00_UTC_BETA_spectra.csv",
+         "T (s),EW Sa 5 % file (g),NS Sa 5 % file (g),UD Sa 5 % file (g)", 3},
+        {app::CsvTable::Spectra, {app::Quantity::Acceleration, 5, app::Smoothing::None},
+         "2024-05-20_18-10-00_UTC_BETA_spectra_5pct.csv",
+         "T (s),EW Sa 5 % computed (g),NS Sa 5 % computed (g),UD Sa 5 % computed (g),EW Sa 5 % file (g),"
+         "NS Sa 5 % file (g),UD Sa 5 % file (g)", 3},
+        {app::CsvTable::Spectra, {app::Quantity::Acceleration, 10, app::Smoothing::None},
+         "2024-05-20_18-10-00_UTC_BETA_spectra_10pct.csv",
+         "T (s),EW Sa 10 % computed (g),NS Sa 10 % computed (g),UD Sa 10 % computed (g)", 3},
+        {app::CsvTable::Fourier, {}, "2024-05-20_18-10-00_UTC_BETA_fourier.csv",
+         "f (Hz),EW FAS (g·s),NS FAS (g·s),UD FAS (g·s)", bins},
+        {app::CsvTable::Fourier, {app::Quantity::Acceleration, std::nullopt, app::Smoothing::KonnoOhmachi},
+         "2024-05-20_18-10-00_UTC_BETA_fourier_smoothed.csv",
+         "f (Hz),EW FAS Konno-Ohmachi b=40 (g·s),NS FAS Konno-Ohmachi b=40 (g·s),UD FAS Konno-Ohmachi b=40 (g·s)", 300},
+        {app::CsvTable::Parameters, {}, "2024-05-20_18-10-00_UTC_BETA_parameters.csv", "parameter,EW,NS,UD", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file_name);
+        const app::CsvFile file = app::csv_export(event, 1, c.table, c.choices);
+        EXPECT_EQ(file.file_name, c.file_name);
+        const auto rows = lines(file.text);
+        ASSERT_EQ(rows.size(), c.rows + 1);
+        EXPECT_EQ(rows[0], c.header);
+        const auto columns = std::count(c.header.begin(), c.header.end(), ',');
+        for (const std::string& row : rows) ASSERT_EQ(std::count(row.begin(), row.end(), ','), columns) << row;
+    }
+    // Values are written exactly, not rounded for drawing.
+    const auto records = lines(app::csv_export(event, 1, app::CsvTable::Records, {}).text);
+    EXPECT_EQ(records[11], "0.1,0.1,0.05,0.020000000000000004");  // 0.2 × 0.1 as stored
+    EXPECT_EQ(lines(app::csv_export(event, 1, app::CsvTable::Parameters, {}).text)[1], "PGA (g),0.1,0.05,0.020000000000000004");
+}
+
+TEST(CsvExport, TableNamesOfTheRoute) {
+    EXPECT_EQ(app::csv_table_value("records"), app::CsvTable::Records);
+    EXPECT_EQ(app::csv_table_value("parameters"), app::CsvTable::Parameters);
+    EXPECT_EQ(app::csv_table_value("husid"), std::nullopt);
+    EXPECT_EQ(app::csv_table_value(""), std::nullopt);
+}
+
+}  // namespace
