@@ -6,7 +6,7 @@
 
 #include "common/error.h"
 #include "common/event_id.h"
-#include "common/temporary_file.h"
+#include "common/atomic_file.h"
 #include "common/text.h"
 #include "data_service/catalogue.h"
 #include "data_service/database_urls.h"
@@ -37,8 +37,7 @@ constexpr const char* SHAKING_STAGE = "Downloading estimated shaking maps";
 constexpr const char* EVENT_WORKBOOK_STAGE = "Downloading the event workbook";
 constexpr const char* FOLDER_STAGE_PREFIX = "Downloading ";
 
-// A file being downloaded, beside its final place; hidden, and with an ending no listing asks for.
-constexpr std::string_view PARTIAL_DOWNLOAD_PREFIX = ".download-";
+// A file being downloaded lies beside its final place, hidden, with an ending no listing asks for.
 constexpr std::string_view PARTIAL_DOWNLOAD_SUFFIX = ".part";
 
 const std::vector<std::string> STATION_ENDINGS = {".txt"};
@@ -112,9 +111,11 @@ void download_file(std::string_view url, const fs::path& destination) {
     // The body goes straight into a temporary file of its own, so memory stays flat whatever the
     // file's size, and it appears under its name in one rename once whole: a fetch that fails halfway,
     // or another thread writing the same file, never leaves a partial file that would count as present.
-    viewer::TemporaryFile part(destination.parent_path(), PARTIAL_DOWNLOAD_PREFIX, PARTIAL_DOWNLOAD_SUFFIX);
+    // What a hard exit left in the folder is removed when the writer starts. A file that comes back
+    // empty after a power cut is fetched again, so the rename needs no flush.
+    viewer::AtomicFileWriter part(destination, PARTIAL_DOWNLOAD_SUFFIX);
     request(url, [&part](std::string_view piece) { part.write(piece); });
-    part.commit(destination);
+    part.commit(viewer::Durability::rename_only);
 }
 
 void download_directory(std::string_view url, const fs::path& destination,

@@ -11,7 +11,6 @@
 #include "common/event_id.h"
 #include "common/monotonic_clock.h"
 #include "common/number_format.h"
-#include "common/temporary_file.h"
 #include "common/text.h"
 #include "support/temp_dir.h"
 
@@ -91,35 +90,6 @@ TEST(Text, TrimRemovesNoBreakSpacesToo) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(viewer::trim(c.text), c.trimmed);
     }
-}
-
-TEST(TemporaryFile, AppearsWholeOnCommitAndNotAtAllOtherwise) {
-    test_support::TempDir dir;
-    const auto target = dir / "a.txt";
-    std::filesystem::path abandoned;
-    {
-        viewer::TemporaryFile part(dir.path(), ".download-", ".part");
-        abandoned = part.path();
-        EXPECT_TRUE(abandoned.filename().string().starts_with(".download-"));
-        EXPECT_TRUE(abandoned.filename().string().ends_with(".part"));
-        part.write("half");
-    }
-    EXPECT_FALSE(std::filesystem::exists(abandoned));
-
-    test_support::write_text_file(target, "old");
-    viewer::TemporaryFile part(dir.path(), ".download-", ".part");
-    viewer::TemporaryFile other(dir.path(), ".download-", ".part");
-    EXPECT_NE(part.path(), other.path());
-    part.write("first ");
-    part.write(std::string(100000, 'x'));
-    part.commit(target);
-    EXPECT_EQ(test_support::read_text_file(target), "first " + std::string(100000, 'x'));
-    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::others_read,
-              std::filesystem::perms::others_read);
-    viewer::TemporaryFile moved(std::move(other));
-    moved = viewer::TemporaryFile(dir.path(), "x", ".part");  // the one it held is removed
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // a.txt and x…
-    EXPECT_THROW(viewer::TemporaryFile(dir / "absent", ".download-", ".part"), viewer::Error);
 }
 
 TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {

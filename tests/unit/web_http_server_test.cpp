@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -590,39 +591,45 @@ TEST(WebHttpServer, FileRangesAnswerOnePartOrTheWholeFileNeverMore) {
     }
 }
 
-double median_ms(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+// The local port of a socket, or -1; the peer's port when `peer`.
+int socket_port(int fd, bool peer) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int result = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                            : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (result != 0 || address.sin_family != AF_INET) return -1;
+    return ntohs(address.sin_port);
 }
 
-// A reply leaves in two writes (head, body). Unless the server sends at once, the second waits for
-// the client's delayed acknowledgement of the first, about 40 ms on every kept-alive request; a fresh
-// connection does not show it. Compared as a ratio, so a busy machine does not matter.
-TEST(WebHttpServer, KeptAliveRequestsAreAsQuickAsFreshOnes) {
-    constexpr int REQUESTS = 10;
+// A reply leaves in two writes (head, body). Unless every accepted connection sends at once, the second
+// write waits for the client's delayed acknowledgement of the first: about 40 ms on every request of a
+// kept-alive connection (bench/server_load_bench shows the figures). The server's own end of a kept
+// connection, found among this process's sockets, must have Nagle's algorithm off.
+TEST(WebHttpServer, AcceptedConnectionsSendAtOnce) {
     web::HttpServer server;
     server.get("/status", [](const Request&) { return Response::json(200, R"({"percent":5})"); });
     Serving serving(server);
-    const std::string request = test_support::raw_get_request(serving.port(), "/status");
-    const auto timed = [&](RawConnection& connection) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(connection.send(request));
-        EXPECT_TRUE(connection.read_reply());
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    };
-
-    std::vector<double> fresh;
-    for (int i = 0; i < REQUESTS; ++i) {
-        RawConnection connection(serving.port());
-        fresh.push_back(timed(connection));
-    }
     RawConnection kept(serving.port());
-    timed(kept);
-    std::vector<double> kept_alive;
-    for (int i = 0; i < REQUESTS; ++i) kept_alive.push_back(timed(kept));
+    ASSERT_TRUE(kept.send(test_support::raw_get_request(serving.port(), "/status")));
+    ASSERT_TRUE(kept.read_reply());
 
-    EXPECT_LT(median_ms(kept_alive), 5 * median_ms(fresh) + 1.0)
-        << "kept alive " << median_ms(kept_alive) << " ms, fresh " << median_ms(fresh) << " ms";
+    int accepted = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        // The server's end: bound to the server's port and connected to a peer.
+        if (socket_port(fd, false) != serving.port() || socket_port(fd, true) < 0) continue;
+        int no_delay = 0;
+        socklen_t length = sizeof no_delay;
+        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &length), 0);
+        EXPECT_NE(no_delay, 0) << "socket " << fd;
+        ++accepted;
+    }
+    EXPECT_EQ(accepted, 1);
 }
 
 int thread_count() {

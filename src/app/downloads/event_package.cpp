@@ -8,6 +8,7 @@
 #include "common/event_id.h"
 #include "common/text.h"
 #include "data_service/disk_cache.h"
+#include "data_service/download_record.h"
 #include "data_service/event_download.h"
 #include "web/http_server.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Written beside a download that finished; bookkeeping of the cache, not part of the event.
-constexpr std::string_view DOWNLOAD_RECORD_FILE = "download_finished.txt";
 // Downloads in progress stream into files with this ending before they take their name.
 constexpr std::string_view IN_PROGRESS_ENDING = ".part";
 constexpr std::string_view PACKAGE_EXTENSION = ".zip";
@@ -31,7 +30,7 @@ std::string_view next_segment(std::string_view& rest) {
 }
 
 bool is_bookkeeping_file(const std::string& name) {
-    return name == DOWNLOAD_RECORD_FILE || viewer::ends_with_ignoring_case(name, IN_PROGRESS_ENDING);
+    return name == data_service::DOWNLOAD_RECORD_FILE || viewer::ends_with_ignoring_case(name, IN_PROGRESS_ENDING);
 }
 
 web::Response not_found() { return web::Response::text(404, "Not found"); }
