@@ -11,13 +11,23 @@ namespace {
 
 // mkstemp's replacement characters: letters and digits.
 constexpr std::size_t RANDOM_PART_LENGTH = 6;
+// The longest file name the usual file systems hold, in bytes.
+constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 
 }  // namespace
 
 namespace detail {
 
-std::string temporary_name_prefix(const std::filesystem::path& destination) {
-    return "." + destination.filename().string() + ".";
+std::string temporary_name_prefix(const std::filesystem::path& destination, std::string_view temporary_suffix) {
+    std::string name = destination.filename().string();
+    const std::size_t fixed = 2 + RANDOM_PART_LENGTH + temporary_suffix.size();
+    const std::size_t room = MAX_FILE_NAME_BYTES > fixed + 1 ? MAX_FILE_NAME_BYTES - fixed : 1;
+    if (name.size() > room) {
+        std::size_t end = room;
+        while (end > 1 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+        name.resize(end);
+    }
+    return "." + name + ".";
 }
 
 }  // namespace detail

@@ -105,7 +105,7 @@ AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& destination, std
     impl.folder = destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path();
     remove_abandoned_temporary_files(impl.folder, temporary_suffix);
 
-    const std::string prefix = (impl.folder / detail::temporary_name_prefix(destination)).string();
+    const std::string prefix = (impl.folder / detail::temporary_name_prefix(destination, temporary_suffix)).string();
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
         std::string pattern = prefix + "XXXXXX" + std::string(temporary_suffix);
         FileDescriptor fd(::mkostemps(pattern.data(), static_cast<int>(temporary_suffix.size()), O_CLOEXEC));

@@ -113,7 +113,7 @@ AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& destination, std
     impl.folder = destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path();
     remove_abandoned_temporary_files(impl.folder, temporary_suffix);
 
-    const std::string prefix = detail::temporary_name_prefix(destination);
+    const std::string prefix = detail::temporary_name_prefix(destination, temporary_suffix);
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
         const std::filesystem::path candidate =
             impl.folder / std::filesystem::u8path(prefix + random_part() + std::string(temporary_suffix));

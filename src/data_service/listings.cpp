@@ -124,7 +124,10 @@ EnvelopeMaps list_shakemap_envelopes() {
         auto& list = maps.*direction.list;
         for (const auto& link : links(folder_url)) {
             if (!is_envelope_image(link)) continue;
-            list.push_back(EnvelopeMap{envelope_label(link), resolve_url(folder_url, link)});
+            // The page shows these and the viewer fetches them: only the database's own files.
+            std::string url = resolve_url(folder_url, link);
+            if (!same_origin(url, folder_url)) continue;
+            list.push_back(EnvelopeMap{envelope_label(link), std::move(url)});
         }
     }
     return maps;

@@ -201,7 +201,9 @@ TEST_F(DesktopSaving, DataRouteSavesCancelsAndRefusesBadImages) {
              {R"({"filename": "a.png", "data_url": "data:image/png;base64"})", "application/json"},
              {R"({"data_url": "data:,QUJD"})", "text/plain"},
              {"not json", "application/json"},
-             {R"({"data_url": null, "filename": 0})", "application/json"}}) {
+             {R"({"data_url": null, "filename": 0})", "application/json"},
+             // Nested far beyond anything the page sends: refused without building the value.
+             {R"({"data_url": )" + std::string(200'000, '[') + std::string(200'000, ']') + "}", "application/json"}}) {
         SCOPED_TRACE(body);
         answer = viewer.post("/desktop-save-data", body, type);
         EXPECT_EQ(answer.status, 500);

@@ -126,7 +126,8 @@ class RawStream {
         if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             throw std::runtime_error("cannot connect to the viewer");
         const std::string request = "GET /lifecycle/stream?id=" + id +
-                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+                                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nAccept: text/event-stream\r\n\r\n";
         ::send(socket_, request.data(), request.size(), MSG_NOSIGNAL);
     }
     RawStream(const RawStream&) = delete;

@@ -75,7 +75,7 @@ TEST(SelectEvent, NonIdentifiersFailShortQuotedAndRecordNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pick.substr(0, 50));
         const auto outputs = app::select_event(web::Json(c.pick), "/nonexistent-cache", {});
-        ASSERT_EQ(outputs.size(), 9u);
+        ASSERT_EQ(outputs.size(), 10u);
         EXPECT_EQ(outputs[7].value(), c.status);
         EXPECT_EQ(outputs[5].value(), "Unable to load catalogue data.");
         EXPECT_TRUE(outputs[0].value().is_null());

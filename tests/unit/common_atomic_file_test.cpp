@@ -101,6 +101,23 @@ TEST(AtomicFile, WriterDroppedWithoutCommitLeavesTheOldFile) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"E.zip"});
 }
 
+// A destination name as long as a file system allows still gets a temporary file beside it, with a name
+// the clean-up recognises.
+TEST(AtomicFile, LongestDestinationNamesStillGetATemporaryFile) {
+    test_support::TempDir dir;
+    for (const std::string& name : {std::string(255, 'a'), std::string(245, 'b') + "\u00E9\u00E9.txt"}) {
+        SCOPED_TRACE(name.size());
+        const auto target = dir / name;
+        viewer::AtomicFileWriter writer(target);
+        const std::string temporary = writer.temporary_path().filename().string();
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_TRUE(viewer::is_temporary_file_name(temporary, ".part"));
+        writer.write("whole");
+        writer.commit(viewer::Durability::rename_only);
+        EXPECT_EQ(test_support::read_text_file(target), "whole");
+    }
+}
+
 TEST(AtomicFile, AbandonedTemporaryFilesGoWhenTheFolderIsNextWrittenLiveOnesStay) {
     test_support::TempDir dir;
     const std::string abandoned = abandon_temporary_file(dir / "A.zip", ".part");

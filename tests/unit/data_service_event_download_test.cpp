@@ -394,7 +394,7 @@ TEST_F(EventDownload, LinksTheViewerCannotUseAreSkippedNotFatal) {
     download_complete();
     EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt", "a_SA.txt", longest + ".txt"));
     EXPECT_THAT(names_in(event_folder()),
-                ElementsAre("RAN_unprocessed_waveforms", "Stations", "a.xlsx"));
+                ElementsAre("RAN_unprocessed_waveforms", "Stations", "a.xlsx", "download_finished.txt"));
     EXPECT_THAT(names_in(event_folder() / "RAN_unprocessed_waveforms"), ElementsAre("x.asc"));
     EXPECT_EQ(elsewhere.requests(), 0);
     EXPECT_EQ(db_.hits(stations + too_long + ".txt"), 0);

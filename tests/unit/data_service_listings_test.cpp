@@ -22,6 +22,7 @@ namespace {
 
 using namespace data_service;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using ::testing::HasSubstr;
 using test_support::ScriptedHttpServer;
 
@@ -172,7 +173,8 @@ TEST_F(Listings, EnvelopesAreLabelledAndResolvedAgainstTheirFolder) {
                             EnvelopeMap{"Sa(1 s)", root + "elsewhere/Envelope_Sa1s_x.jpeg"},
                             EnvelopeMap{"PGA", folder + "name with space_PGA_h.png"},
                             EnvelopeMap{"PGA", folder + "Envelope_PGA_horizontal.png"}));
-    EXPECT_THAT(maps.vertical, ElementsAre(EnvelopeMap{"Sa(0.3 s)", "http://other.example/v/Envelope_Sa3s_x.JPG"}));
+    // A link to another server is not the database's file: neither shown nor fetched.
+    EXPECT_THAT(maps.vertical, IsEmpty());
 }
 
 TEST_F(Listings, AFailingFolderFailsTheWholeEnvelopeList) {

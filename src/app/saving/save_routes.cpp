@@ -10,6 +10,7 @@
 #include "app/saving/save_names.h"
 #include "app/saving/save_operations.h"
 #include "common/text.h"
+#include "web/json_depth.h"
 
 namespace app {
 
@@ -44,11 +45,12 @@ web::Response saved_or_cancelled(const std::optional<std::filesystem::path>& pat
     return reply(OK, Json{{"ok", true}, {"path", std::string(text.begin(), text.end())}});
 }
 
-// The body as a JSON object; a body that is missing, not declared as JSON or not valid JSON counts as
-// an empty object.
+// The body as a JSON object; a body that is missing, not declared as JSON, not valid JSON or nested
+// deeper than any page sends (its value would exhaust the stack when copied) counts as an empty object.
 Json body_object(const web::Request& request) {
     if (viewer::to_lower_ascii(request.header("content-type")).find(JSON_TYPE) == std::string::npos)
         return Json::object();
+    if (web::nests_deeper_than(request.body, web::MAX_JSON_DEPTH)) return Json::object();
     Json body = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
     return body.is_object() ? body : Json::object();
 }
