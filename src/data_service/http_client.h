@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace data_service {
 
@@ -76,6 +78,22 @@ class HttpSession {
 std::string request(std::string_view url, Deadline deadline = Deadline::None);
 // The same, streaming the body into `sink`.
 void request(std::string_view url, const BodySink& sink, Deadline deadline = Deadline::None);
+
+// At most this many files of one batch travel at once, each on a kept-alive connection of its own.
+inline constexpr std::size_t MAX_CONCURRENT_TRANSFERS = 6;
+
+// Called just before the transfer of `urls[index]` starts: where its body goes.
+using TransferStart = std::function<BodySink(std::size_t index)>;
+// Called once the body of `urls[index]` has arrived whole.
+using TransferFinish = std::function<void(std::size_t index)>;
+
+// GETs every URL of `urls` on the calling thread, at most MAX_CONCURRENT_TRANSFERS at once over
+// kept-alive connections, with the options of request(). Transfers start in the order of `urls` and
+// `finish` is called in the order they end. The first failure (a transfer failing as get() would, or an
+// exception from `start`, a sink or `finish`) cancels the transfers still running and is thrown, with
+// the same message get() gives.
+void request_all(const std::vector<std::string>& urls, const TransferStart& start,
+                 const TransferFinish& finish);
 
 // Replaces the options of request() on every thread from its next call on (tests of slow servers, which
 // must not wait the full time-outs).
