@@ -397,7 +397,7 @@ void request_all(const std::vector<std::string>& urls, const TransferStart& star
         const std::size_t index = next++;
         batch.start(slot, index, urls[index], start(index));
     };
-    const std::size_t places = std::min(urls.size(), MAX_CONCURRENT_TRANSFERS);
+    const std::size_t places = std::clamp<std::size_t>(batch.options().transfers_at_once, 1, urls.size());
     for (std::size_t place = 0; place < places; ++place) start_next(batch.add_slot());
 
     std::size_t finished = 0;
