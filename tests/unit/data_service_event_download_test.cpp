@@ -573,6 +573,27 @@ TEST_F(EventDownload, FirstFailureCancelsTheOtherTransfersAndLeavesNoPartialFile
     }
 }
 
+TEST_F(EventDownload, AFileBelowTheMinimumRateFailsTheDownloadAsASingleFetchWould) {
+    const std::string stalled = EVENT_DIR + "Stations/c.txt";
+    db_.add_file(EVENT_DIR + "Stations/a.txt", "whole a");
+    db_.add_file(stalled, std::string(100000, 'c'));
+    db_.set_fault(stalled, Fault::Stall);
+    const data_service::HttpOptions saved = data_service::request_options();
+    data_service::set_request_options({.minimum_rate_window_seconds = 1});
+
+    const std::string message = download_error();
+    std::string single = "no error";
+    try {
+        data_service::request(db_.url(stalled), [](std::string_view) {});
+    } catch (const viewer::Error& error) {
+        single = error.what();
+    }
+    data_service::set_request_options(saved);
+    EXPECT_THAT(message, HasSubstr("the server sent less than 1024 bytes a second for 1 second"));
+    EXPECT_EQ(message, single);
+    EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt"));
+}
+
 TEST_F(EventDownload, TwoDownloadsOfOneEventAtOnceBothSucceedWithWholeFiles) {
     for (int i = 0; i < 20; ++i) {
         db_.add_file(EVENT_DIR + "Stations/s" + std::to_string(i) + ".txt", std::string(50000 + i, 'x'));
