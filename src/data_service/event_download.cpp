@@ -1,12 +1,13 @@
 #include "data_service/event_download.h"
 
 #include <cmath>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
+#include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/event_id.h"
-#include "common/atomic_file.h"
 #include "common/text.h"
 #include "data_service/catalogue.h"
 #include "data_service/database_urls.h"
@@ -141,14 +142,51 @@ void download_directory(std::string_view url, const fs::path& destination,
     const std::string stage = FOLDER_STAGE_PREFIX + destination.filename().string();
     const auto total = static_cast<long long>(candidates.size());
     long long done = 0;
-    for (const auto& candidate : candidates) {
-        download_file(candidate.url, destination / candidate.file_name);
+    // One report for each file that is in place, in the order they come, whichever file it is.
+    const auto one_more_done = [&] {
         ++done;
         // The product comes before the division, so the last report is exactly `end`.
         const double share =
             static_cast<double>(static_cast<long long>(end - start) * done) / static_cast<double>(total);
         report(progress, start + round_half_even(share), stage);
+    };
+
+    // Files already present (and a name the listing repeats) are not fetched again.
+    std::vector<std::string> urls;
+    std::vector<fs::path> targets;
+    std::vector<std::string> names;
+    std::size_t present = 0;
+    for (auto& candidate : candidates) {
+        const fs::path target = destination / candidate.file_name;
+        if (is_present(target) || lists(names, candidate.file_name)) {
+            ++present;
+            continue;
+        }
+        names.push_back(candidate.file_name);
+        urls.push_back(std::move(candidate.url));
+        targets.push_back(target);
     }
+    for (std::size_t skipped = 0; skipped < present; ++skipped) one_more_done();
+    if (urls.empty()) return;
+
+    // The files travel side by side, each straight into a temporary file of its own that is renamed into
+    // place once whole. On the first failure the batch ends and the writers still open remove their
+    // temporary files, so no partial file is left that would count as present.
+    create_folder(destination);
+    std::vector<std::unique_ptr<viewer::AtomicFileWriter>> writers(urls.size());
+    request_all(
+        urls,
+        [&](std::size_t index) -> BodySink {
+            writers[index] =
+                std::make_unique<viewer::AtomicFileWriter>(targets[index], PARTIAL_DOWNLOAD_SUFFIX);
+            viewer::AtomicFileWriter& part = *writers[index];
+            return [&part](std::string_view piece) { part.write(piece); };
+        },
+        [&](std::size_t index) {
+            writers[index]->commit(viewer::Durability::rename_only);
+            writers[index].reset();
+            one_more_done();
+        });
 }
 
 EventPaths prepare_remote_event(const std::string& event_name, const fs::path& cache_root,

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -181,27 +182,77 @@ std::string describe_failure(CURL* curl, CURLcode code, const char* detail_text,
 
 }  // namespace
 
-HttpSession::HttpSession(HttpOptions options) : options_(options), handle_(std::make_unique<Handle>()) {
+namespace {
+
+// Creates `handle`'s curl handle with the viewer's settings and the limits of `options`.
+void set_up_handle(HttpSession::Handle& handle, const HttpOptions& options) {
     initialise_curl_once();
-    handle_->curl = curl_easy_init();
-    if (handle_->curl == nullptr) throw viewer::Error("cannot create an HTTP client");
-    CURL* curl = handle_->curl;
+    handle.curl = curl_easy_init();
+    if (handle.curl == nullptr) throw viewer::Error("cannot create an HTTP client");
+    CURL* curl = handle.curl;
     set_option(curl, CURLOPT_NOSIGNAL, 1L);
     set_option(curl, CURLOPT_USERAGENT, std::string(USER_AGENT).c_str());
     set_option(curl, CURLOPT_FOLLOWLOCATION, 1L);
     set_option(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
     set_option(curl, CURLOPT_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
     set_option(curl, CURLOPT_REDIR_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
-    set_option(curl, CURLOPT_CONNECTTIMEOUT, options_.timeout_seconds);
-    set_option(curl, CURLOPT_LOW_SPEED_LIMIT, options_.minimum_rate_bytes_per_second);
-    set_option(curl, CURLOPT_LOW_SPEED_TIME, options_.minimum_rate_window_seconds);
+    set_option(curl, CURLOPT_CONNECTTIMEOUT, options.timeout_seconds);
+    set_option(curl, CURLOPT_LOW_SPEED_LIMIT, options.minimum_rate_bytes_per_second);
+    set_option(curl, CURLOPT_LOW_SPEED_TIME, options.minimum_rate_window_seconds);
     // An announced size above the limit is refused before the body is read.
-    set_option(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body_bytes));
+    set_option(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
     set_option(curl, CURLOPT_WRITEFUNCTION, receive_body);
-    set_option(curl, CURLOPT_WRITEDATA, handle_.get());
+    set_option(curl, CURLOPT_WRITEDATA, &handle);
     set_option(curl, CURLOPT_HEADERFUNCTION, read_header);
-    set_option(curl, CURLOPT_HEADERDATA, &handle_->status_reason);
-    set_option(curl, CURLOPT_ERRORBUFFER, handle_->error_text);
+    set_option(curl, CURLOPT_HEADERDATA, &handle.status_reason);
+    set_option(curl, CURLOPT_ERRORBUFFER, handle.error_text);
+}
+
+// Points `handle` at `url` with a fresh transfer state; returns the deadline in seconds (0 for none).
+double prepare_transfer(HttpSession::Handle& handle, const std::string& encoded_url, const BodySink& sink,
+                        const HttpOptions& options, Deadline deadline) {
+    handle.status_reason.clear();
+    handle.error_text[0] = '\0';
+    handle.sink = &sink;
+    handle.received = 0;
+    handle.max_body_bytes = options.max_body_bytes;
+    handle.too_large = false;
+    handle.sink_error = nullptr;
+    const double deadline_in_seconds = deadline_seconds(options, deadline);
+    set_option(handle.curl, CURLOPT_HTTPGET, 1L);
+    set_option(handle.curl, CURLOPT_URL, encoded_url.c_str());
+    set_option(handle.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_in_seconds * 1000.0));
+    return deadline_in_seconds;
+}
+
+// Throws the error of a finished transfer of `url`, if it failed: the sink's own exception, or a
+// viewer::Error naming the URL and the cause.
+void check_transfer(HttpSession::Handle& handle, CURLcode code, std::string_view url,
+                    const HttpOptions& options, double deadline_in_seconds) {
+    handle.sink = nullptr;
+    if (handle.sink_error) std::rethrow_exception(handle.sink_error);
+    const std::string failing = "cannot fetch '" + std::string(url) + "': ";
+    if (handle.too_large) {
+        throw viewer::Error(failing +
+                            describe_failure(handle.curl, CURLE_FILESIZE_EXCEEDED, "", options, 0.0));
+    }
+    if (code != CURLE_OK) {
+        throw viewer::Error(
+            failing + describe_failure(handle.curl, code, handle.error_text, options, deadline_in_seconds));
+    }
+    long status = 0;
+    curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= FIRST_ERROR_STATUS) {
+        std::string message = failing + "the server answered with HTTP status " + std::to_string(status);
+        if (!handle.status_reason.empty()) message += " (" + handle.status_reason + ")";
+        throw viewer::Error(message);
+    }
+}
+
+}  // namespace
+
+HttpSession::HttpSession(HttpOptions options) : options_(options), handle_(std::make_unique<Handle>()) {
+    set_up_handle(*handle_, options_);
 }
 
 HttpSession::HttpSession(HttpSession&&) noexcept = default;
@@ -220,37 +271,9 @@ void HttpSession::get(std::string_view url, const BodySink& sink, Deadline deadl
         throw viewer::Error("cannot fetch '" + std::string(url) + "': the HTTP session was moved away");
     const std::string encoded = percent_encode_url(url);
     Handle& handle = *handle_;
-    handle.status_reason.clear();
-    handle.error_text[0] = '\0';
-    handle.sink = &sink;
-    handle.received = 0;
-    handle.max_body_bytes = options_.max_body_bytes;
-    handle.too_large = false;
-    handle.sink_error = nullptr;
-    const double deadline_in_seconds = deadline_seconds(options_, deadline);
-    set_option(handle.curl, CURLOPT_HTTPGET, 1L);
-    set_option(handle.curl, CURLOPT_URL, encoded.c_str());
-    set_option(handle.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_in_seconds * 1000.0));
-
+    const double deadline_in_seconds = prepare_transfer(handle, encoded, sink, options_, deadline);
     const CURLcode code = curl_easy_perform(handle.curl);
-    handle.sink = nullptr;
-    if (handle.sink_error) std::rethrow_exception(handle.sink_error);
-    const std::string failing = "cannot fetch '" + std::string(url) + "': ";
-    if (handle.too_large) {
-        throw viewer::Error(failing +
-                            describe_failure(handle.curl, CURLE_FILESIZE_EXCEEDED, "", options_, 0.0));
-    }
-    if (code != CURLE_OK) {
-        throw viewer::Error(
-            failing + describe_failure(handle.curl, code, handle.error_text, options_, deadline_in_seconds));
-    }
-    long status = 0;
-    curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= FIRST_ERROR_STATUS) {
-        std::string message = failing + "the server answered with HTTP status " + std::to_string(status);
-        if (!handle.status_reason.empty()) message += " (" + handle.status_reason + ")";
-        throw viewer::Error(message);
-    }
+    check_transfer(handle, code, url, options_, deadline_in_seconds);
 }
 
 namespace {
@@ -270,6 +293,127 @@ std::string request(std::string_view url, Deadline deadline) { return thread_ses
 
 void request(std::string_view url, const BodySink& sink, Deadline deadline) {
     thread_session().get(url, sink, deadline);
+}
+
+namespace {
+
+// One transfer place of a batch: a curl handle kept for the whole batch, so its connection stays open
+// for the next file, and the file it carries now.
+struct TransferSlot {
+    HttpSession::Handle handle;
+    std::size_t index = 0;
+    std::string encoded_url;
+    BodySink sink;
+    double deadline_in_seconds = 0.0;
+    bool running = false;
+};
+
+// A curl multi handle with its slots. Dropped while transfers run (the first failure), it cancels them.
+class TransferBatch {
+  public:
+    explicit TransferBatch(const HttpOptions& options) : options_(options) {
+        initialise_curl_once();
+        multi_ = curl_multi_init();
+        if (multi_ == nullptr) throw viewer::Error("cannot create an HTTP client");
+    }
+    TransferBatch(const TransferBatch&) = delete;
+    TransferBatch& operator=(const TransferBatch&) = delete;
+    ~TransferBatch() {
+        for (auto& slot : slots_) {
+            if (slot->running) curl_multi_remove_handle(multi_, slot->handle.curl);
+        }
+        slots_.clear();
+        curl_multi_cleanup(multi_);
+    }
+
+    TransferSlot& add_slot() {
+        auto slot = std::make_unique<TransferSlot>();
+        set_up_handle(slot->handle, options_);
+        set_option(slot->handle.curl, CURLOPT_PRIVATE, static_cast<void*>(slot.get()));
+        slots_.push_back(std::move(slot));
+        return *slots_.back();
+    }
+
+    void start(TransferSlot& slot, std::size_t index, const std::string& url, BodySink sink) {
+        slot.index = index;
+        slot.encoded_url = percent_encode_url(url);
+        slot.sink = std::move(sink);
+        slot.deadline_in_seconds =
+            prepare_transfer(slot.handle, slot.encoded_url, slot.sink, options_, Deadline::None);
+        check_multi(curl_multi_add_handle(multi_, slot.handle.curl));
+        slot.running = true;
+    }
+
+    // Lets curl move every transfer on, then waits (briefly) for the sockets.
+    void perform() {
+        int running = 0;
+        check_multi(curl_multi_perform(multi_, &running));
+    }
+    void wait() {
+        constexpr int WAIT_MILLISECONDS = 1000;
+        check_multi(curl_multi_poll(multi_, nullptr, 0, WAIT_MILLISECONDS, nullptr));
+    }
+
+    // The next transfer that has ended, taken out of the multi handle, with its result; nullptr when
+    // none has.
+    TransferSlot* next_finished(CURLcode& result) {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* curl = message->easy_handle;
+            result = message->data.result;
+            void* slot = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_PRIVATE, &slot);
+            auto* finished = static_cast<TransferSlot*>(slot);
+            curl_multi_remove_handle(multi_, curl);
+            finished->running = false;
+            return finished;
+        }
+        return nullptr;
+    }
+
+    const HttpOptions& options() const { return options_; }
+
+  private:
+    static void check_multi(CURLMcode code) {
+        if (code != CURLM_OK) {
+            throw viewer::Error(std::string("the HTTP client failed: ") + curl_multi_strerror(code));
+        }
+    }
+
+    HttpOptions options_;
+    CURLM* multi_ = nullptr;
+    std::vector<std::unique_ptr<TransferSlot>> slots_;
+};
+
+}  // namespace
+
+void request_all(const std::vector<std::string>& urls, const TransferStart& start,
+                 const TransferFinish& finish) {
+    if (urls.empty()) return;
+    TransferBatch batch(request_options());
+    std::size_t next = 0;
+    const auto start_next = [&](TransferSlot& slot) {
+        const std::size_t index = next++;
+        batch.start(slot, index, urls[index], start(index));
+    };
+    const std::size_t places = std::clamp<std::size_t>(batch.options().transfers_at_once, 1, urls.size());
+    for (std::size_t place = 0; place < places; ++place) start_next(batch.add_slot());
+
+    std::size_t finished = 0;
+    while (finished < urls.size()) {
+        batch.perform();
+        CURLcode result = CURLE_OK;
+        while (TransferSlot* slot = batch.next_finished(result)) {
+            check_transfer(slot->handle, result, urls[slot->index], batch.options(),
+                           slot->deadline_in_seconds);
+            slot->sink = nullptr;
+            finish(slot->index);
+            ++finished;
+            if (next < urls.size()) start_next(*slot);
+        }
+        if (finished < urls.size()) batch.wait();
+    }
 }
 
 void set_request_options(HttpOptions options) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace data_service {
 
@@ -25,6 +27,9 @@ inline constexpr double CATALOGUE_DEADLINE_SECONDS = 180.0;
 // No file of the database comes near this; a larger answer is refused rather than filling the disk.
 inline constexpr std::uint64_t MAX_BODY_BYTES = std::uint64_t{1} << 30;
 
+// At most this many files of one batch travel at once, each on a kept-alive connection of its own.
+inline constexpr std::size_t MAX_CONCURRENT_TRANSFERS = 6;
+
 struct HttpOptions {
     long timeout_seconds = REQUEST_TIMEOUT_SECONDS;
     long minimum_rate_bytes_per_second = MINIMUM_RATE_BYTES_PER_SECOND;
@@ -32,6 +37,8 @@ struct HttpOptions {
     double listing_deadline_seconds = LISTING_DEADLINE_SECONDS;
     double catalogue_deadline_seconds = CATALOGUE_DEADLINE_SECONDS;
     std::uint64_t max_body_bytes = MAX_BODY_BYTES;
+    // How many transfers of request_all() run at once (1 fetches one file after the other).
+    std::size_t transfers_at_once = MAX_CONCURRENT_TRANSFERS;
     bool operator==(const HttpOptions&) const = default;
 };
 
@@ -76,6 +83,19 @@ class HttpSession {
 std::string request(std::string_view url, Deadline deadline = Deadline::None);
 // The same, streaming the body into `sink`.
 void request(std::string_view url, const BodySink& sink, Deadline deadline = Deadline::None);
+
+// Called just before the transfer of `urls[index]` starts: where its body goes.
+using TransferStart = std::function<BodySink(std::size_t index)>;
+// Called once the body of `urls[index]` has arrived whole.
+using TransferFinish = std::function<void(std::size_t index)>;
+
+// GETs every URL of `urls` on the calling thread, at most `transfers_at_once` of request_options()
+// at once over kept-alive connections, with the options of request(). Transfers start in the order of `urls`
+// and `finish` is called in the order they end. The first failure (a transfer failing as get() would, or an
+// exception from `start`, a sink or `finish`) cancels the transfers still running and is thrown, with
+// the same message get() gives.
+void request_all(const std::vector<std::string>& urls, const TransferStart& start,
+                 const TransferFinish& finish);
 
 // Replaces the options of request() on every thread from its next call on (tests of slow servers, which
 // must not wait the full time-outs).

@@ -280,9 +280,13 @@ TEST_F(SmallDatabase, ResumesAfterAFailureHalfwayAndFetchesEmptyFilesAgain) {
     } catch (const viewer::Error& error) {
         EXPECT_THAT(error.what(), HasSubstr("b.txt"));
     }
-    EXPECT_EQ(reports_.back().first, 43);  // after a.txt and a_SA.txt, two of four: 25 + R(18.5)
+    // The files travel side by side, so c.txt may or may not have arrived before b.txt failed; there is
+    // one report for each file in place: after a.txt and a_SA.txt, 25 + R(37 * 2 / 4) = 43, after c.txt 53.
     EXPECT_THAT(folders_below(cached("")), ElementsAre("Stations"));
-    EXPECT_EQ(files_below(cached(""), true).size(), 2u);
+    const Tree arrived = files_below(cached(""), true);
+    EXPECT_FALSE(arrived.contains("Stations/b.txt"));
+    ASSERT_GE(arrived.size(), 2u);
+    EXPECT_EQ(reports_.back().first, arrived.size() == 2 ? 43 : 53);
     EXPECT_THAT(stray_files(cached("")), testing::IsEmpty());
 
     fs::remove(remote("Stations/b.txt"));

@@ -7,6 +7,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,7 +16,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/selection/event_cache.h"
@@ -39,6 +43,8 @@ constexpr const char* OFFLINE = "cached event loaded (offline mode): ";
 constexpr std::size_t STATUS = 7;
 constexpr std::size_t STATUS_CLASS = 9;
 
+std::string stem(const std::string& file) { return fs::path(file).stem().string(); }
+
 // Forwards every request to the database, until it is cut off: then every request past the allowed
 // number of station files fails as if the database had gone away. Single paths can be made to serve
 // other bytes. Counts the requests of each path.
@@ -50,40 +56,61 @@ class DatabaseProxy {
                   request.path.find("/Stations/") != std::string::npos && !request.path.ends_with("/");
               std::optional<std::string> replacement;
               {
-                  std::lock_guard lock(mutex_);
+                  std::unique_lock lock(mutex_);
                   ++requests_[request.path];
-                  if (gone_ || (station_file && station_files_left_ == 0)) {
+                  const bool allowed = station_file && allowed_ && allowed_->contains(request.path);
+                  if (!allowed && (gone_ || (station_file && allowed_))) {
                       gone_ = true;
+                      // Files are fetched side by side: the allowed ones are answered first, as they
+                      // would be by a database that went away after them.
+                      const std::size_t wanted = allowed_ ? allowed_->size() : 0;
+                      answered_.wait_for(lock, std::chrono::seconds(10),
+                                         [this, wanted] { return allowed_answered_ >= wanted; });
+                      lock.unlock();
+                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
                       response.status = 503;
                       return;
                   }
-                  if (station_file && station_files_left_ > 0) --station_files_left_;
                   if (const auto found = replacements_.find(request.path); found != replacements_.end())
                       replacement = found->second;
               }
+              const auto answered = [this, station_file] {
+                  if (!station_file) return;
+                  std::lock_guard lock(mutex_);
+                  ++allowed_answered_;
+                  answered_.notify_all();
+              };
               if (replacement) {
                   response.set_content(*replacement, "text/plain");
+                  answered();
                   return;
               }
               httplib::Client database("127.0.0.1", database_port);
               const auto reply = database.Get(request.path);
               if (!reply) {
                   response.status = 502;
+                  answered();
                   return;
               }
               response.status = reply->status;
               response.set_content(reply->body, reply->get_header_value("Content-Type"));
+              answered();
           }) {}
 
     std::string base_url() const { return server_.base_url(); }
 
-    // From now on the database serves `count` more station files, then nothing at all.
-    void cut_after_station_files(int count) {
+    // From now on the database serves only these station files (paths), then nothing at all.
+    void serve_only_station_files(std::set<std::string> paths) {
         std::lock_guard lock(mutex_);
-        station_files_left_ = count;
+        allowed_ = std::move(paths);
+        allowed_answered_ = 0;
         gone_ = false;
     }
-    void restore() { cut_after_station_files(-1); }
+    void restore() {
+        std::lock_guard lock(mutex_);
+        allowed_.reset();
+        gone_ = false;
+    }
     void serve_instead(const std::string& path, std::string bytes) {
         std::lock_guard lock(mutex_);
         replacements_[path] = std::move(bytes);
@@ -95,7 +122,9 @@ class DatabaseProxy {
 
   private:
     std::mutex mutex_;
-    int station_files_left_ = -1;  // -1: no limit
+    std::optional<std::set<std::string>> allowed_;  // none: every station file
+    std::size_t allowed_answered_ = 0;
+    std::condition_variable answered_;
     bool gone_ = false;
     std::map<std::string, std::string> replacements_;
     std::map<std::string, int> requests_;
@@ -165,7 +194,9 @@ TEST_F(EventRecovery, CopyOfAnUnfinishedDownloadSaysSoAndIsDownloadedAgainLater)
     ASSERT_GE(all_stations, 3u);
 
     // The database goes away after two stations' record and spectrum files.
-    proxy_->cut_after_station_files(4);
+    const auto records = record_files();
+    proxy_->serve_only_station_files({station_path(records[0]), station_path(stem(records[0]) + "_SA.txt"),
+                                      station_path(records[1]), station_path(stem(records[1]) + "_SA.txt")});
     auto outputs = select();
     ASSERT_EQ(outputs.size(), app::SELECTION_OUTPUTS.size());
     EXPECT_EQ(outputs[1].size(), 2u);

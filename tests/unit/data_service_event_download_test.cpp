@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -51,7 +54,7 @@ std::string catalogue_bytes(const std::vector<std::string>& events) {
     return read_text_file(path);
 }
 
-enum class Fault { None, ServerError, CloseHalfway };
+enum class Fault { None, ServerError, CloseHalfway, Stall };
 
 // A records database held in memory behind a scripted server: listings are generated from the files
 // and folders added, and every request is counted by path and by client port (one port, one connection).
@@ -94,7 +97,19 @@ class FakeDatabase {
         const auto found = hits_.find(path);
         return found == hits_.end() ? 0 : found->second;
     }
+    // The answer to `path` waits this long before it starts (other answers go on meanwhile).
+    void set_delay(const std::string& path, std::chrono::milliseconds delay) {
+        std::lock_guard lock(mutex_);
+        delays_[path] = delay;
+    }
     int total_hits() const { return server_.requests(); }
+    // The most answers that were being made at one time.
+    int most_at_once() const { return most_at_once_.load(); }
+    // Waits until a stalled answer has found its client gone; false if it never did.
+    bool stalled_answer_cut_off() {
+        std::unique_lock lock(mutex_);
+        return cut_off_changed_.wait_for(lock, std::chrono::seconds(20), [this] { return stall_cut_off_; });
+    }
     std::size_t connections() const {
         std::lock_guard lock(mutex_);
         return ports_.size();
@@ -118,8 +133,24 @@ class FakeDatabase {
     }
 
     void answer(const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
         const std::string path = request.path.substr(1);
+        struct InFlight {
+            std::atomic<int>& now;
+            explicit InFlight(std::atomic<int>& count, std::atomic<int>& most) : now(count) {
+                const int current = ++now;
+                int seen = most.load();
+                while (current > seen && !most.compare_exchange_weak(seen, current)) {
+                }
+            }
+            ~InFlight() { --now; }
+        } in_flight(in_flight_, most_at_once_);
+        std::chrono::milliseconds delay{0};
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto found = delays_.find(path); found != delays_.end()) delay = found->second;
+        }
+        std::this_thread::sleep_for(delay);
+        std::lock_guard lock(mutex_);
         ++hits_[path];
         ports_.insert(request.remote_port);
         if (!keep_alive_) response.set_header("Connection", "close");
@@ -149,6 +180,19 @@ class FakeDatabase {
                                           });
             return;
         }
+        if (fault != faults_.end() && fault->second == Fault::Stall) {
+            // Sends a byte now and then, far from the whole body, until the client goes away.
+            response.set_content_provider(file->second.size(), "application/octet-stream",
+                                          [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                              if (offset < 1000 && sink.write("s", 1)) return true;
+                                              std::lock_guard cut_lock(mutex_);
+                                              stall_cut_off_ = offset < 1000;
+                                              cut_off_changed_.notify_all();
+                                              return false;
+                                          });
+            return;
+        }
         response.set_content(file->second, "application/octet-stream");
     }
 
@@ -157,8 +201,13 @@ class FakeDatabase {
     std::map<std::string, std::string> files_;
     std::map<std::string, Fault> faults_;
     std::map<std::string, int> hits_;
+    std::map<std::string, std::chrono::milliseconds> delays_;
     std::set<int> ports_;
     bool keep_alive_ = false;
+    std::atomic<int> in_flight_{0};
+    std::atomic<int> most_at_once_{0};
+    bool stall_cut_off_ = false;
+    std::condition_variable_any cut_off_changed_;
     test_support::ScriptedHttpServer server_;  // last: stops answering before the tables go
 };
 
@@ -343,10 +392,14 @@ TEST_F(EventDownload, FailureHalfwayKeepsWhatArrivedAndTheNextDownloadResumes) {
     db_.set_fault(EVENT_DIR + "Stations/b.txt", Fault::ServerError);
 
     EXPECT_THAT(download_error(), HasSubstr("b.txt"));
+    // One report for each file in place, nothing for the failed one or after it.
+    const auto kept = names_in(event_folder() / "Stations");
+    EXPECT_THAT(kept, testing::Not(testing::Contains("b.txt")));
+    const std::vector<int> all = {12, 25, 37, 50};
+    const std::vector<int> expected(all.begin(), all.begin() + 2 + static_cast<long>(kept.size()));
     std::vector<int> percents;
     for (const auto& report : reports_) percents.push_back(report.first);
-    EXPECT_THAT(percents, ElementsAre(12, 25, 37));  // nothing is reported after the failure
-    EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt"));
+    EXPECT_EQ(percents, expected);
     EXPECT_FALSE(data_service::download_finished(event_folder()));
 
     db_.set_fault(EVENT_DIR + "Stations/b.txt", Fault::None);
@@ -388,8 +441,9 @@ TEST_F(EventDownload, LinksTheViewerCannotUseAreSkippedNotFatal) {
     const std::string ran = EVENT_DIR + "RAN_unprocessed_waveforms/";
     db_.add_file(ran + "x.asc", "x");
     db_.add_file(EVENT_DIR + "a.xlsx", "book a");
-    db_.set_links(EVENT_DIR, {"Stations/", "a.xlsx", elsewhere.base_url() + "b.xlsx", "RAN_unprocessed_waveforms/",
-                              elsewhere.base_url() + "INGV_processed_waveforms/"});
+    db_.set_links(EVENT_DIR,
+                  {"Stations/", "a.xlsx", elsewhere.base_url() + "b.xlsx", "RAN_unprocessed_waveforms/",
+                   elsewhere.base_url() + "INGV_processed_waveforms/"});
 
     download_complete();
     EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt", "a_SA.txt", longest + ".txt"));
@@ -423,15 +477,122 @@ TEST_F(EventDownload, FilesStreamToDiskAndOversizedOnesAreRefused) {
     EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt", "b.txt"));
 }
 
-TEST_F(EventDownload, AllFilesOfADownloadShareOneConnection) {
+TEST_F(EventDownload, FilesOfADownloadShareAFewKeptAliveConnections) {
     for (int i = 0; i < 40; ++i)
         db_.add_file(EVENT_DIR + "Stations/s" + std::to_string(i) + ".txt", "1 2 3\n");
     db_.keep_connections_alive(true);
     download();
     EXPECT_EQ(names_in(event_folder() / "Stations").size(), 40u);
-    EXPECT_EQ(db_.connections(), 1u);
+    // One connection for the listings, and one for each transfer place of the files.
+    EXPECT_LE(db_.connections(), 1 + data_service::MAX_CONCURRENT_TRANSFERS);
     db_.keep_connections_alive(false);
     data_service::request(db_.url(EVENT_DIR));  // this answer closes the connection
+}
+
+TEST_F(EventDownload, AnswersOutOfOrderLeaveTheReportsUnchanged) {
+    // The later a file comes in the listing, the sooner its answer: they finish in reverse order.
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = EVENT_DIR + "Stations/s" + std::to_string(i) + ".txt";
+        db_.add_file(path, std::string(1000 + i, static_cast<char>('a' + i)));
+        db_.set_delay(path, std::chrono::milliseconds(40 * (8 - i)));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = EVENT_DIR + "Estimated_shaking/m" + std::to_string(i) + ".png";
+        db_.add_file(path, "png " + std::to_string(i));
+        db_.set_delay(path, std::chrono::milliseconds(40 * (3 - i)));
+    }
+
+    download();
+    const std::string stations = "Downloading Stations";
+    const std::string maps = "Downloading Estimated_shaking";
+    EXPECT_THAT(reports_,
+                ElementsAre(std::pair(12, "Downloading the general catalogue"),
+                            std::pair(25, "Downloading station records and spectra"), std::pair(30, stations),
+                            std::pair(34, stations), std::pair(39, stations), std::pair(43, stations),
+                            std::pair(48, stations), std::pair(53, stations), std::pair(57, stations),
+                            std::pair(62, stations), std::pair(65, "Downloading estimated shaking maps"),
+                            std::pair(69, maps), std::pair(74, maps), std::pair(78, maps)));
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(read_text_file(event_folder() / "Stations" / ("s" + std::to_string(i) + ".txt")),
+                  std::string(1000 + i, static_cast<char>('a' + i)));
+    }
+    EXPECT_EQ(read_text_file(event_folder() / "Estimated_shaking" / "m2.png"), "png 2");
+    // The files travelled side by side, never more of them than the limit.
+    EXPECT_EQ(db_.most_at_once(), static_cast<int>(data_service::MAX_CONCURRENT_TRANSFERS));
+}
+
+TEST_F(EventDownload, FirstFailureCancelsTheOtherTransfersAndLeavesNoPartialFile) {
+    const std::string stations = EVENT_DIR + "Stations/";
+    for (const Fault fault : {Fault::ServerError, Fault::CloseHalfway}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        TempDir cache;
+        db_.add_file(stations + "a.txt", "whole a");
+        db_.add_file(stations + "b.txt", std::string(100000, 'b'));
+        db_.add_file(stations + "c.txt", std::string(100000, 'c'));
+        db_.add_file(stations + "d.txt", "whole d");
+        db_.add_file(EVENT_DIR + "Estimated_shaking/m.png", "png");
+        // a arrives at once, b fails a little later, c stalls and d is still on its way.
+        db_.set_delay(stations + "b.txt", std::chrono::milliseconds(300));
+        db_.set_fault(stations + "b.txt", fault);
+        db_.set_fault(stations + "c.txt", Fault::Stall);
+        db_.set_delay(stations + "d.txt", std::chrono::milliseconds(1000));
+        reports_.clear();
+
+        std::string message = "no error";
+        try {
+            data_service::prepare_remote_event(EVENT, cache.path(), recorder());
+        } catch (const viewer::Error& error) {
+            message = error.what();
+        }
+        EXPECT_TRUE(db_.stalled_answer_cut_off());
+        // The message is the one a single fetch of the file gives.
+        db_.set_delay(stations + "b.txt", std::chrono::milliseconds(0));
+        try {
+            data_service::request(db_.url(stations + "b.txt"), [](std::string_view) {});
+            ADD_FAILURE() << "no error";
+        } catch (const viewer::Error& error) {
+            EXPECT_EQ(message, error.what());
+        }
+        const fs::path folder = cache / "events" / EVENT;
+        EXPECT_THAT(names_in(folder / "Stations"), ElementsAre("a.txt"));
+        EXPECT_EQ(read_text_file(folder / "Stations" / "a.txt"), "whole a");
+        EXPECT_THAT(reports_, ElementsAre(std::pair(12, "Downloading the general catalogue"),
+                                          std::pair(25, "Downloading station records and spectra"),
+                                          std::pair(34, "Downloading Stations")));
+        EXPECT_FALSE(data_service::download_finished(folder));
+
+        // Once the server is well again the download completes without fetching a again.
+        const int a_hits = db_.hits(stations + "a.txt");
+        db_.set_fault(stations + "b.txt", Fault::None);
+        db_.set_fault(stations + "c.txt", Fault::None);
+        db_.set_delay(stations + "d.txt", std::chrono::milliseconds(0));
+        data_service::prepare_remote_event(EVENT, cache.path());
+        EXPECT_THAT(names_in(folder / "Stations"), ElementsAre("a.txt", "b.txt", "c.txt", "d.txt"));
+        EXPECT_EQ(fs::file_size(folder / "Stations" / "c.txt"), 100000u);
+        EXPECT_EQ(db_.hits(stations + "a.txt"), a_hits);
+        EXPECT_TRUE(data_service::download_finished(folder));
+    }
+}
+
+TEST_F(EventDownload, AFileBelowTheMinimumRateFailsTheDownloadAsASingleFetchWould) {
+    const std::string stalled = EVENT_DIR + "Stations/c.txt";
+    db_.add_file(EVENT_DIR + "Stations/a.txt", "whole a");
+    db_.add_file(stalled, std::string(100000, 'c'));
+    db_.set_fault(stalled, Fault::Stall);
+    const data_service::HttpOptions saved = data_service::request_options();
+    data_service::set_request_options({.minimum_rate_window_seconds = 1});
+
+    const std::string message = download_error();
+    std::string single = "no error";
+    try {
+        data_service::request(db_.url(stalled), [](std::string_view) {});
+    } catch (const viewer::Error& error) {
+        single = error.what();
+    }
+    data_service::set_request_options(saved);
+    EXPECT_THAT(message, HasSubstr("the server sent less than 1024 bytes a second for 1 second"));
+    EXPECT_EQ(message, single);
+    EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt"));
 }
 
 TEST_F(EventDownload, TwoDownloadsOfOneEventAtOnceBothSucceedWithWholeFiles) {
