@@ -280,21 +280,29 @@ TEST_F(SmallDatabase, ResumesAfterAFailureHalfwayAndFetchesEmptyFilesAgain) {
     } catch (const viewer::Error& error) {
         EXPECT_THAT(error.what(), HasSubstr("b.txt"));
     }
-    // The files travel side by side, so c.txt may or may not have arrived before b.txt failed; there is
-    // one report for each file in place: after a.txt and a_SA.txt, 25 + R(37 * 2 / 4) = 43, after c.txt 53.
+    // The files travel side by side and the failure cancels the transfers still running, so any of the
+    // others may or may not be in place; there is one report for each file in place: after k of the four
+    // listed, 25 + R(37 * k / 4), that is 34, 43, 53.
     EXPECT_THAT(folders_below(cached("")), ElementsAre("Stations"));
     const Tree arrived = files_below(cached(""), true);
     EXPECT_FALSE(arrived.contains("Stations/b.txt"));
-    ASSERT_GE(arrived.size(), 2u);
-    EXPECT_EQ(reports_.back().first, arrived.size() == 2 ? 43 : 53);
+    const std::map<std::size_t, int> last_report = {{1, 34}, {2, 43}, {3, 53}};
+    if (arrived.empty()) {
+        EXPECT_LT(reports_.back().first, 25);
+    } else {
+        EXPECT_EQ(reports_.back().first, last_report.at(arrived.size()));
+    }
     EXPECT_THAT(stray_files(cached("")), testing::IsEmpty());
 
     fs::remove(remote("Stations/b.txt"));
     write_text_file(remote("Stations/b.txt"), "4 5 6\n");
-    const ino_t kept = inode_of(cached("Stations/a.txt"));
+    // Files in place stay as they are: the resumed download neither fetches nor rewrites them.
+    std::map<std::string, ino_t> in_place;
+    for (const auto& [name, content] : arrived) in_place[name] = inode_of(cached(name));
     data_service::prepare_remote_event(event_, cache_.path());
-    EXPECT_EQ(inode_of(cached("Stations/a.txt")), kept);
     EXPECT_EQ(files_below(cached(""), true), files_below(remote(""), false));
+    for (const auto& [name, inode] : in_place) EXPECT_EQ(inode_of(cached(name)), inode) << name;
+    const ino_t kept = inode_of(cached("Stations/a.txt"));
 
     fs::resize_file(cached("Stations/c.txt"), 0);
     data_service::prepare_remote_event(event_, cache_.path());

@@ -406,7 +406,9 @@ TEST_F(EventDownload, FailureHalfwayKeepsWhatArrivedAndTheNextDownloadResumes) {
     download();
     EXPECT_TRUE(data_service::download_finished(event_folder()));
     EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt", "b.txt", "c.txt"));
-    EXPECT_EQ(db_.hits(EVENT_DIR + "Stations/a.txt"), 1);
+    // A file in place is not fetched again; one whose transfer the failure cut off is.
+    const bool a_was_kept = std::find(kept.begin(), kept.end(), "a.txt") != kept.end();
+    EXPECT_EQ(db_.hits(EVENT_DIR + "Stations/a.txt"), a_was_kept ? 1 : 2);
     EXPECT_EQ(read_text_file(event_folder() / "Stations" / "b.txt"), "b.txt");
 }
 
