@@ -31,6 +31,7 @@ using test_support::write_text_file;
 constexpr auto START_TIMEOUT = 90s;
 constexpr const char* PNG_FILTER = "PNG image (*.png)|*.png|All files (*.*)|*.*";
 constexpr const char* JPEG_FILTER = "JPEG image (*.jpg)|*.jpg|All files (*.*)|*.*";
+constexpr const char* ZIP_FILTER = "ZIP archive (*.zip)|*.zip|All files (*.*)|*.*";
 constexpr std::uintmax_t LARGE_DOWNLOAD_BYTES = 200ull * 1024 * 1024;
 constexpr long MEMORY_GROWTH_LIMIT_KB = 32 * 1024;
 
@@ -256,6 +257,25 @@ TEST_F(DesktopSaving, UrlRouteSavesOnlyFilesOfThisServer) {
     answer = viewer.post("/desktop-save-url", Json{{"url", localhost}}.dump());
     EXPECT_EQ(answer.body, (Json{{"ok", true}, {"cancelled", true}}));
     EXPECT_EQ(viewer.asked_name(), "download");
+}
+
+// The "Download event" link in the window: the package is proposed under the name the server gives it,
+// with the ZIP filter, and saved whole.
+TEST_F(DesktopSaving, EventPackageIsProposedUnderItsOwnName) {
+    const std::string event = "2024-05-20_01-02-03_UTC";
+    write_text_file(viewer.install(".cache/events/" + event + "/Stations/ST01.txt"), "0.0 0.1 0.2 0.3\n");
+    const fs::path target = viewer.saved("package.zip");
+    viewer.answer(target.string());
+
+    const Answer answer = viewer.post(
+        "/desktop-save-url", Json{{"url", viewer.local("/download-event/" + event)}, {"filename", ""}}.dump());
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, (Json{{"ok", true}, {"path", target.string()}}));
+    EXPECT_EQ(viewer.asked_name(), event + ".zip");
+    EXPECT_EQ(viewer.asked_filter(), ZIP_FILTER);
+    const std::string saved = read_text_file(target);
+    EXPECT_TRUE(saved.starts_with("PK\x03\x04")) << saved.substr(0, 16);
+    EXPECT_NE(saved.find("Stations/ST01.txt"), std::string::npos);
 }
 
 TEST_F(DesktopSaving, LargeDownloadIsStreamedToDisk) {
