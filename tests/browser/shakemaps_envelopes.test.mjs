@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
+import { keepViewerAlive, launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
 
 const SELECT_HINT = '"Select an event to see its estimated shaking maps"';
 const NO_MAPS_HINT = '"No estimated shaking maps for this event"';
@@ -31,6 +31,7 @@ async function installViewer(folder) {
     return executable;
 }
 
+let stopKeepingAlive;
 before(async () => {
     workDir = await mkdtemp(path.join(os.tmpdir(), 'shakemaps-'));
     root = path.join(workDir, 'database');
@@ -43,11 +44,14 @@ before(async () => {
     viewer = await startServer(await installViewer(path.join(workDir, 'install')), [], {
         env: { ORVALA_DISABLE_BROWSER: '1', ORVALA_BASE_URL: databaseUrl },
     });
+    // The viewer ends once its last page has gone; it must outlive the page of each test.
+    stopKeepingAlive = await keepViewerAlive(viewer.url);
     browser = await launchBrowser();
 });
 
 after(async () => {
     await browser?.close();
+    stopKeepingAlive?.();
     await viewer?.stop();
     await database?.stop();
     if (workDir) await rm(workDir, { recursive: true, force: true });

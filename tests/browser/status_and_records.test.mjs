@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, runtimeDir, startServer, waitFor, withPage } from './support.mjs';
+import { keepViewerAlive, launchBrowser, runtimeDir, startServer, waitFor, withPage } from './support.mjs';
 
 const ONLINE_DOT = 'rgb(52, 211, 153)';
 const OFFLINE_DOT = 'rgb(245, 158, 11)';
@@ -21,6 +21,7 @@ let install;
 let database;
 let viewer;
 let browser;
+let stopKeepingAlive = () => {};
 
 async function installViewer(folder) {
     await mkdir(folder, { recursive: true });
@@ -30,8 +31,12 @@ async function installViewer(folder) {
     return executable;
 }
 
-function startViewer(databaseUrl) {
-    return startServer(install, [], { env: { ORVALA_DISABLE_BROWSER: '1', ORVALA_BASE_URL: databaseUrl } });
+// The viewer ends once its last page has gone; the test's pages come and go, so it reports as a page of
+// its own for as long as the viewer runs.
+async function startViewer(databaseUrl) {
+    const started = await startServer(install, [], { env: { ORVALA_DISABLE_BROWSER: '1', ORVALA_BASE_URL: databaseUrl } });
+    stopKeepingAlive = await keepViewerAlive(started.url);
+    return started;
 }
 
 before(async () => {
@@ -46,6 +51,7 @@ before(async () => {
 
 after(async () => {
     await browser?.close();
+    stopKeepingAlive();
     await viewer?.stop();
     await database?.stop();
     if (workDir) await rm(workDir, { recursive: true, force: true });
@@ -124,6 +130,7 @@ test('the status dot tells online from offline; record ticks show the peak', asy
     });
 
     // The database goes away; a new start runs on the disk cache alone.
+    stopKeepingAlive();
     await viewer.stop();
     await database.stop();
     viewer = await startViewer(database.url.match(/^http:\/\/127\.0\.0\.1:\d+\//)[0]);
