@@ -176,8 +176,17 @@ test('the axis-limits window: Enter on × cancels, Enter on Apply applies once, 
         const limits = page.locator('.axis-limits-window');
         // Counts the chart's relayouts from the moment its window is open.
         const open = async () => {
-            await page.mouse.dblclick(area.x + area.width / 2, area.y + area.height / 2);
-            await limits.waitFor();
+            // The chart tells a double-click from two clicks by their timing, which a busy machine can
+            // stretch: double-click again until the window is there.
+            for (let attempt = 1; ; attempt += 1) {
+                await page.mouse.dblclick(area.x + area.width / 2, area.y + area.height / 2);
+                try {
+                    await limits.waitFor({ timeout: 5_000 });
+                    break;
+                } catch (error) {
+                    if (attempt === 5) throw error;
+                }
+            }
             await page.waitForTimeout(300);
             await page.evaluate(() => { window.relayouts = 0; });
         };
