@@ -23,14 +23,14 @@ std::optional<std::uintmax_t> position(std::string_view digits) {
     return value;
 }
 
-struct Spec {
+struct RequestedRange {
     bool satisfiable = false;
     std::uintmax_t first = 0;
     std::uintmax_t length = 0;
 };
 
 // One range of the list against the body size; none when it is malformed.
-std::optional<Spec> read_spec(std::string_view text, std::uintmax_t size) {
+std::optional<RequestedRange> read_range(std::string_view text, std::uintmax_t size) {
     text = viewer::trim(text);
     const auto dash = text.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
@@ -39,9 +39,9 @@ std::optional<Spec> read_spec(std::string_view text, std::uintmax_t size) {
     if (first_text.empty()) {  // the last n bytes
         const auto count = position(last_text);
         if (!count) return std::nullopt;
-        if (*count == 0 || size == 0) return Spec{};
+        if (*count == 0 || size == 0) return RequestedRange{};
         const std::uintmax_t length = std::min(*count, size);
-        return Spec{true, size - length, length};
+        return RequestedRange{true, size - length, length};
     }
     const auto first = position(first_text);
     if (!first) return std::nullopt;
@@ -51,8 +51,8 @@ std::optional<Spec> read_spec(std::string_view text, std::uintmax_t size) {
         if (!written || *written < *first) return std::nullopt;
         last = *written;
     }
-    if (*first >= size) return Spec{};
-    return Spec{true, *first, std::min(last, size - 1) - *first + 1};
+    if (*first >= size) return RequestedRange{};
+    return RequestedRange{true, *first, std::min(last, size - 1) - *first + 1};
 }
 
 }  // namespace
@@ -65,17 +65,17 @@ RangeAnswer answer_range(std::string_view range_header, std::uintmax_t size) {
     }
     std::string_view list = header.substr(BYTES_UNIT.size());
     std::size_t count = 0;
-    std::optional<Spec> single;
+    std::optional<RequestedRange> single;
     bool any_satisfiable = false;
     while (true) {
         const auto comma = list.find(',');
         const std::string_view item = list.substr(0, comma);
         // Empty list elements are allowed between commas; a list of nothing is not.
         if (!viewer::trim(item).empty()) {
-            const auto spec = read_spec(item, size);
-            if (!spec) return {};
-            any_satisfiable = any_satisfiable || spec->satisfiable;
-            single = spec;
+            const auto range = read_range(item, size);
+            if (!range) return {};
+            any_satisfiable = any_satisfiable || range->satisfiable;
+            single = range;
             ++count;
         }
         if (comma == std::string_view::npos) break;
