@@ -2,57 +2,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "common/error.h"
+#include "data_service/table_tokenizer.h"
 
 namespace data_service {
 
 namespace {
 
-// Longest piece of an offending value quoted in an error message.
-constexpr std::size_t MAX_QUOTED_LENGTH = 40;
 constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-// Largest buffer allocated before any byte is read; a larger file grows it as it is read.
-constexpr std::size_t FIRST_READ_CAP_BYTES = std::size_t{256} << 20;
-
-// Values are separated by spaces and tabs; a CR before the LF of a CRLF line end, and the rarer
-// form feed and vertical tab, count as separators too.
-inline bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-inline bool ends_value(char c) { return is_separator(c) || c == '#'; }
-
-std::string_view token_at(const char* start, const char* line_end) {
-    const char* stop = start;
-    while (stop < line_end && !ends_value(*stop)) ++stop;
-    return {start, static_cast<std::size_t>(stop - start)};
-}
-
-std::string quoted(std::string_view text) {
-    std::string out = "'";
-    out += text.substr(0, MAX_QUOTED_LENGTH);
-    if (text.size() > MAX_QUOTED_LENGTH) out += "...";
-    out += "'";
-    return out;
-}
-
-[[noreturn]] void fail(std::string_view source_name, std::size_t line, const std::string& what) {
-    throw viewer::Error("cannot read table '" + std::string(source_name) + "' line " + std::to_string(line) +
-                        ": " + what);
-}
-
-// A number too large or too small for a double: std::from_chars leaves it unset, while the usual reading
-// of such a text is an infinity or a zero of the right sign.
-double out_of_range_value(std::string_view token) {
-    const std::string copy(token);
-    return std::strtod(copy.c_str(), nullptr);
-}
+// A file is read and parsed a block at a time, so that the bytes parsed are still in the processor's
+// cache when they are read; a block holds whole lines, and a longer line grows it.
+constexpr std::size_t READ_BLOCK_BYTES = std::size_t{256} << 10;
 
 struct FileCloser {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
@@ -64,54 +30,9 @@ NumericTable parse_numeric_table(std::string_view text, std::string_view source_
     if (text.substr(0, UTF8_BYTE_ORDER_MARK.size()) == UTF8_BYTE_ORDER_MARK) {
         text.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
     }
-    NumericTable table;
-    const char* cursor = text.data();
-    const char* const end = text.data() + text.size();
-    std::size_t line = 0;
-    std::size_t first_data_line = 0;
-
-    while (cursor < end) {
-        ++line;
-        const void* newline = std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor));
-        const char* const line_end = newline != nullptr ? static_cast<const char*>(newline) : end;
-        std::size_t count = 0;
-        const char* p = cursor;
-        for (;;) {
-            while (p < line_end && is_separator(*p)) ++p;
-            if (p == line_end || *p == '#') break;
-            // std::from_chars takes a minus sign only; a plus sign is allowed in front of the digits.
-            const char* number_start = p;
-            if (*p == '+' && p + 1 < line_end && p[1] != '-' && p[1] != '+') ++number_start;
-            double value = 0.0;
-            const auto [stop, error] = std::from_chars(number_start, line_end, value);
-            if (stop == number_start || (stop < line_end && !ends_value(*stop)) ||
-                (error != std::errc() && error != std::errc::result_out_of_range)) {
-                fail(source_name, line, quoted(token_at(p, line_end)) + " is not a number");
-            }
-            if (error == std::errc::result_out_of_range) {
-                value = out_of_range_value({p, static_cast<std::size_t>(stop - p)});
-            }
-            table.values.push_back(value);
-            ++count;
-            p = stop;
-        }
-        if (count > 0) {
-            if (table.columns == 0) {
-                table.columns = count;
-                first_data_line = line;
-                // Every line left may be a data line; comments make this a slight overestimate only.
-                const auto lines_left = static_cast<std::size_t>(std::count(line_end, end, '\n')) + 1;
-                table.values.reserve(count * (lines_left + 1));
-            } else if (count != table.columns) {
-                fail(source_name, line,
-                     std::to_string(count) + " values where line " + std::to_string(first_data_line) +
-                         " has " + std::to_string(table.columns));
-            }
-        }
-        if (line_end == end) break;  // the last line had no line feed
-        cursor = line_end + 1;
-    }
-    return table;
+    TableTokenizer tokenizer(source_name, text.size());
+    tokenizer.parse_lines(text.data(), text.data() + text.size());
+    return tokenizer.finish();
 }
 
 NumericTable read_numeric_table(const std::filesystem::path& path) {
@@ -122,31 +43,61 @@ NumericTable read_numeric_table(const std::filesystem::path& path) {
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) fail_to_read(errno);
     // The size comes from the open file, not from the path, which may name another file by now. It is
-    // only a guess: the read goes on to the end of the file, whatever its size has become.
+    // only a guess to size the table by: the read goes on to the end of the file, whatever its size.
     std::size_t expected = 0;
     if (std::fseek(file.get(), 0, SEEK_END) == 0) {
         const long end = std::ftell(file.get());
         if (end > 0) expected = static_cast<std::size_t>(end);
     }
     std::rewind(file.get());
-    // Left uninitialised: every byte used is written by the read, and station files run to megabytes.
-    // One byte more than expected sees the end of the file in the same read; the first allocation is
-    // capped, since what some files report as their end (a directory's, for one) is no size at all.
-    std::size_t capacity = std::min(expected, FIRST_READ_CAP_BYTES) + 1;
+    // The stdio buffer would only add a copy: every read asks for a block or more.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+
+    TableTokenizer tokenizer(path.filename().string(), expected);
+    // Left uninitialised: every byte used is written by the read. A file smaller than a block is read
+    // whole by the first read (one byte more than its size sees the end of the file in the same read).
+    std::size_t capacity = std::min(expected, READ_BLOCK_BYTES) + 1;
     std::unique_ptr<char[]> bytes(new char[capacity]);
-    std::size_t size = 0;
+    std::size_t held = 0;  // bytes at the front of the buffer: the start of a line not yet parsed
+    bool first_read = true;
     for (;;) {
+        const std::size_t wanted = capacity - held;
         errno = 0;
-        size += std::fread(bytes.get() + size, 1, capacity - size, file.get());
+        std::size_t got = std::fread(bytes.get() + held, 1, wanted, file.get());
         if (std::ferror(file.get())) fail_to_read(errno == 0 ? EIO : errno);
-        if (size < capacity) break;
-        const std::size_t larger = capacity * 2;
-        std::unique_ptr<char[]> grown(new char[larger]);
-        std::memcpy(grown.get(), bytes.get(), size);
-        bytes = std::move(grown);
-        capacity = larger;
+        const bool at_end = got < wanted;  // fread stops short only at the end of the file
+        if (first_read) {
+            first_read = false;
+            if (std::string_view(bytes.get(), got).starts_with(UTF8_BYTE_ORDER_MARK)) {
+                got -= UTF8_BYTE_ORDER_MARK.size();
+                std::memmove(bytes.get(), bytes.get() + UTF8_BYTE_ORDER_MARK.size(), got);
+            }
+        }
+        held += got;
+        const char* const begin = bytes.get();
+        const char* const end = begin + held;
+        if (at_end) {
+            tokenizer.parse_lines(begin, end);  // the last line may have no line feed
+            break;
+        }
+        // Whole lines only: the line cut by the end of the block, and a value split there, wait at the
+        // front of the buffer for the rest of their bytes.
+        const char* last_line_feed = end;
+        while (last_line_feed > begin && last_line_feed[-1] != '\n') --last_line_feed;
+        if (last_line_feed == begin || capacity < READ_BLOCK_BYTES) {
+            // A line longer than the buffer, or a file longer than it seemed: a larger buffer.
+            const std::size_t larger = std::max(capacity * 2, READ_BLOCK_BYTES);
+            std::unique_ptr<char[]> grown(new char[larger]);
+            std::memcpy(grown.get(), bytes.get(), held);
+            bytes = std::move(grown);
+            capacity = larger;
+            continue;
+        }
+        tokenizer.parse_lines(begin, last_line_feed);
+        held = static_cast<std::size_t>(end - last_line_feed);
+        std::memmove(bytes.get(), last_line_feed, held);
     }
-    return parse_numeric_table({bytes.get(), size}, path.filename().string());
+    return tokenizer.finish();
 }
 
 }  // namespace data_service

@@ -7,6 +7,8 @@
 #include <vector>
 #include <thread>
 #include <cerrno>
+#include <algorithm>
+#include <cstdio>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -50,6 +52,8 @@ TEST(NumericTable, ReadsTheLayoutsStationFilesComeIn) {
         {"only comments", "# nothing here\n# at all\n", 0, {}},
         {"empty", "", 0, {}},
         {"blank lines only", "\n \n\t\r\n", 0, {}},
+        {"exponent forms", "1e+02 +1E-2 +.5e1 -2.5E+0\n", 4, {100, 0.01, 5, -2.5}},
+        {"form feed, vertical tab and trailing blanks", "1\f2\v3 \t \r\n4 5 6\t\n", 3, {1, 2, 3, 4, 5, 6}},
         {"overflowing exponent",
          "1e400 -1e400 1e-400\n",
          3,
@@ -73,6 +77,15 @@ TEST(NumericTable, KeepsEveryDigitOfAValue) {
     EXPECT_EQ(table.values[2], std::numeric_limits<double>::denorm_min());
 }
 
+TEST(NumericTable, ReadsNotANumberAndInfinities) {
+    const NumericTable table = parse_numeric_table("nan inf -inf +nan\n", "t.txt");
+    ASSERT_EQ(table.values.size(), 4u);
+    EXPECT_TRUE(std::isnan(table.values[0]));
+    EXPECT_EQ(table.values[1], std::numeric_limits<double>::infinity());
+    EXPECT_EQ(table.values[2], -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(table.values[3]));
+}
+
 TEST(NumericTable, RejectsWordsAndRaggedRowsNamingFileLineAndText) {
     const struct {
         const char* name;
@@ -89,6 +102,10 @@ TEST(NumericTable, RejectsWordsAndRaggedRowsNamingFileLineAndText) {
         {"dangling exponent", "1e 2\n", "line 1: '1e' is not a number"},
         {"fewer values", "1 2 3\n4 5\n", "cannot read table 'ARCO.txt' line 2: 2 values where line 1 has 3"},
         {"more values after comments", "# h\n1 2\n\n3 4 5\r\n", "line 4: 3 values where line 2 has 2"},
+        {"no-break space is no separator", "1\xC2\xA0" "2 3\n", "line 1: '1\xC2\xA0" "2' is not a number"},
+        {"plus before a sign of its own", "1 +-2\n", "line 1: '+-2' is not a number"},
+        {"lone plus at the end of a line", "1 +\n", "line 1: '+' is not a number"},
+        {"word after a comment-free last line", "1 2\n3 x", "line 2: 'x' is not a number"},
         {"long word is shortened", "1 " + std::string(100, 'z') + "\n",
          "'" + std::string(40, 'z') + "...' is not"},
     };
@@ -144,6 +161,60 @@ TEST(NumericTable, ReadsToTheEndOfWhatItOpened) {
         // The same bytes inside a larger buffer: nothing past the end is read.
         const std::string padded = c.text + "\n8 9\n";
         EXPECT_EQ(parse_numeric_table(std::string_view(padded).substr(0, c.text.size()), "t.txt").rows(), c.rows);
+    }
+}
+
+// Rows of "%.6e" values in the layout of a record file, of varying width so that values and line ends
+// fall on every offset of a read block.
+std::string record_rows(std::size_t bytes, const char* line_end) {
+    std::string text = "# EW NS UD (g)" + std::string(line_end);
+    char row[96];
+    for (int k = 0; text.size() < bytes; ++k) {
+        const double a = (k % 7 - 3) * 1.234567e-3 + k * 1e-9;
+        std::snprintf(row, sizeof row, "%.6e %s%.6e\t%.6e%s%s", a, k % 3 == 0 ? " " : "", -a * 1e5,
+                      a * 1e-7, k % 5 == 0 ? "  " : "", line_end);
+        text += row;
+    }
+    return text;
+}
+
+TEST(NumericTable, FileReadInBlocksGivesWhatTheWholeTextGives) {
+    test_support::TempDir dir;
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"LF rows", record_rows(1'200'000, "\n")},
+        {"CRLF rows without a final line end", record_rows(1'200'000, "\r\n") + "1 2 3"},
+        {"byte order mark", "\xEF\xBB\xBF" + record_rows(700'000, "\n")},
+        {"a row longer than a block", [] {
+             std::string row;
+             while (row.size() < 700'000) row += "-1.500000e+00 ";
+             return "# wide\n" + row + "\n" + row;
+         }()},
+        {"a comment longer than a block", "#" + std::string(600'000, 'c') + "\n1 2\n3 4\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::write_text_file(dir / "t.txt", c.text);
+        const NumericTable expected = parse_numeric_table(c.text, "t.txt");
+        const NumericTable table = data_service::read_numeric_table(dir / "t.txt");
+        EXPECT_GT(expected.rows(), 1u);
+        EXPECT_EQ(table.columns, expected.columns);
+        EXPECT_TRUE(table.values == expected.values);  // element by element, without printing megabytes
+    }
+
+    // Lines are counted across blocks.
+    std::string text = record_rows(900'000, "\n");
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    text += "1 2 3.5.5\n";
+    test_support::write_text_file(dir / "late.txt", text);
+    try {
+        data_service::read_numeric_table(dir / "late.txt");
+        ADD_FAILURE() << "no error";
+    } catch (const viewer::Error& error) {
+        EXPECT_THAT(error.what(),
+                    HasSubstr("'late.txt' line " + std::to_string(lines + 1) + ": '3.5.5' is not a number"));
     }
 }
 
