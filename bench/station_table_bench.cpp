@@ -1,0 +1,189 @@
+// Reading one station table on one core, against Python's numpy.loadtxt reading the same files in the
+// same run: a long 3-column acceleration record of about 4 MB, a record of the length the network
+// keeps (90 s at 200 samples a second) and a 100-period response spectrum, all in the layout of the
+// database's station files. Target: every record table read at least 4 times as fast as numpy.loadtxt.
+// Run through bench/station_table_bench.sh, which installs numpy (python3-numpy) first.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data_service/numeric_table.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int LONG_RECORD_SAMPLES = 100'000;  // 500 s at 200 samples a second, about 4 MB
+constexpr int RECORD_SAMPLES = 18'000;        // 90 s at 200 samples a second
+constexpr int PERIODS = 100;
+constexpr int REPEATS = 11;
+// Shortest timed batch of reads of one file, so that a small file is not timed below the clock's grain.
+constexpr double BATCH_SECONDS = 0.05;
+// Debian's interpreter, which python3-numpy installs into (a python3 earlier on PATH may lack it).
+constexpr const char* PYTHON = "/usr/bin/python3";
+
+// Values in the database's layout: "%.6e", two blanks before a value without a sign and one before a
+// negative one, so that the columns line up.
+void append_row(std::string& text, std::initializer_list<double> values) {
+    char value_text[32];
+    bool first = true;
+    for (const double value : values) {
+        std::snprintf(value_text, sizeof value_text, "%.6e", value);
+        if (!first) text += value < 0.0 ? " " : "  ";
+        text += value_text;
+        first = false;
+    }
+    text += '\n';
+}
+
+std::string record_text(int samples, std::mt19937_64& random) {
+    std::normal_distribution<double> noise(0.0, 0.05);
+    std::string text = "# EW NS UD acceleration (g); station BNCH, sampling interval 0.005 s\n";
+    for (int k = 0; k < samples; ++k) {
+        const double t = k * 0.005;
+        const double envelope = t / 8.0 * std::exp(1.0 - t / 8.0);  // rises, peaks at 8 s, decays
+        append_row(text, {envelope * noise(random), envelope * noise(random), 0.6 * envelope * noise(random)});
+    }
+    return text;
+}
+
+std::string spectrum_text(std::mt19937_64& random) {
+    std::uniform_real_distribution<double> amplification(0.5, 2.5);
+    std::string text = "# period (s), Sa EW, Sa NS, Sa UD (g), 5% damped absolute acceleration\n";
+    for (int i = 0; i < PERIODS; ++i) {
+        const double period = 0.01 * std::pow(1000.0, static_cast<double>(i) / (PERIODS - 1));
+        const double shape = 0.2 / (1.0 + period * period);
+        append_row(text, {period, shape * amplification(random), shape * amplification(random),
+                          0.6 * shape * amplification(random)});
+    }
+    return text;
+}
+
+struct StationFile {
+    const char* what;
+    fs::path path;
+    std::size_t bytes = 0;
+};
+
+struct SharedInput {
+    test_support::TempDir folder;
+    std::vector<StationFile> files;
+    SharedInput() {
+        std::mt19937_64 random(12);
+        const auto write = [&](const char* what, const char* name, const std::string& text) {
+            const fs::path path = folder / name;
+            test_support::write_text_file(path, text);
+            files.push_back({what, path, text.size()});
+        };
+        write("long record", "LONG.txt", record_text(LONG_RECORD_SAMPLES, random));
+        write("record", "BNCH.txt", record_text(RECORD_SAMPLES, random));
+        write("spectrum", "BNCH_SA.txt", spectrum_text(random));
+    }
+};
+
+SharedInput& input() {
+    static SharedInput shared;
+    return shared;
+}
+
+void BM_ReadStationTable(benchmark::State& state) {
+    const StationFile& file = input().files.at(static_cast<std::size_t>(state.range(0)));
+    state.SetLabel(file.what);
+    for (auto _ : state) {
+        const auto table = data_service::read_numeric_table(file.path);
+        benchmark::DoNotOptimize(table.values.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
+}
+BENCHMARK(BM_ReadStationTable)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+struct Timing {
+    double wall_seconds = 0.0;
+    double cpu_seconds = 0.0;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double processor_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Median time of one read, timed in batches as the Python side does.
+Timing time_ours(const StationFile& file) {
+    using clock = std::chrono::steady_clock;
+    const auto read = [&] { benchmark::DoNotOptimize(data_service::read_numeric_table(file.path).values.data()); };
+    const auto first = clock::now();
+    read();
+    const double once = std::chrono::duration<double>(clock::now() - first).count();
+    const int batch = std::max(1, static_cast<int>(BATCH_SECONDS / std::max(once, 1e-9)));
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < REPEATS; ++i) {
+        const auto start = clock::now();
+        const double start_cpu = processor_seconds();
+        for (int k = 0; k < batch; ++k) read();
+        cpu.push_back((processor_seconds() - start_cpu) / batch);
+        wall.push_back(std::chrono::duration<double>(clock::now() - start).count() / batch);
+    }
+    return {median(wall), median(cpu)};
+}
+
+// numpy.loadtxt on the same files, after the benchmarks above, timed inside Python (no interpreter
+// start-up). Processor time is printed beside wall-clock time: on a shared machine it is the steadier
+// ratio.
+void compare_with_numpy() {
+    const fs::path script = fs::path(VIEWER_SOURCE_DIR) / "bench" / "station_table_numpy.py";
+    std::string command = std::string(PYTHON) + " '" + script.string() + "' " + std::to_string(REPEATS);
+    for (const StationFile& file : input().files) command += " '" + file.path.string() + "'";
+    std::vector<Timing> numpy;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        Timing t;
+        unsigned long rows = 0, columns = 0;
+        while (std::fscanf(pipe, "%lf %lf %lu %lu", &t.wall_seconds, &t.cpu_seconds, &rows, &columns) == 4)
+            numpy.push_back(t);
+        pclose(pipe);
+    }
+    if (numpy.size() != input().files.size()) {
+        std::printf(
+            "numpy comparison skipped: python3 with numpy did not answer (run bench/station_table_bench.sh)\n");
+        return;
+    }
+    std::printf("\nOne station table read from a file on one core, medians of %d timings each:\n", REPEATS);
+    std::printf("  %-12s %10s %16s %16s %14s\n", "table", "size", "viewer MB/s", "numpy MB/s", "ratio");
+    std::printf("  %-12s %10s %16s %16s %14s\n", "", "", "wall (cpu)", "wall (cpu)", "wall (cpu)");
+    for (std::size_t i = 0; i < numpy.size(); ++i) {
+        const StationFile& file = input().files[i];
+        const Timing ours = time_ours(file);
+        const double mb = static_cast<double>(file.bytes) / 1e6;
+        std::printf("  %-12s %7.2f MB %7.0f (%6.0f) %7.0f (%6.0f) %5.2fx (%5.2fx)\n", file.what, mb,
+                    mb / ours.wall_seconds, mb / ours.cpu_seconds, mb / numpy[i].wall_seconds,
+                    mb / numpy[i].cpu_seconds, numpy[i].wall_seconds / ours.wall_seconds,
+                    numpy[i].cpu_seconds / ours.cpu_seconds);
+    }
+    std::printf("  target: each record table at least 4x numpy.loadtxt\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    input();  // the files are written once, outside every measurement
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    compare_with_numpy();
+    return 0;
+}
