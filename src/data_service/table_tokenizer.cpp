@@ -8,11 +8,14 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "data_service/plain_decimal.h"
 
 namespace data_service {
 
 namespace {
 
+// Values read before they are appended to the table.
+constexpr std::size_t VALUE_BATCH = 512;
 // Longest piece of an offending value quoted in an error message.
 constexpr std::size_t MAX_QUOTED_LENGTH = 40;
 
@@ -51,6 +54,9 @@ TableTokenizer::TableTokenizer(std::string_view source_name, std::size_t expecte
     : source_name_(source_name), expected_bytes_(expected_bytes) {}
 
 void TableTokenizer::parse_lines(const char* p, const char* const end) {
+    // Values gather here, in the processor's cache, and join the table a batch at a time.
+    std::array<double, VALUE_BATCH> batch;
+    std::size_t batched = 0;
     while (p < end) {
         const char* const line_start = p;
         ++line_;
@@ -68,26 +74,38 @@ void TableTokenizer::parse_lines(const char* p, const char* const end) {
                 p = line_feed != nullptr ? static_cast<const char*>(line_feed) + 1 : end;
                 break;
             }
-            p = read_value(p, end);
+            // std::from_chars takes a minus sign only; a plus sign is allowed in front of the digits.
+            const char* number = p;
+            if (*number == '+' && number + 1 < end && number[1] != '-' && number[1] != '+') ++number;
+            // Most values take the inline conversion; the rest, and every text that is no number,
+            // std::from_chars.
+            PlainDecimal read = read_plain_decimal(number, end);
+            if (read.stop == nullptr) read = read_number(number, end);
+            if (read.stop == nullptr || (read.stop < end && kind_of(*read.stop) == VALUE_BYTE)) {
+                fail_value(p, end);
+            }
+            if (batched == batch.size()) {
+                table_.values.insert(table_.values.end(), batch.begin(), batch.end());
+                batched = 0;
+            }
+            batch[batched++] = read.value;
             ++count;
+            p = read.stop;
         }
         if (count > 0) end_row(count, static_cast<std::size_t>(p - line_start));
     }
+    table_.values.insert(table_.values.end(), batch.begin(),
+                         batch.begin() + static_cast<std::ptrdiff_t>(batched));
 }
 
-inline const char* TableTokenizer::read_value(const char* const start, const char* const end) {
-    // std::from_chars takes a minus sign only; a plus sign is allowed in front of the digits.
-    const char* number = start;
-    if (*number == '+' && number + 1 < end && number[1] != '-' && number[1] != '+') ++number;
+PlainDecimal TableTokenizer::read_number(const char* const number, const char* const end) {
     double value = 0.0;
     const auto [stop, error] = std::from_chars(number, end, value);
-    if (stop == number || (stop < end && kind_of(*stop) == VALUE_BYTE) ||
-        (error != std::errc() && error != std::errc::result_out_of_range)) {
-        fail_value(start, end);
+    if (stop == number || (error != std::errc() && error != std::errc::result_out_of_range)) {
+        return {nullptr, 0.0};
     }
-    if (error == std::errc::result_out_of_range) value = out_of_range_value(start, stop);
-    table_.values.push_back(value);
-    return stop;
+    if (error == std::errc::result_out_of_range) value = out_of_range_value(number, stop);
+    return {stop, value};
 }
 
 void TableTokenizer::end_row(std::size_t count, std::size_t line_bytes) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "data_service/numeric_table.h"
+#include "data_service/plain_decimal.h"
 
 namespace data_service {
 
@@ -24,7 +25,8 @@ class TableTokenizer {
     NumericTable finish() { return std::move(table_); }
 
   private:
-    const char* read_value(const char* start, const char* end);
+    // A number std::from_chars reads, or a null stop.
+    [[gnu::noinline]] static PlainDecimal read_number(const char* number, const char* end);
     void end_row(std::size_t count, std::size_t line_bytes);
     [[noreturn]] void fail_value(const char* token, const char* end) const;
     [[noreturn]] void fail(const std::string& what) const;

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 #include <thread>
+#include <bit>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <random>
 #include <algorithm>
 #include <cstdio>
 
@@ -75,6 +79,40 @@ TEST(NumericTable, KeepsEveryDigitOfAValue) {
     EXPECT_EQ(table.values[0], 0.1);
     EXPECT_EQ(table.values[1], std::numeric_limits<double>::max());
     EXPECT_EQ(table.values[2], std::numeric_limits<double>::denorm_min());
+}
+
+// Every value must be the double std::from_chars reads from the same text, whatever the way it is
+// written: short and long digit runs, exponents at and past the ranges where powers of ten are exact
+// doubles, mantissas around 2^53, leading zeros.
+TEST(NumericTable, ReadsEveryValueAsFromCharsDoes) {
+    std::vector<std::string> tokens = {
+        "9007199254740992", "9007199254740993", "9007199254740993e-3", "9007199254740991e-22",
+        "18014398509481985e-5", "1e22", "1e23", "3e-22", "3e-23", "123456789e22", "0.1e-21",
+        "0000000000000000000000012.5", "1234567890123456789", "12345678901234567890", "9.999999999999999e22",
+        "4.9406564584124654e-324", "2.2250738585072011e-308", "1.7976931348623157e308", "-0.0", "0e99",
+        "1.e5", ".5E-3", "+7.25", "-.125"};
+    std::mt19937_64 random(2024);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> scale(-40, 40);
+    const char* formats[] = {"%.6e", "%.17g", "%.15g", "%.4f", "%g", "%.0f", "%.20e", "%.3E"};
+    char text[128];
+    for (int i = 0; i < 20000; ++i) {
+        const double value = mantissa(random) * std::pow(10.0, scale(random));
+        std::snprintf(text, sizeof text, formats[i % std::size(formats)], value);
+        tokens.emplace_back(text);
+    }
+    std::string table;
+    for (const auto& token : tokens) table += token + "\n";
+    const NumericTable parsed = parse_numeric_table(table, "t.txt");
+    ASSERT_EQ(parsed.values.size(), tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::string_view token = tokens[i];
+        const std::string_view digits = token.substr(token.starts_with('+') ? 1 : 0);
+        double expected = 0.0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), expected);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(parsed.values[i]), std::bit_cast<std::uint64_t>(expected))
+            << tokens[i];
+    }
 }
 
 TEST(NumericTable, ReadsNotANumberAndInfinities) {
