@@ -17,7 +17,9 @@ struct PlainDecimal {
 // correctly: the same double std::from_chars gives. Anything else (more digits, larger exponents,
 // "inf", "nan", a lone sign or point) gives a null stop and is left to std::from_chars.
 //
-// Reads [p, last) from an optional '-'.
+// Reads [p, last) from an optional '-'. `Bounded` false leaves out the checks against `last`, for a
+// caller that knows a byte ending the number (a line feed) comes before it.
+template <bool Bounded = true>
 inline PlainDecimal read_plain_decimal(const char* p, const char* const last) {
 #if FLT_EVAL_METHOD != 0
     // Arithmetic carried out in a wider format would round twice.
@@ -31,28 +33,32 @@ inline PlainDecimal read_plain_decimal(const char* p, const char* const last) {
         1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0'); };
+    const auto before_last = [last](const char* q) {
+        if constexpr (Bounded) return q < last;
+        return true;
+    };
 
-    const bool negative = p < last && *p == '-';
+    const bool negative = before_last(p) && *p == '-';
     if (negative) ++p;
     std::uint64_t mantissa = 0;  // wraps past 19 digits, and is then not used
     const char* const integer_start = p;
-    while (p < last && digit(*p) < 10) mantissa = mantissa * 10 + digit(*p++);
+    while (before_last(p) && digit(*p) < 10) mantissa = mantissa * 10 + digit(*p++);
     int digits = static_cast<int>(p - integer_start);
     int exponent = 0;
-    if (p < last && *p == '.') {
+    if (before_last(p) && *p == '.') {
         const char* const fraction_start = ++p;
-        while (p < last && digit(*p) < 10) mantissa = mantissa * 10 + digit(*p++);
+        while (before_last(p) && digit(*p) < 10) mantissa = mantissa * 10 + digit(*p++);
         exponent = -static_cast<int>(p - fraction_start);
         digits -= exponent;
     }
     if (digits == 0 || digits > MAX_DIGITS) return {nullptr, 0.0};
-    if (p < last && (*p == 'e' || *p == 'E')) {
+    if (before_last(p) && (*p == 'e' || *p == 'E')) {
         const char* q = p + 1;
-        const bool negative_exponent = q < last && *q == '-';
-        if (q < last && (*q == '-' || *q == '+')) ++q;
-        if (q == last || digit(*q) >= 10) return {nullptr, 0.0};  // "1e", "1e+": std::from_chars decides
+        const bool negative_exponent = before_last(q) && *q == '-';
+        if (before_last(q) && (*q == '-' || *q == '+')) ++q;
+        if (!before_last(q) || digit(*q) >= 10) return {nullptr, 0.0};  // "1e", "1e+": std::from_chars decides
         int written = 0;
-        while (q < last && digit(*q) < 10) {
+        while (before_last(q) && digit(*q) < 10) {
             if (written < 10'000) written = written * 10 + static_cast<int>(digit(*q));
             ++q;
         }

@@ -53,7 +53,21 @@ double out_of_range_value(const char* start, const char* stop) {
 TableTokenizer::TableTokenizer(std::string_view source_name, std::size_t expected_bytes)
     : source_name_(source_name), expected_bytes_(expected_bytes) {}
 
-void TableTokenizer::parse_lines(const char* p, const char* const end) {
+void TableTokenizer::parse_lines(const char* const begin, const char* const end) {
+    // Every line that ends in a line feed is read without checks against the end: the line feed stops
+    // every scan. Only a last line without one is read with them.
+    const char* last_line = end;
+    while (last_line > begin && last_line[-1] != '\n') --last_line;
+    if (last_line > begin) scan_lines<false>(begin, last_line);
+    if (last_line < end) scan_lines<true>(last_line, end);
+}
+
+template <bool Bounded>
+void TableTokenizer::scan_lines(const char* p, const char* const end) {
+    const auto before_end = [end](const char* q) {
+        if constexpr (Bounded) return q < end;
+        return true;
+    };
     // Values gather here, in the processor's cache, and join the table a batch at a time.
     std::array<double, VALUE_BATCH> batch;
     std::size_t batched = 0;
@@ -62,8 +76,8 @@ void TableTokenizer::parse_lines(const char* p, const char* const end) {
         ++line_;
         std::size_t count = 0;
         for (;;) {
-            while (p < end && kind_of(*p) == SEPARATOR) ++p;
-            if (p == end) break;  // a last line without a line feed
+            while (before_end(p) && kind_of(*p) == SEPARATOR) ++p;
+            if (!before_end(p)) break;  // a last line without a line feed
             const ByteKind kind = kind_of(*p);
             if (kind == LINE_FEED) {
                 ++p;
@@ -76,12 +90,12 @@ void TableTokenizer::parse_lines(const char* p, const char* const end) {
             }
             // std::from_chars takes a minus sign only; a plus sign is allowed in front of the digits.
             const char* number = p;
-            if (*number == '+' && number + 1 < end && number[1] != '-' && number[1] != '+') ++number;
+            if (*number == '+' && before_end(number + 1) && number[1] != '-' && number[1] != '+') ++number;
             // Most values take the inline conversion; the rest, and every text that is no number,
             // std::from_chars.
-            PlainDecimal read = read_plain_decimal(number, end);
+            PlainDecimal read = read_plain_decimal<Bounded>(number, end);
             if (read.stop == nullptr) read = read_number(number, end);
-            if (read.stop == nullptr || (read.stop < end && kind_of(*read.stop) == VALUE_BYTE)) {
+            if (read.stop == nullptr || (before_end(read.stop) && kind_of(*read.stop) == VALUE_BYTE)) {
                 fail_value(p, end);
             }
             if (batched == batch.size()) {

@@ -25,6 +25,9 @@ class TableTokenizer {
     NumericTable finish() { return std::move(table_); }
 
   private:
+    // Reads the lines in [begin, end); unless `Bounded`, the last byte is a line feed and scans end at it.
+    template <bool Bounded>
+    void scan_lines(const char* begin, const char* end);
     // A number std::from_chars reads, or a null stop.
     [[gnu::noinline]] static PlainDecimal read_number(const char* number, const char* end);
     void end_row(std::size_t count, std::size_t line_bytes);

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <algorithm>
 #include <cstdio>
@@ -189,6 +191,8 @@ TEST(NumericTable, ReadsToTheEndOfWhatItOpened) {
         {"last line without a line feed", "1 2 3\n4 5 6", 2},
         {"comment without a line feed", "1 2 3\n# end", 1},
         {"one value, nothing else", "7", 1},
+        {"last value with an exponent, no line feed", "1 2 3\n4 5 6.25e-1", 2},
+        {"trailing blanks, no line feed", "1 2 3\n4 5 6 \t\r", 2},
         {"empty", "", 0},
         {"larger than one read", std::string(3'000'000, ' ') + "1 2 3\n", 1},
     };
@@ -199,6 +203,21 @@ TEST(NumericTable, ReadsToTheEndOfWhatItOpened) {
         // The same bytes inside a larger buffer: nothing past the end is read.
         const std::string padded = c.text + "\n8 9\n";
         EXPECT_EQ(parse_numeric_table(std::string_view(padded).substr(0, c.text.size()), "t.txt").rows(), c.rows);
+        // And in a buffer of exactly its size, where a sanitizer sees any byte read past the end.
+        const std::unique_ptr<char[]> exact(new char[c.text.size()]);
+        std::memcpy(exact.get(), c.text.data(), c.text.size());
+        EXPECT_EQ(parse_numeric_table({exact.get(), c.text.size()}, "t.txt").rows(), c.rows);
+    }
+    for (const std::string text : {"1 2e", "1 2.5e+", "1 -", "1 +", "1 2."}) {
+        SCOPED_TRACE(text);
+        const std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::memcpy(exact.get(), text.data(), text.size());
+        if (text.ends_with('.')) {
+            EXPECT_EQ(parse_numeric_table({exact.get(), text.size()}, "t.txt").values,
+                      (std::vector<double>{1, 2}));
+        } else {
+            EXPECT_THROW(parse_numeric_table({exact.get(), text.size()}, "t.txt"), viewer::Error);
+        }
     }
 }
 
