@@ -1,14 +1,10 @@
 #include "data_service/numeric_table.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
-#include <system_error>
 
-#include "common/error.h"
+#include "data_service/table_file.h"
 #include "data_service/table_tokenizer.h"
 
 namespace data_service {
@@ -19,10 +15,8 @@ constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // A file is read and parsed a block at a time, so that the bytes parsed are still in the processor's
 // cache when they are read; a block holds whole lines, and a longer line grows it.
 constexpr std::size_t READ_BLOCK_BYTES = std::size_t{256} << 10;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
+// The smallest buffer, for a file that tells no size (a pipe).
+constexpr std::size_t MIN_BUFFER_BYTES = 4096;
 
 }  // namespace
 
@@ -36,44 +30,32 @@ NumericTable parse_numeric_table(std::string_view text, std::string_view source_
 }
 
 NumericTable read_numeric_table(const std::filesystem::path& path) {
-    const auto fail_to_read = [&](int code) {
-        throw viewer::Error("cannot read table '" + path.string() +
-                            "': " + std::error_code(code, std::generic_category()).message());
-    };
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) fail_to_read(errno);
-    // The size comes from the open file, not from the path, which may name another file by now. It is
-    // only a guess to size the table by: the read goes on to the end of the file, whatever its size.
-    std::size_t expected = 0;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        const long end = std::ftell(file.get());
-        if (end > 0) expected = static_cast<std::size_t>(end);
-    }
-    std::rewind(file.get());
-    // The stdio buffer would only add a copy: every read asks for a block or more.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-
+    TableFile file(path);
+    const std::size_t expected = file.size_when_opened();
     TableTokenizer tokenizer(path.filename().string(), expected);
-    // Left uninitialised: every byte used is written by the read. A file smaller than a block is read
-    // whole by the first read (one byte more than its size sees the end of the file in the same read).
-    std::size_t capacity = std::min(expected, READ_BLOCK_BYTES) + 1;
+    // Left uninitialised: every byte used is written by a read. A file smaller than a block fits
+    // whole, with one byte more, so that the read that finds its end needs no larger buffer.
+    std::size_t capacity = std::max(std::min(expected, READ_BLOCK_BYTES) + 1, MIN_BUFFER_BYTES);
     std::unique_ptr<char[]> bytes(new char[capacity]);
     std::size_t held = 0;  // bytes at the front of the buffer: the start of a line not yet parsed
-    bool first_read = true;
+    bool first_fill = true;
     for (;;) {
-        const std::size_t wanted = capacity - held;
-        errno = 0;
-        std::size_t got = std::fread(bytes.get() + held, 1, wanted, file.get());
-        if (std::ferror(file.get())) fail_to_read(errno == 0 ? EIO : errno);
-        const bool at_end = got < wanted;  // fread stops short only at the end of the file
-        if (first_read) {
-            first_read = false;
-            if (std::string_view(bytes.get(), got).starts_with(UTF8_BYTE_ORDER_MARK)) {
-                got -= UTF8_BYTE_ORDER_MARK.size();
-                std::memmove(bytes.get(), bytes.get() + UTF8_BYTE_ORDER_MARK.size(), got);
+        bool at_end = false;
+        while (held < capacity) {
+            const std::size_t got = file.read(bytes.get() + held, capacity - held);
+            if (got == 0) {
+                at_end = true;
+                break;
+            }
+            held += got;
+        }
+        if (first_fill) {
+            first_fill = false;
+            if (std::string_view(bytes.get(), held).starts_with(UTF8_BYTE_ORDER_MARK)) {
+                held -= UTF8_BYTE_ORDER_MARK.size();
+                std::memmove(bytes.get(), bytes.get() + UTF8_BYTE_ORDER_MARK.size(), held);
             }
         }
-        held += got;
         const char* const begin = bytes.get();
         const char* const end = begin + held;
         if (at_end) {
