@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 constexpr int LONG_RECORD_SAMPLES = 100'000;  // 500 s at 200 samples a second, about 4 MB
 constexpr int RECORD_SAMPLES = 18'000;        // 90 s at 200 samples a second
 constexpr int PERIODS = 100;
-constexpr int REPEATS = 11;
+constexpr int REPEATS = 11;  // rounds of the side-by-side comparison
 // Shortest timed batch of reads of one file, so that a small file is not timed below the clock's grain.
 constexpr double BATCH_SECONDS = 0.05;
 // Debian's interpreter, which python3-numpy installs into (a python3 earlier on PATH may lack it).
@@ -122,7 +122,7 @@ double processor_seconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Median time of one read, timed in batches as the Python side does.
+// Time of one read, timed in a batch as the Python side does.
 Timing time_ours(const StationFile& file) {
     using clock = std::chrono::steady_clock;
     const auto read = [&] { benchmark::DoNotOptimize(data_service::read_numeric_table(file.path).values.data()); };
@@ -130,23 +130,18 @@ Timing time_ours(const StationFile& file) {
     read();
     const double once = std::chrono::duration<double>(clock::now() - first).count();
     const int batch = std::max(1, static_cast<int>(BATCH_SECONDS / std::max(once, 1e-9)));
-    std::vector<double> wall, cpu;
-    for (int i = 0; i < REPEATS; ++i) {
-        const auto start = clock::now();
-        const double start_cpu = processor_seconds();
-        for (int k = 0; k < batch; ++k) read();
-        cpu.push_back((processor_seconds() - start_cpu) / batch);
-        wall.push_back(std::chrono::duration<double>(clock::now() - start).count() / batch);
-    }
-    return {median(wall), median(cpu)};
+    const auto start = clock::now();
+    const double start_cpu = processor_seconds();
+    for (int k = 0; k < batch; ++k) read();
+    return {std::chrono::duration<double>(clock::now() - start).count() / batch,
+            (processor_seconds() - start_cpu) / batch};
 }
 
-// numpy.loadtxt on the same files, after the benchmarks above, timed inside Python (no interpreter
-// start-up). Processor time is printed beside wall-clock time: on a shared machine it is the steadier
-// ratio.
-void compare_with_numpy() {
+// numpy.loadtxt's time of one read of each file, timed inside Python (no interpreter start-up); empty
+// when Python with numpy does not answer.
+std::vector<Timing> time_numpy() {
     const fs::path script = fs::path(VIEWER_SOURCE_DIR) / "bench" / "station_table_numpy.py";
-    std::string command = std::string(PYTHON) + " '" + script.string() + "' " + std::to_string(REPEATS);
+    std::string command = std::string(PYTHON) + " '" + script.string() + "' 1";
     for (const StationFile& file : input().files) command += " '" + file.path.string() + "'";
     std::vector<Timing> numpy;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -156,22 +151,45 @@ void compare_with_numpy() {
             numpy.push_back(t);
         pclose(pipe);
     }
-    if (numpy.size() != input().files.size()) {
-        std::printf(
-            "numpy comparison skipped: python3 with numpy did not answer (run bench/station_table_bench.sh)\n");
-        return;
+    if (numpy.size() != input().files.size()) numpy.clear();
+    return numpy;
+}
+
+// numpy.loadtxt on the same files, after the benchmarks above. The two sides take turns, a round at a
+// time, so that both see the same load on a shared machine; each ratio is a round's, and the medians
+// are printed. Processor time is printed beside wall-clock time: on a busy machine it is the steadier
+// ratio.
+void compare_with_numpy() {
+    const std::size_t files = input().files.size();
+    std::vector<std::vector<double>> ours_wall(files), ours_cpu(files), numpy_wall(files), numpy_cpu(files),
+        wall_ratio(files), cpu_ratio(files);
+    for (int round = 0; round < REPEATS; ++round) {
+        const std::vector<Timing> numpy = time_numpy();
+        if (numpy.empty()) {
+            std::printf(
+                "numpy comparison skipped: python3 with numpy did not answer (run "
+                "bench/station_table_bench.sh)\n");
+            return;
+        }
+        for (std::size_t i = 0; i < files; ++i) {
+            const Timing ours = time_ours(input().files[i]);
+            ours_wall[i].push_back(ours.wall_seconds);
+            ours_cpu[i].push_back(ours.cpu_seconds);
+            numpy_wall[i].push_back(numpy[i].wall_seconds);
+            numpy_cpu[i].push_back(numpy[i].cpu_seconds);
+            wall_ratio[i].push_back(numpy[i].wall_seconds / ours.wall_seconds);
+            cpu_ratio[i].push_back(numpy[i].cpu_seconds / ours.cpu_seconds);
+        }
     }
-    std::printf("\nOne station table read from a file on one core, medians of %d timings each:\n", REPEATS);
-    std::printf("  %-12s %10s %16s %16s %14s\n", "table", "size", "viewer MB/s", "numpy MB/s", "ratio");
-    std::printf("  %-12s %10s %16s %16s %14s\n", "", "", "wall (cpu)", "wall (cpu)", "wall (cpu)");
-    for (std::size_t i = 0; i < numpy.size(); ++i) {
+    std::printf("\nOne station table read from a file on one core, medians of %d rounds:\n", REPEATS);
+    std::printf("  %-12s %10s %16s %16s %16s\n", "table", "size", "viewer MB/s", "numpy MB/s", "ratio");
+    std::printf("  %-12s %10s %16s %16s %16s\n", "", "", "wall (cpu)", "wall (cpu)", "wall (cpu)");
+    for (std::size_t i = 0; i < files; ++i) {
         const StationFile& file = input().files[i];
-        const Timing ours = time_ours(file);
         const double mb = static_cast<double>(file.bytes) / 1e6;
-        std::printf("  %-12s %7.2f MB %7.0f (%6.0f) %7.0f (%6.0f) %5.2fx (%5.2fx)\n", file.what, mb,
-                    mb / ours.wall_seconds, mb / ours.cpu_seconds, mb / numpy[i].wall_seconds,
-                    mb / numpy[i].cpu_seconds, numpy[i].wall_seconds / ours.wall_seconds,
-                    numpy[i].cpu_seconds / ours.cpu_seconds);
+        std::printf("  %-12s %7.2f MB %8.0f (%5.0f) %8.0f (%5.0f) %7.2fx (%5.2fx)\n", file.what, mb,
+                    mb / median(ours_wall[i]), mb / median(ours_cpu[i]), mb / median(numpy_wall[i]),
+                    mb / median(numpy_cpu[i]), median(wall_ratio[i]), median(cpu_ratio[i]));
     }
     std::printf("  target: each record table at least 4x numpy.loadtxt\n");
 }
