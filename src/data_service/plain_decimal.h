@@ -14,7 +14,7 @@ struct PlainDecimal {
 // The common short decimal numbers of a table ("-2.558803e-03", "0.0125", "17") converted inline: the
 // digits form an integer m of at most 19 digits, and when m is at most 2^53 and the decimal exponent e
 // is within ±22, both m and 10^|e| are exact doubles and one multiplication or division rounds m·10^e
-// correctly: the same double std::from_chars gives. Anything else (more digits, larger exponents,
+// correctly (in the default rounding, to nearest): the same double std::from_chars gives. Anything else (more digits, larger exponents,
 // "inf", "nan", a lone sign or point) gives a null stop and is left to std::from_chars.
 //
 // Reads [p, last) from an optional '-'. `Bounded` false leaves out the checks against `last`, for a
