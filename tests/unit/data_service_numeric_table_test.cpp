@@ -1,20 +1,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-#include <string>
-#include <vector>
-#include <thread>
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
-#include <algorithm>
-#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -145,7 +145,7 @@ TEST(NumericTable, RejectsWordsAndRaggedRowsNamingFileLineAndText) {
         {"no-break space is no separator", "1\xC2\xA0" "2 3\n", "line 1: '1\xC2\xA0" "2' is not a number"},
         {"plus before a sign of its own", "1 +-2\n", "line 1: '+-2' is not a number"},
         {"lone plus at the end of a line", "1 +\n", "line 1: '+' is not a number"},
-        {"word after a comment-free last line", "1 2\n3 x", "line 2: 'x' is not a number"},
+        {"word on a last line without a line feed", "1 2\n3 x", "line 2: 'x' is not a number"},
         {"long word is shortened", "1 " + std::string(100, 'z') + "\n",
          "'" + std::string(40, 'z') + "...' is not"},
     };
@@ -193,6 +193,7 @@ TEST(NumericTable, ReadsToTheEndOfWhatItOpened) {
         {"one value, nothing else", "7", 1},
         {"last value with an exponent, no line feed", "1 2 3\n4 5 6.25e-1", 2},
         {"trailing blanks, no line feed", "1 2 3\n4 5 6 \t\r", 2},
+        {"value ending in a point, no line feed", "1 2 3\n4 5 6.", 2},
         {"empty", "", 0},
         {"larger than one read", std::string(3'000'000, ' ') + "1 2 3\n", 1},
     };
@@ -208,16 +209,12 @@ TEST(NumericTable, ReadsToTheEndOfWhatItOpened) {
         std::memcpy(exact.get(), c.text.data(), c.text.size());
         EXPECT_EQ(parse_numeric_table({exact.get(), c.text.size()}, "t.txt").rows(), c.rows);
     }
-    for (const std::string text : {"1 2e", "1 2.5e+", "1 -", "1 +", "1 2."}) {
+    // Values cut short by the end of the text.
+    for (const std::string text : {"1 2e", "1 2.5e+", "1 -", "1 +"}) {
         SCOPED_TRACE(text);
         const std::unique_ptr<char[]> exact(new char[text.size()]);
         std::memcpy(exact.get(), text.data(), text.size());
-        if (text.ends_with('.')) {
-            EXPECT_EQ(parse_numeric_table({exact.get(), text.size()}, "t.txt").values,
-                      (std::vector<double>{1, 2}));
-        } else {
-            EXPECT_THROW(parse_numeric_table({exact.get(), text.size()}, "t.txt"), viewer::Error);
-        }
+        EXPECT_THROW(parse_numeric_table({exact.get(), text.size()}, "t.txt"), viewer::Error);
     }
 }
 
