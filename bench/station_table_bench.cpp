@@ -51,7 +51,8 @@ std::string record_text(int samples, std::mt19937_64& random) {
     for (int k = 0; k < samples; ++k) {
         const double t = k * 0.005;
         const double envelope = t / 8.0 * std::exp(1.0 - t / 8.0);  // rises, peaks at 8 s, decays
-        append_row(text, {envelope * noise(random), envelope * noise(random), 0.6 * envelope * noise(random)});
+        append_row(text,
+                   {envelope * noise(random), envelope * noise(random), 0.6 * envelope * noise(random)});
     }
     return text;
 }
@@ -125,7 +126,9 @@ double processor_seconds() {
 // Time of one read, timed in a batch as the Python side does.
 Timing time_ours(const StationFile& file) {
     using clock = std::chrono::steady_clock;
-    const auto read = [&] { benchmark::DoNotOptimize(data_service::read_numeric_table(file.path).values.data()); };
+    const auto read = [&] {
+        benchmark::DoNotOptimize(data_service::read_numeric_table(file.path).values.data());
+    };
     const auto first = clock::now();
     read();
     const double once = std::chrono::duration<double>(clock::now() - first).count();

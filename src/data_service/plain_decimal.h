@@ -14,8 +14,9 @@ struct PlainDecimal {
 // The common short decimal numbers of a table ("-2.558803e-03", "0.0125", "17") converted inline: the
 // digits form an integer m of at most 19 digits, and when m is at most 2^53 and the decimal exponent e
 // is within ±22, both m and 10^|e| are exact doubles and one multiplication or division rounds m·10^e
-// correctly (in the default rounding, to nearest): the same double std::from_chars gives. Anything else (more digits, larger exponents,
-// "inf", "nan", a lone sign or point) gives a null stop and is left to std::from_chars.
+// correctly (in the default rounding, to nearest): the same double std::from_chars gives. Anything
+// else (more digits, larger exponents, "inf", "nan", a lone sign or point) gives a null stop and is
+// left to std::from_chars.
 //
 // Reads [p, last) from an optional '-'. `Bounded` false leaves out the checks against `last`, for a
 // caller that knows a byte ending the number (a line feed) comes before it.
@@ -56,7 +57,8 @@ inline PlainDecimal read_plain_decimal(const char* p, const char* const last) {
         const char* q = p + 1;
         const bool negative_exponent = before_last(q) && *q == '-';
         if (before_last(q) && (*q == '-' || *q == '+')) ++q;
-        if (!before_last(q) || digit(*q) >= 10) return {nullptr, 0.0};  // "1e", "1e+": std::from_chars decides
+        // "1e", "1e+": std::from_chars decides
+        if (!before_last(q) || digit(*q) >= 10) return {nullptr, 0.0};
         int written = 0;
         while (before_last(q) && digit(*q) < 10) {
             if (written < 10'000) written = written * 10 + static_cast<int>(digit(*q));
@@ -68,9 +70,9 @@ inline PlainDecimal read_plain_decimal(const char* p, const char* const last) {
     if (mantissa > LARGEST_EXACT_MANTISSA || exponent < -MAX_EXACT_POWER || exponent > MAX_EXACT_POWER) {
         return {nullptr, 0.0};
     }
-    const double magnitude = exponent < 0
-                                 ? static_cast<double>(mantissa) / POWERS_OF_TEN[static_cast<std::size_t>(-exponent)]
-                                 : static_cast<double>(mantissa) * POWERS_OF_TEN[static_cast<std::size_t>(exponent)];
+    const double magnitude =
+        exponent < 0 ? static_cast<double>(mantissa) / POWERS_OF_TEN[static_cast<std::size_t>(-exponent)]
+                     : static_cast<double>(mantissa) * POWERS_OF_TEN[static_cast<std::size_t>(exponent)];
     return {p, negative ? -magnitude : magnitude};
 #endif
 }
