@@ -1,7 +1,7 @@
 // Reading one station table on one core, against Python's numpy.loadtxt reading the same files in the
 // same run: a long 3-column acceleration record of about 4 MB, a record of the length the network
 // keeps (90 s at 200 samples a second) and a 100-period response spectrum, all in the layout of the
-// database's station files. Target: every record table read at least 4 times as fast as numpy.loadtxt.
+// database's station files. Target: every table read at least 4 times as fast as numpy.loadtxt.
 // Run through bench/station_table_bench.sh, which installs numpy (python3-numpy) first.
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -194,7 +194,7 @@ void compare_with_numpy() {
                     mb / median(ours_wall[i]), mb / median(ours_cpu[i]), mb / median(numpy_wall[i]),
                     mb / median(numpy_cpu[i]), median(wall_ratio[i]), median(cpu_ratio[i]));
     }
-    std::printf("  target: each record table at least 4x numpy.loadtxt\n");
+    std::printf("  target: every table at least 4x numpy.loadtxt\n");
 }
 
 }  // namespace
