@@ -1,7 +1,8 @@
 // The engineering views of a 25-station event recorded for 90 s at 200 Hz: a station's first analysis
 // (velocity, displacement, Fourier spectra, parameters), four computed damping curves at 100 periods,
-// the whole event at once, and the server time of a station's first and later display of the table and
-// the Fourier chart. With --numpy_peer, the same parameters and Fourier spectra are computed by numpy on
+// one damping curve by the former period-by-period loop and by the solver, the whole event at once, the
+// server time of a station's first and later display of the table and the Fourier chart, and of the
+// dashboard with a computed damping chosen. With --numpy_peer, the same parameters and Fourier spectra are computed by numpy on
 // the same records in the same run, and the ratio is printed.
 #include <benchmark/benchmark.h>
 
@@ -14,11 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <random>
 #include <string>
 
+#include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/station_analysis.h"
+#include "ground_motion/response_spectrum.h"
 #include "web/binding_protocol.h"
 
 namespace {
@@ -31,6 +35,8 @@ constexpr int PERIODS = 100;
 std::shared_ptr<const data_service::Event> long_event() {
     auto event = std::make_shared<data_service::Event>();
     event->name = "2024-05-20_18-10-00_UTC";
+    // The reference scale of the spectra chart refers to another station than the one displayed.
+    event->max_pga = {0.05, "ST12", "EW"};
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0.0, 1.0);
     const auto samples = static_cast<std::size_t>(DURATION_S / DT_S);
@@ -86,6 +92,73 @@ void BM_FourDampingCurves(benchmark::State& state) {
 }
 BENCHMARK(BM_FourDampingCurves)->Unit(benchmark::kMillisecond);
 
+// The response spectrum as the solver computed it before oscillators were stepped side by side: one
+// period after another, each step waiting on the previous one. Kept here to measure against and to
+// check that the results are unchanged.
+std::vector<double> period_by_period_spectrum(const std::vector<double>& ground_acceleration, double dt,
+                                              const std::vector<double>& periods_s, double damping) {
+    double ground_peak = 0.0;
+    for (const double a : ground_acceleration) ground_peak = std::max(ground_peak, std::abs(a));
+    std::vector<double> spectrum(periods_s.size(), 0.0);
+    const std::size_t n = ground_acceleration.size();
+    for (std::size_t j = 0; j < periods_s.size(); ++j) {
+        if (!(periods_s[j] > 0.0)) {
+            spectrum[j] = ground_peak;
+            continue;
+        }
+        const double omega = 2.0 * std::numbers::pi / periods_s[j];
+        const double root = std::sqrt(1.0 - damping * damping);
+        const double omega_d = omega * root;
+        const double decay = std::exp(-damping * omega * dt);
+        const double s = std::sin(omega_d * dt);
+        const double c = std::cos(omega_d * dt);
+        const double ratio = damping / root;
+        const double k = omega * omega;
+        const double z2 = 2.0 * damping / (omega * dt);
+        const double wd_dt = omega_d * dt;
+        const double a11 = decay * (ratio * s + c);
+        const double a12 = decay * s / omega_d;
+        const double a21 = -omega / root * decay * s;
+        const double a22 = decay * (c - ratio * s);
+        const double b11 = (z2 + decay * (((1.0 - 2.0 * damping * damping) / wd_dt - ratio) * s - (1.0 + z2) * c)) / k;
+        const double b12 = (1.0 - z2 + decay * ((2.0 * damping * damping - 1.0) / wd_dt * s + z2 * c)) / k;
+        const double b21 = (-1.0 / dt + decay * ((omega / root + damping / (dt * root)) * s + c / dt)) / k;
+        const double b22 = (1.0 - decay * (ratio * s + c)) / (k * dt);
+        const double viscous = 2.0 * damping * omega;
+        double u = 0.0;
+        double v = 0.0;
+        double peak = 0.0;
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            const double p0 = -ground_acceleration[i];
+            const double p1 = -ground_acceleration[i + 1];
+            const double u1 = a11 * u + a12 * v + b11 * p0 + b12 * p1;
+            const double v1 = a21 * u + a22 * v + b21 * p0 + b22 * p1;
+            u = u1;
+            v = v1;
+            peak = std::max(peak, std::abs(k * u + viscous * v));
+        }
+        spectrum[j] = peak;
+    }
+    return spectrum;
+}
+
+// One damping curve (5 %) of station 0, three components at its 100 periods: the former loop (0) and
+// the solver (1).
+void BM_DampingCurve(benchmark::State& state) {
+    const auto& event = shared_event();
+    const double dt = event->stations[0].dt_s;
+    const auto& periods = event->periods[0];
+    for (auto _ : state) {
+        for (const auto& record : event->records[0]) {
+            auto spectrum = state.range(0) == 0 ? period_by_period_spectrum(record, dt, periods, 0.05)
+                                                : ground_motion::response_spectrum(record, dt, periods, 0.05);
+            benchmark::DoNotOptimize(spectrum.data());
+        }
+    }
+    state.SetLabel(state.range(0) == 0 ? "period by period" : "solver");
+}
+BENCHMARK(BM_DampingCurve)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 void BM_KonnoOhmachiSmoothing(benchmark::State& state) {
     const auto& event = shared_event();
     const app::StationAnalysis analysis(*event, 0);
@@ -136,6 +209,57 @@ void BM_LaterDisplay(benchmark::State& state) {
     for (auto _ : state) display(shared_event(), 0);
 }
 BENCHMARK(BM_LaterDisplay)->Unit(benchmark::kMillisecond);
+
+// The dashboard's answer when a computed damping (5 %) is chosen: the station's analysis, its damping
+// curve and the reference station's, the eight figures, serialised. First display: nothing kept yet
+// (the reference station's curve is computed too, as for the first station shown with this damping);
+// later displays find everything kept.
+void dashboard_with_damping(std::size_t station) {
+    const app::ChartChoices choices{app::Quantity::Acceleration, 5, app::Smoothing::None};
+    std::vector<web::Update> updates;
+    for (auto& output : app::dashboard_outputs(shared_event(), static_cast<long long>(station), "", choices))
+        updates.emplace_back(std::move(output));
+    const std::string answer = web::binding_answer_json(updates);
+    benchmark::DoNotOptimize(answer.data());
+}
+
+void BM_FirstDisplayWithDamping(benchmark::State& state) {
+    for (auto _ : state) {
+        app::reset_station_analyses();
+        dashboard_with_damping(0);
+    }
+}
+BENCHMARK(BM_FirstDisplayWithDamping)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_LaterDisplayWithDamping(benchmark::State& state) {
+    app::reset_station_analyses();
+    dashboard_with_damping(0);
+    for (auto _ : state) dashboard_with_damping(0);
+}
+BENCHMARK(BM_LaterDisplayWithDamping)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The solver's curves against the former loop's on every component of the event at the four dampings.
+void check_unchanged_results() {
+    const auto& event = shared_event();
+    double largest = 0.0;
+    std::size_t differing = 0;
+    for (std::size_t s = 0; s < event->stations.size(); s += 6) {
+        for (const auto& record : event->records[s]) {
+            for (const int percent : app::COMPUTED_DAMPING_PERCENT) {
+                const double dt = event->stations[s].dt_s;
+                const auto before = period_by_period_spectrum(record, dt, event->periods[s], percent / 100.0);
+                const auto after = ground_motion::response_spectrum(record, dt, event->periods[s], percent / 100.0);
+                for (std::size_t j = 0; j < before.size(); ++j) {
+                    if (before[j] != after[j]) ++differing;
+                    largest = std::max(largest, std::abs(before[j] - after[j]) / std::abs(before[j]));
+                }
+            }
+        }
+    }
+    std::printf("damping curves against the former loop (5 stations x 3 components x 4 dampings x %d periods): "
+                "%zu values differ, largest relative difference %.3g\n",
+                PERIODS, differing, largest);
+}
 
 // The numpy peer: the same three records of station 0, written as raw doubles, and the same work
 // (trapezoid velocity and displacement with linear detrend, Arias, CAV, Husid durations, FFT of the
@@ -214,6 +338,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, arguments.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    check_unchanged_results();
     if (numpy_peer) run_numpy_peer();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "ground_motion/response_spectrum.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -36,6 +37,52 @@ StepMatrices step_matrices(double omega, double damping, double dt) {
     m.b22 = (1.0 - decay * (ratio * s + c)) / (k * dt);
     return m;
 }
+
+// A few oscillators driven by the same record at once. Each step of one oscillator depends on its
+// previous step, so a single oscillator waits on its own arithmetic; stepping LANES of them side by
+// side keeps the processor busy and lets the compiler use vector instructions. Every oscillator goes
+// through exactly the operations, in the same order, of a lone one, so results do not depend on the
+// grouping. Unused lanes have zero coefficients and stay at rest.
+struct OscillatorBank {
+    static constexpr std::size_t LANES = 8;
+    std::array<double, LANES> a11, a12, a21, a22, b11, b12, b21, b22, stiffness, viscous;
+
+    void set(std::size_t lane, double period_s, double damping, double dt) {
+        const double omega = 2.0 * std::numbers::pi / period_s;
+        const StepMatrices m = step_matrices(omega, damping, dt);
+        a11[lane] = m.a11;
+        a12[lane] = m.a12;
+        a21[lane] = m.a21;
+        a22[lane] = m.a22;
+        b11[lane] = m.b11;
+        b12[lane] = m.b12;
+        b21[lane] = m.b21;
+        b22[lane] = m.b22;
+        stiffness[lane] = omega * omega;
+        viscous[lane] = 2.0 * damping * omega;
+    }
+
+    // Peak absolute acceleration of each lane's oscillator, from rest.
+    std::array<double, LANES> peaks(const std::vector<double>& ground_acceleration) const {
+        std::array<double, LANES> u{}, v{}, peak{};
+        const std::size_t n = ground_acceleration.size();
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            const double p0 = -ground_acceleration[i];
+            const double p1 = -ground_acceleration[i + 1];
+#pragma GCC unroll 1
+            for (std::size_t l = 0; l < LANES; ++l) {
+                const double u1 = a11[l] * u[l] + a12[l] * v[l] + b11[l] * p0 + b12[l] * p1;
+                const double v1 = a21[l] * u[l] + a22[l] * v[l] + b21[l] * p0 + b22[l] * p1;
+                u[l] = u1;
+                v[l] = v1;
+                // The spring and the damper are the only forces on the mass.
+                const double force = std::abs(stiffness[l] * u1 + viscous[l] * v1);
+                peak[l] = peak[l] < force ? force : peak[l];
+            }
+        }
+        return peak;
+    }
+};
 
 void check_arguments(double dt, double damping) {
     if (!(dt > 0.0)) throw std::invalid_argument("the sampling interval must be positive");
@@ -77,31 +124,17 @@ std::vector<double> response_spectrum(const std::vector<double>& ground_accelera
     double ground_peak = 0.0;
     for (const double a : ground_acceleration) ground_peak = std::max(ground_peak, std::abs(a));
 
-    std::vector<double> spectrum(periods_s.size(), 0.0);
-    const std::size_t n = ground_acceleration.size();
+    std::vector<double> spectrum(periods_s.size(), ground_peak);
+    std::vector<std::size_t> oscillators;
     for (std::size_t j = 0; j < periods_s.size(); ++j) {
-        if (!(periods_s[j] > 0.0)) {
-            spectrum[j] = ground_peak;
-            continue;
-        }
-        const double omega = 2.0 * std::numbers::pi / periods_s[j];
-        const double stiffness = omega * omega;
-        const double viscous = 2.0 * damping * omega;
-        const StepMatrices m = step_matrices(omega, damping, dt);
-        double u = 0.0;
-        double v = 0.0;
-        double peak = 0.0;
-        for (std::size_t i = 0; i + 1 < n; ++i) {
-            const double p0 = -ground_acceleration[i];
-            const double p1 = -ground_acceleration[i + 1];
-            const double u1 = m.a11 * u + m.a12 * v + m.b11 * p0 + m.b12 * p1;
-            const double v1 = m.a21 * u + m.a22 * v + m.b21 * p0 + m.b22 * p1;
-            u = u1;
-            v = v1;
-            // The spring and the damper are the only forces on the mass.
-            peak = std::max(peak, std::abs(stiffness * u + viscous * v));
-        }
-        spectrum[j] = peak;
+        if (periods_s[j] > 0.0) oscillators.push_back(j);
+    }
+    for (std::size_t first = 0; first < oscillators.size(); first += OscillatorBank::LANES) {
+        const std::size_t count = std::min(OscillatorBank::LANES, oscillators.size() - first);
+        OscillatorBank bank{};
+        for (std::size_t l = 0; l < count; ++l) bank.set(l, periods_s[oscillators[first + l]], damping, dt);
+        const auto peaks = bank.peaks(ground_acceleration);
+        for (std::size_t l = 0; l < count; ++l) spectrum[oscillators[first + l]] = peaks[l];
     }
     return spectrum;
 }

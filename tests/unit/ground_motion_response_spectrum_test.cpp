@@ -110,6 +110,34 @@ TEST(ResponseSpectrum, HarmonicResonanceAndLimits) {
     }
 }
 
+// Periods are stepped several at a time: each must come out exactly as its lone oscillator, whatever its
+// neighbours, with rigid periods anywhere in the list and a count that does not fill the last group.
+TEST(ResponseSpectrum, EachPeriodIsItsLoneOscillatorsPeak) {
+    const double dt = 0.01;
+    const std::vector<double> ag = irregular_record(1200, dt);
+    std::vector<double> periods;
+    for (int k = 0; k < 19; ++k) periods.push_back(0.02 * std::pow(1.4, k));
+    periods[3] = 0.0;
+    periods[11] = -1.0;
+    for (const double damping : {0.0, 0.05, 0.2}) {
+        SCOPED_TRACE(damping);
+        const std::vector<double> sa = response_spectrum(ag, dt, periods, damping);
+        ASSERT_EQ(sa.size(), periods.size());
+        for (std::size_t j = 0; j < periods.size(); ++j) {
+            double peak = 0.0;
+            if (periods[j] > 0.0) {
+                for (const double a : oscillator_response(ag, dt, periods[j], damping).absolute_acceleration)
+                    peak = std::max(peak, std::abs(a));
+            } else {
+                for (const double a : ag) peak = std::max(peak, std::abs(a));
+            }
+            EXPECT_EQ(sa[j], peak) << "T = " << periods[j];
+        }
+    }
+    EXPECT_TRUE(response_spectrum(ag, dt, {}, 0.05).empty());
+    EXPECT_EQ(response_spectrum({}, dt, {0.5, 0.0}, 0.05), (std::vector<double>{0.0, 0.0}));
+}
+
 TEST(ResponseSpectrum, RejectsArgumentsOutsideTheModel) {
     const std::vector<double> ag = {0.0, 1.0, 0.0};
     EXPECT_THROW(response_spectrum(ag, 0.0, {1.0}, 0.05), std::invalid_argument);
