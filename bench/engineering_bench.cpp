@@ -213,9 +213,10 @@ BENCHMARK(BM_LaterDisplay)->Unit(benchmark::kMillisecond);
 // The dashboard's answer when a computed damping (5 %) is chosen: the station's analysis, its damping
 // curve and the reference station's, the eight figures, serialised. First display: nothing kept yet
 // (the reference station's curve is computed too, as for the first station shown with this damping);
-// later displays find everything kept.
-void dashboard_with_damping(std::size_t station) {
-    const app::ChartChoices choices{app::Quantity::Acceleration, 5, app::Smoothing::None};
+// later displays find everything kept. Today's station change, with the file's spectra, for comparison.
+constexpr app::ChartChoices WITH_DAMPING{app::Quantity::Acceleration, 5, app::Smoothing::None};
+
+void dashboard_answer(std::size_t station, const app::ChartChoices& choices) {
     std::vector<web::Update> updates;
     for (auto& output : app::dashboard_outputs(shared_event(), static_cast<long long>(station), "", choices))
         updates.emplace_back(std::move(output));
@@ -223,18 +224,23 @@ void dashboard_with_damping(std::size_t station) {
     benchmark::DoNotOptimize(answer.data());
 }
 
+void BM_StationChangeFileSpectra(benchmark::State& state) {
+    for (auto _ : state) dashboard_answer(0, app::ChartChoices{});
+}
+BENCHMARK(BM_StationChangeFileSpectra)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 void BM_FirstDisplayWithDamping(benchmark::State& state) {
     for (auto _ : state) {
         app::reset_station_analyses();
-        dashboard_with_damping(0);
+        dashboard_answer(0, WITH_DAMPING);
     }
 }
 BENCHMARK(BM_FirstDisplayWithDamping)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_LaterDisplayWithDamping(benchmark::State& state) {
     app::reset_station_analyses();
-    dashboard_with_damping(0);
-    for (auto _ : state) dashboard_with_damping(0);
+    dashboard_answer(0, WITH_DAMPING);
+    for (auto _ : state) dashboard_answer(0, WITH_DAMPING);
 }
 BENCHMARK(BM_LaterDisplayWithDamping)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace ground_motion {
 namespace {
@@ -118,25 +121,53 @@ OscillatorResponse oscillator_response(const std::vector<double>& ground_acceler
     return r;
 }
 
-std::vector<double> response_spectrum(const std::vector<double>& ground_acceleration, double dt,
-                                      const std::vector<double>& periods_s, double damping) {
+std::vector<std::vector<double>> response_spectra(std::span<const std::vector<double>> ground_accelerations,
+                                                  double dt, const std::vector<double>& periods_s, double damping) {
     check_arguments(dt, damping);
-    double ground_peak = 0.0;
-    for (const double a : ground_acceleration) ground_peak = std::max(ground_peak, std::abs(a));
-
-    std::vector<double> spectrum(periods_s.size(), ground_peak);
+    std::vector<std::vector<double>> spectra;
+    spectra.reserve(ground_accelerations.size());
+    for (const auto& record : ground_accelerations) {
+        double ground_peak = 0.0;
+        for (const double a : record) ground_peak = std::max(ground_peak, std::abs(a));
+        spectra.emplace_back(periods_s.size(), ground_peak);
+    }
     std::vector<std::size_t> oscillators;
     for (std::size_t j = 0; j < periods_s.size(); ++j) {
         if (periods_s[j] > 0.0) oscillators.push_back(j);
     }
-    for (std::size_t first = 0; first < oscillators.size(); first += OscillatorBank::LANES) {
-        const std::size_t count = std::min(OscillatorBank::LANES, oscillators.size() - first);
-        OscillatorBank bank{};
-        for (std::size_t l = 0; l < count; ++l) bank.set(l, periods_s[oscillators[first + l]], damping, dt);
-        const auto peaks = bank.peaks(ground_acceleration);
-        for (std::size_t l = 0; l < count; ++l) spectrum[oscillators[first + l]] = peaks[l];
+
+    // One task is a bank of oscillators under one record; workers take the next task until none is left.
+    // Each task writes its own elements of the spectra only.
+    const std::size_t banks = (oscillators.size() + OscillatorBank::LANES - 1) / OscillatorBank::LANES;
+    const std::size_t tasks = banks * ground_accelerations.size();
+    std::atomic<std::size_t> next_task{0};
+    const auto work = [&] {
+        for (std::size_t task; (task = next_task.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
+            const std::size_t record = task / banks;
+            const std::size_t first = task % banks * OscillatorBank::LANES;
+            const std::size_t count = std::min(OscillatorBank::LANES, oscillators.size() - first);
+            OscillatorBank bank{};
+            for (std::size_t l = 0; l < count; ++l) bank.set(l, periods_s[oscillators[first + l]], damping, dt);
+            const auto peaks = bank.peaks(ground_accelerations[record]);
+            for (std::size_t l = 0; l < count; ++l) spectra[record][oscillators[first + l]] = peaks[l];
+        }
+    };
+    const std::size_t workers = std::min<std::size_t>(tasks, std::max(1U, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> helpers;
+    for (std::size_t k = 1; k < workers; ++k) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: the workers already running and this one share the rest
+        }
     }
-    return spectrum;
+    work();
+    return spectra;
+}
+
+std::vector<double> response_spectrum(const std::vector<double>& ground_acceleration, double dt,
+                                      const std::vector<double>& periods_s, double damping) {
+    return std::move(response_spectra(std::span(&ground_acceleration, 1), dt, periods_s, damping).front());
 }
 
 }  // namespace ground_motion

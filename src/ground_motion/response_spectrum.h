@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 namespace ground_motion {
@@ -23,5 +24,11 @@ OscillatorResponse oscillator_response(const std::vector<double>& ground_acceler
 // ground acceleration.
 std::vector<double> response_spectrum(const std::vector<double>& ground_acceleration, double dt,
                                       const std::vector<double>& periods_s, double damping);
+
+// The spectra of several records sampled at the same `dt`, at the same periods, one per record in their
+// order. The work is shared among at most as many threads as the machine has cores, the caller's
+// included; the results do not depend on how it was shared.
+std::vector<std::vector<double>> response_spectra(std::span<const std::vector<double>> ground_accelerations,
+                                                  double dt, const std::vector<double>& periods_s, double damping);
 
 }  // namespace ground_motion

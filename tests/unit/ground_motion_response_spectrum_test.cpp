@@ -138,6 +138,24 @@ TEST(ResponseSpectrum, EachPeriodIsItsLoneOscillatorsPeak) {
     EXPECT_EQ(response_spectrum({}, dt, {0.5, 0.0}, 0.05), (std::vector<double>{0.0, 0.0}));
 }
 
+// The work on several records is shared among threads: each record's spectrum is still its own.
+TEST(ResponseSpectrum, SeveralRecordsGiveEachItsOwnSpectrum) {
+    const double dt = 0.01;
+    std::vector<std::vector<double>> records = {irregular_record(900, dt), irregular_record(1300, dt), {}};
+    for (double& a : records[1]) a *= -0.5;
+    records.push_back(std::vector<double>(records[0].rbegin(), records[0].rend()));
+    std::vector<double> periods = {0.0};
+    for (int k = 0; k < 21; ++k) periods.push_back(0.03 * std::pow(1.3, k));
+    const auto spectra = response_spectra(records, dt, periods, 0.05);
+    ASSERT_EQ(spectra.size(), records.size());
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        EXPECT_EQ(spectra[r], response_spectrum(records[r], dt, periods, 0.05)) << r;
+    }
+    EXPECT_NE(spectra[0], spectra[3]);
+    EXPECT_TRUE(response_spectra({}, dt, periods, 0.05).empty());
+    EXPECT_THROW(response_spectra(records, dt, periods, -0.1), std::invalid_argument);
+}
+
 TEST(ResponseSpectrum, RejectsArgumentsOutsideTheModel) {
     const std::vector<double> ag = {0.0, 1.0, 0.0};
     EXPECT_THROW(response_spectrum(ag, 0.0, {1.0}, 0.05), std::invalid_argument);
