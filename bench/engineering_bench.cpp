@@ -2,8 +2,10 @@
 // (velocity, displacement, Fourier spectra, parameters), four computed damping curves at 100 periods,
 // one damping curve by the former period-by-period loop and by the solver, the whole event at once, the
 // server time of a station's first and later display of the table and the Fourier chart, and of the
-// dashboard with a computed damping chosen. With --numpy_peer, the same parameters and Fourier spectra are computed by numpy on
-// the same records in the same run, and the ratio is printed.
+// dashboard with a computed damping chosen. After the runs, it checks that the solver's curves equal the
+// former loop's and times the two side by side (wall and processor time). With --numpy_peer, the same
+// parameters and Fourier spectra, and one damping curve, are computed by numpy on the same records in the
+// same run, and the ratios are printed.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -13,11 +15,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
@@ -120,7 +125,8 @@ std::vector<double> period_by_period_spectrum(const std::vector<double>& ground_
         const double a12 = decay * s / omega_d;
         const double a21 = -omega / root * decay * s;
         const double a22 = decay * (c - ratio * s);
-        const double b11 = (z2 + decay * (((1.0 - 2.0 * damping * damping) / wd_dt - ratio) * s - (1.0 + z2) * c)) / k;
+        const double b11 =
+            (z2 + decay * (((1.0 - 2.0 * damping * damping) / wd_dt - ratio) * s - (1.0 + z2) * c)) / k;
         const double b12 = (1.0 - z2 + decay * ((2.0 * damping * damping - 1.0) / wd_dt * s + z2 * c)) / k;
         const double b21 = (-1.0 / dt + decay * ((omega / root + damping / (dt * root)) * s + c / dt)) / k;
         const double b22 = (1.0 - decay * (ratio * s + c)) / (k * dt);
@@ -157,7 +163,12 @@ void BM_DampingCurve(benchmark::State& state) {
     }
     state.SetLabel(state.range(0) == 0 ? "period by period" : "solver");
 }
-BENCHMARK(BM_DampingCurve)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_DampingCurve)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_KonnoOhmachiSmoothing(benchmark::State& state) {
     const auto& event = shared_event();
@@ -211,8 +222,8 @@ void BM_LaterDisplay(benchmark::State& state) {
 BENCHMARK(BM_LaterDisplay)->Unit(benchmark::kMillisecond);
 
 // The dashboard's answer when a computed damping (5 %) is chosen: the station's analysis, its damping
-// curve and the reference station's, the eight figures, serialised. First display: nothing kept yet
-// (the reference station's curve is computed too, as for the first station shown with this damping);
+// curve and the reference station's, the eight figures, serialised. First display: the station's
+// analysis and curve are computed (and the reference station's, when the first station is shown);
 // later displays find everything kept. Today's station change, with the file's spectra, for comparison.
 constexpr app::ChartChoices WITH_DAMPING{app::Quantity::Acceleration, 5, app::Smoothing::None};
 
@@ -229,13 +240,24 @@ void BM_StationChangeFileSpectra(benchmark::State& state) {
 }
 BENCHMARK(BM_StationChangeFileSpectra)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// Argument 0: nothing kept; 1: the reference station (ST12) was displayed before, as for every station
+// after the first.
 void BM_FirstDisplayWithDamping(benchmark::State& state) {
     for (auto _ : state) {
+        state.PauseTiming();
         app::reset_station_analyses();
+        if (state.range(0) == 1) dashboard_answer(12, WITH_DAMPING);
+        state.ResumeTiming();
         dashboard_answer(0, WITH_DAMPING);
     }
+    state.SetLabel(state.range(0) == 0 ? "nothing kept" : "reference station kept");
 }
-BENCHMARK(BM_FirstDisplayWithDamping)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_FirstDisplayWithDamping)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_LaterDisplayWithDamping(benchmark::State& state) {
     app::reset_station_analyses();
@@ -254,7 +276,8 @@ void check_unchanged_results() {
             for (const int percent : app::COMPUTED_DAMPING_PERCENT) {
                 const double dt = event->stations[s].dt_s;
                 const auto before = period_by_period_spectrum(record, dt, event->periods[s], percent / 100.0);
-                const auto after = ground_motion::response_spectrum(record, dt, event->periods[s], percent / 100.0);
+                const auto after =
+                    ground_motion::response_spectrum(record, dt, event->periods[s], percent / 100.0);
                 for (std::size_t j = 0; j < before.size(); ++j) {
                     if (before[j] != after[j]) ++differing;
                     largest = std::max(largest, std::abs(before[j] - after[j]) / std::abs(before[j]));
@@ -262,9 +285,60 @@ void check_unchanged_results() {
             }
         }
     }
-    std::printf("damping curves against the former loop (5 stations x 3 components x 4 dampings x %d periods): "
-                "%zu values differ, largest relative difference %.3g\n",
-                PERIODS, differing, largest);
+    std::printf(
+        "damping curves against the former loop (5 stations x 3 components x 4 dampings x %d periods): "
+        "%zu values differ, largest relative difference %.3g\n",
+        PERIODS, differing, largest);
+}
+
+// Wall and processor time (all threads) of one call, in milliseconds.
+struct Timing {
+    double wall_ms = 0.0;
+    double cpu_ms = 0.0;
+};
+
+template <typename Work>
+Timing timed(Work&& work) {
+    const std::clock_t cpu_start = std::clock();
+    const auto wall_start = std::chrono::steady_clock::now();
+    work();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count(),
+            1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// One 5 % damping curve of station 0 (three components, 100 periods) by the former loop and by the
+// solver, taking turns so that both meet the same load; medians of 9 rounds.
+void compare_damping_curve() {
+    const auto& event = shared_event();
+    const double dt = event->stations[0].dt_s;
+    const auto& periods = event->periods[0];
+    std::vector<double> before_wall, before_cpu, after_wall, after_cpu;
+    for (int round = 0; round < 9; ++round) {
+        const Timing before = timed([&] {
+            for (const auto& record : event->records[0])
+                benchmark::DoNotOptimize(period_by_period_spectrum(record, dt, periods, 0.05).data());
+        });
+        const Timing after = timed([&] {
+            const auto spectra = ground_motion::response_spectra(event->records[0], dt, periods, 0.05);
+            benchmark::DoNotOptimize(spectra.data());
+        });
+        before_wall.push_back(before.wall_ms);
+        before_cpu.push_back(before.cpu_ms);
+        after_wall.push_back(after.wall_ms);
+        after_cpu.push_back(after.cpu_ms);
+    }
+    std::printf(
+        "one damping curve, 3 x %zu samples x %d periods (median of 9): "
+        "former loop %.2f ms wall %.2f ms CPU, solver %.2f ms wall %.2f ms CPU on up to %u threads; "
+        "former/solver %.2f wall, %.2f CPU\n",
+        event->records[0][0].size(), PERIODS, median(before_wall), median(before_cpu), median(after_wall),
+        median(after_cpu), std::max(1U, std::thread::hardware_concurrency()),
+        median(before_wall) / median(after_wall), median(before_cpu) / median(after_cpu));
 }
 
 // The numpy peer: the same three records of station 0, written as raw doubles, and the same work
@@ -295,6 +369,88 @@ for _ in range(15):
 print(sorted(times)[len(times) // 2] * 1000.0)
 )";
 
+// The numpy peer of a damping curve: the same exact step over all periods at once, numpy arrays across
+// the periods and a Python loop over the samples (numpy has no oscillator solver of its own). Prints the
+// median time of 3 runs, then the 3 x periods peaks, to be compared with this program's.
+constexpr const char* NUMPY_DAMPING_PEER = R"(
+import sys, time, numpy as np
+a = np.fromfile(sys.argv[1], dtype=np.float64).reshape(3, -1); dt = float(sys.argv[2])
+T = np.fromfile(sys.argv[3], dtype=np.float64); z = 0.05
+w = 2 * np.pi / T; root = np.sqrt(1 - z * z); wd = w * root; e = np.exp(-z * w * dt)
+s = np.sin(wd * dt); c = np.cos(wd * dt); ratio = z / root; k = w * w; z2 = 2 * z / (w * dt); wdt = wd * dt
+a11 = e * (ratio * s + c); a12 = e * s / wd; a21 = -w / root * e * s; a22 = e * (c - ratio * s)
+b11 = (z2 + e * (((1 - 2 * z * z) / wdt - ratio) * s - (1 + z2) * c)) / k
+b12 = (1 - z2 + e * ((2 * z * z - 1) / wdt * s + z2 * c)) / k
+b21 = (-1 / dt + e * ((w / root + z / (dt * root)) * s + c / dt)) / k
+b22 = (1 - e * (ratio * s + c)) / (k * dt); viscous = 2 * z * w
+def curve(acc):
+    out = []
+    for r in acc:
+        p = -r; u = np.zeros_like(T); v = np.zeros_like(T); peak = np.zeros_like(T)
+        for i in range(r.size - 1):
+            u, v = a11 * u + a12 * v + b11 * p[i] + b12 * p[i + 1], a21 * u + a22 * v + b21 * p[i] + b22 * p[i + 1]
+            np.maximum(peak, np.abs(k * u + viscous * v), out=peak)
+        out.append(peak)
+    return out
+times = []
+for _ in range(3):
+    start = time.perf_counter(); peaks = curve(a); times.append(time.perf_counter() - start)
+print(sorted(times)[1] * 1000.0)
+for row in peaks: print(' '.join(repr(float(x)) for x in row))
+)";
+
+// Runs `script` with python3 on the arguments; its output, empty when it could not run.
+std::string run_python(const std::filesystem::path& script, const std::string& arguments) {
+    const std::string command = "/usr/bin/python3 " + script.string() + " " + arguments + " 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, got);
+        if (::pclose(pipe) != 0) output.clear();
+    }
+    return output;
+}
+
+void run_numpy_damping_peer(const std::filesystem::path& folder) {
+    const auto& event = shared_event();
+    {
+        std::ofstream periods(folder / "periods.f64", std::ios::binary);
+        periods.write(reinterpret_cast<const char*>(event->periods[0].data()),
+                      static_cast<std::streamsize>(event->periods[0].size() * sizeof(double)));
+        std::ofstream script(folder / "damping_peer.py");
+        script << NUMPY_DAMPING_PEER;
+    }
+    std::vector<double> ours;
+    std::vector<std::vector<double>> spectra;
+    for (int k = 0; k < 9; ++k) {
+        ours.push_back(timed([&] {
+                           spectra = ground_motion::response_spectra(
+                               event->records[0], event->stations[0].dt_s, event->periods[0], 0.05);
+                       }).wall_ms);
+    }
+    std::istringstream output(run_python(folder / "damping_peer.py", (folder / "records.f64").string() + " " +
+                                                                         std::to_string(DT_S) + " " +
+                                                                         (folder / "periods.f64").string()));
+    double peer = 0.0;
+    double largest = 0.0;
+    if (!(output >> peer)) {
+        std::printf("numpy damping peer: not run (Debian's python3-numpy is needed)\n");
+        return;
+    }
+    for (const auto& row : spectra) {
+        for (const double value : row) {
+            double theirs = 0.0;
+            if (!(output >> theirs)) theirs = std::nan("");
+            largest = std::max(largest, std::abs(theirs - value) / std::abs(value));
+        }
+    }
+    std::printf(
+        "one damping curve, 3 x %zu samples x %d periods: viewer %.2f ms (median of 9), numpy %.0f ms "
+        "(median of 3), numpy/viewer %.0f; largest relative difference of the curves %.3g\n",
+        event->records[0][0].size(), PERIODS, median(ours), peer, peer / median(ours), largest);
+}
+
 void run_numpy_peer() {
     const auto& event = shared_event();
     const auto folder = std::filesystem::temp_directory_path() / ("engineering_bench_" + std::to_string(::getpid()));
@@ -322,6 +478,7 @@ void run_numpy_peer() {
         if (std::fscanf(pipe, "%lf", &peer) != 1) peer = 0.0;
         ::pclose(pipe);
     }
+    if (peer > 0.0) run_numpy_damping_peer(folder);
     std::filesystem::remove_all(folder);
     if (peer <= 0.0) {
         std::printf("numpy peer: not run (Debian's python3-numpy is needed)\n");
@@ -345,6 +502,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     check_unchanged_results();
+    compare_damping_curve();
     if (numpy_peer) run_numpy_peer();
     return 0;
 }

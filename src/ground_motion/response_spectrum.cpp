@@ -122,7 +122,8 @@ OscillatorResponse oscillator_response(const std::vector<double>& ground_acceler
 }
 
 std::vector<std::vector<double>> response_spectra(std::span<const std::vector<double>> ground_accelerations,
-                                                  double dt, const std::vector<double>& periods_s, double damping) {
+                                                  double dt, const std::vector<double>& periods_s,
+                                                  double damping) {
     check_arguments(dt, damping);
     std::vector<std::vector<double>> spectra;
     spectra.reserve(ground_accelerations.size());
@@ -147,12 +148,14 @@ std::vector<std::vector<double>> response_spectra(std::span<const std::vector<do
             const std::size_t first = task % banks * OscillatorBank::LANES;
             const std::size_t count = std::min(OscillatorBank::LANES, oscillators.size() - first);
             OscillatorBank bank{};
-            for (std::size_t l = 0; l < count; ++l) bank.set(l, periods_s[oscillators[first + l]], damping, dt);
+            for (std::size_t l = 0; l < count; ++l)
+                bank.set(l, periods_s[oscillators[first + l]], damping, dt);
             const auto peaks = bank.peaks(ground_accelerations[record]);
             for (std::size_t l = 0; l < count; ++l) spectra[record][oscillators[first + l]] = peaks[l];
         }
     };
-    const std::size_t workers = std::min<std::size_t>(tasks, std::max(1U, std::thread::hardware_concurrency()));
+    const std::size_t workers =
+        std::min<std::size_t>(tasks, std::max(1U, std::thread::hardware_concurrency()));
     std::vector<std::jthread> helpers;
     for (std::size_t k = 1; k < workers; ++k) {
         try {

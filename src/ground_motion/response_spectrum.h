@@ -29,6 +29,7 @@ std::vector<double> response_spectrum(const std::vector<double>& ground_accelera
 // order. The work is shared among at most as many threads as the machine has cores, the caller's
 // included; the results do not depend on how it was shared.
 std::vector<std::vector<double>> response_spectra(std::span<const std::vector<double>> ground_accelerations,
-                                                  double dt, const std::vector<double>& periods_s, double damping);
+                                                  double dt, const std::vector<double>& periods_s,
+                                                  double damping);
 
 }  // namespace ground_motion

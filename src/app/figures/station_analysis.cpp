@@ -70,7 +70,8 @@ std::shared_ptr<const data_service::ComponentRows> StationAnalysis::damped_spect
     if (!slot) {
         const double dt = event.stations.at(station_).dt_s;
         const auto& periods = event.periods.at(station_);
-        auto spectra = ground_motion::response_spectra(event.records.at(station_), dt, periods, damping_percent / PERCENT);
+        auto spectra = ground_motion::response_spectra(event.records.at(station_), dt, periods,
+                                                       damping_percent / PERCENT);
         auto rows = std::make_shared<data_service::ComponentRows>();
         for (std::size_t c = 0; c < rows->size(); ++c) (*rows)[c] = std::move(spectra[c]);
         slot = std::move(rows);
