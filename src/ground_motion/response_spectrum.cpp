@@ -41,6 +41,15 @@ StepMatrices step_matrices(double omega, double damping, double dt) {
     return m;
 }
 
+// On x86-64 Linux the stepping loop is also compiled for processors with AVX2 (four lanes per instruction
+// rather than two), the copy being chosen when the program loads. AVX2 alone brings no fused multiply-add,
+// so both copies round exactly alike.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define STEPPING_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define STEPPING_CLONES
+#endif
+
 // A few oscillators driven by the same record at once. Each step of one oscillator depends on its
 // previous step, so a single oscillator waits on its own arithmetic; stepping LANES of them side by
 // side keeps the processor busy and lets the compiler use vector instructions. Every oscillator goes
@@ -66,12 +75,13 @@ struct OscillatorBank {
     }
 
     // Peak absolute acceleration of each lane's oscillator, from rest.
-    std::array<double, LANES> peaks(const std::vector<double>& ground_acceleration) const {
+    STEPPING_CLONES std::array<double, LANES> peaks(const std::vector<double>& ground_acceleration) const {
         std::array<double, LANES> u{}, v{}, peak{};
         const std::size_t n = ground_acceleration.size();
         for (std::size_t i = 0; i + 1 < n; ++i) {
             const double p0 = -ground_acceleration[i];
             const double p1 = -ground_acceleration[i + 1];
+            // Kept a loop (not unrolled into scalar code) so that it is vectorised across the lanes.
 #pragma GCC unroll 1
             for (std::size_t l = 0; l < LANES; ++l) {
                 const double u1 = a11[l] * u[l] + a12[l] * v[l] + b11[l] * p0 + b12[l] * p1;
