@@ -43,8 +43,9 @@ StepMatrices step_matrices(double omega, double damping, double dt) {
 
 // On x86-64 Linux the stepping loop is also compiled for processors with AVX2 (four lanes per instruction
 // rather than two), the copy being chosen when the program loads. AVX2 alone brings no fused multiply-add,
-// so both copies round exactly alike.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// so both copies round exactly alike. (ThreadSanitizer cannot run the load-time choice: one copy there.)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__)
 #define STEPPING_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define STEPPING_CLONES
