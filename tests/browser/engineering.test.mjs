@@ -92,6 +92,8 @@ test('the controls start at the classic view and the engineering views follow st
         await page.waitForFunction(() => document.getElementById('gm-pga-ew').textContent !== '—');
         const stations = await page.evaluate(() => window.viewerRuntime.get('station-dropdown', 'options'));
         const station = stations[0].label;
+        // The record charts come from another binding than the table: wait for them too.
+        await page.waitForFunction((s) => document.getElementById('record-ew').layout?.title?.text?.includes(s), station);
 
         // The table: one row per parameter, numbers in every cell; its PGA matches the record chart.
         const rows = await tableRows(page);
