@@ -168,6 +168,7 @@ std::vector<std::vector<double>> response_spectra(std::span<const std::vector<do
     const std::size_t workers =
         std::min<std::size_t>(tasks, std::max(1U, std::thread::hardware_concurrency()));
     std::vector<std::jthread> helpers;
+    helpers.reserve(workers);
     for (std::size_t k = 1; k < workers; ++k) {
         try {
             helpers.emplace_back(work);
@@ -176,6 +177,7 @@ std::vector<std::vector<double>> response_spectra(std::span<const std::vector<do
         }
     }
     work();
+    helpers.clear();  // joins: the helpers may still be on their last task
     return spectra;
 }
 
