@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -29,8 +30,17 @@ void initialise_curl_once() {
     });
 }
 
+// ORVALA_SEQUENTIAL_REQUESTS=1 asks the database one thing at a time, as a server that refuses parallel
+// connections needs (and as the viewer did before it overlapped its requests).
+HttpOptions options_from_environment() {
+    HttpOptions options;
+    const char* sequential = std::getenv("ORVALA_SEQUENTIAL_REQUESTS");
+    if (sequential != nullptr && std::string_view(sequential) == "1") options.transfers_at_once = 1;
+    return options;
+}
+
 std::mutex request_options_mutex;
-HttpOptions current_request_options;
+HttpOptions current_request_options = options_from_environment();
 
 }  // namespace
 
@@ -334,12 +344,11 @@ class TransferBatch {
         return *slots_.back();
     }
 
-    void start(TransferSlot& slot, std::size_t index, const std::string& url, BodySink sink) {
+    void start(TransferSlot& slot, std::size_t index, const std::string& url, BodySink sink, Deadline deadline) {
         slot.index = index;
         slot.encoded_url = percent_encode_url(url);
         slot.sink = std::move(sink);
-        slot.deadline_in_seconds =
-            prepare_transfer(slot.handle, slot.encoded_url, slot.sink, options_, Deadline::None);
+        slot.deadline_in_seconds = prepare_transfer(slot.handle, slot.encoded_url, slot.sink, options_, deadline);
         check_multi(curl_multi_add_handle(multi_, slot.handle.curl));
         slot.running = true;
     }
@@ -374,6 +383,9 @@ class TransferBatch {
 
     const HttpOptions& options() const { return options_; }
 
+    // Makes a wait() in progress on another thread return at once.
+    void wake_up() { curl_multi_wakeup(multi_); }
+
   private:
     static void check_multi(CURLMcode code) {
         if (code != CURLM_OK) {
@@ -389,13 +401,19 @@ class TransferBatch {
 }  // namespace
 
 void request_all(const std::vector<std::string>& urls, const TransferStart& start,
-                 const TransferFinish& finish) {
+                 const TransferFinish& finish, const BatchOptions& batch_options) {
     if (urls.empty()) return;
     TransferBatch batch(request_options());
+    const auto throw_if_stopped = [&] {
+        if (batch_options.stop.stop_requested()) throw viewer::Error("the transfers were stopped");
+    };
+    throw_if_stopped();
+    const std::stop_callback wake_on_stop(batch_options.stop, [&batch] { batch.wake_up(); });
+
     std::size_t next = 0;
     const auto start_next = [&](TransferSlot& slot) {
         const std::size_t index = next++;
-        batch.start(slot, index, urls[index], start(index));
+        batch.start(slot, index, urls[index], start(index), batch_options.deadline);
     };
     const std::size_t places = std::clamp<std::size_t>(batch.options().transfers_at_once, 1, urls.size());
     for (std::size_t place = 0; place < places; ++place) start_next(batch.add_slot());
@@ -405,16 +423,42 @@ void request_all(const std::vector<std::string>& urls, const TransferStart& star
         batch.perform();
         CURLcode result = CURLE_OK;
         while (TransferSlot* slot = batch.next_finished(result)) {
-            check_transfer(slot->handle, result, urls[slot->index], batch.options(),
-                           slot->deadline_in_seconds);
+            const std::size_t index = slot->index;
+            bool arrived = true;
+            if (batch_options.failed) {
+                try {
+                    check_transfer(slot->handle, result, urls[index], batch.options(), slot->deadline_in_seconds);
+                } catch (...) {
+                    arrived = false;
+                    slot->sink = nullptr;
+                    batch_options.failed(index, std::current_exception());
+                }
+            } else {
+                check_transfer(slot->handle, result, urls[index], batch.options(), slot->deadline_in_seconds);
+            }
             slot->sink = nullptr;
-            finish(slot->index);
+            if (arrived) finish(index);
             ++finished;
             if (next < urls.size()) start_next(*slot);
         }
+        throw_if_stopped();
         if (finished < urls.size()) batch.wait();
     }
 }
+
+std::vector<std::string> request_bodies(const std::vector<std::string>& urls, const BatchOptions& batch) {
+    std::vector<std::string> bodies(urls.size());
+    request_all(
+        urls,
+        [&bodies](std::size_t index) -> BodySink {
+            std::string& body = bodies[index];
+            return [&body](std::string_view piece) { body.append(piece); };
+        },
+        [](std::size_t) {}, batch);
+    return bodies;
+}
+
+bool requests_overlap() { return request_options().transfers_at_once > 1; }
 
 void set_request_options(HttpOptions options) {
     std::lock_guard lock(request_options_mutex);

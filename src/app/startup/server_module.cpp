@@ -1,5 +1,7 @@
 #include "app/startup/server_module.h"
 
+#include <future>
+
 #include "app/downloads/event_package.h"
 #include "app/startup/app_paths.h"
 #include "app/downloads/envelopes.h"
@@ -18,6 +20,7 @@
 #include "app/startup/startup.h"
 #include "app/startup/update_check.h"
 #include "data_service/database_urls.h"
+#include "data_service/http_client.h"
 
 namespace app {
 
@@ -44,9 +47,14 @@ std::unique_ptr<ServerModule> ServerModule::load() {
 
     module->browser_clients_ = BrowserClients::create(LifecycleTimings{}, stop_application_process);
 
-    state.update_available = online_update_available();
+    // The release manifest is asked for beside the discovery (its own time-out, never failing); asking
+    // one thing after the other, it comes first.
+    const auto update_check_policy = data_service::requests_overlap() ? std::launch::async : std::launch::deferred;
+    std::future<bool> update_check = std::async(update_check_policy, online_update_available);
+    if (update_check_policy == std::launch::deferred) update_check.wait();
     state.epicentre_star = epicentre_star_data_uri();
     run_startup_discovery(state);
+    state.update_available = update_check.get();
 
     module->dashboard_ = std::make_unique<web::Dashboard>(
         web::Dashboard::Titles{std::string(PAGE_TITLE), std::string(LOADING_TITLE)},
