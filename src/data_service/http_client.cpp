@@ -318,7 +318,8 @@ struct TransferSlot {
     bool running = false;
 };
 
-// A curl multi handle with its slots. Dropped while transfers run (the first failure), it cancels them.
+// A curl multi handle with its slots; its connection cache outlives each batch, so consecutive batches
+// reuse the connections. Dropped while transfers run, or told so, it cancels them.
 class TransferBatch {
   public:
     explicit TransferBatch(const HttpOptions& options) : options_(options) {
@@ -329,19 +330,20 @@ class TransferBatch {
     TransferBatch(const TransferBatch&) = delete;
     TransferBatch& operator=(const TransferBatch&) = delete;
     ~TransferBatch() {
-        for (auto& slot : slots_) {
-            if (slot->running) curl_multi_remove_handle(multi_, slot->handle.curl);
-        }
+        cancel_running();
         slots_.clear();
         curl_multi_cleanup(multi_);
     }
 
-    TransferSlot& add_slot() {
-        auto slot = std::make_unique<TransferSlot>();
-        set_up_handle(slot->handle, options_);
-        set_option(slot->handle.curl, CURLOPT_PRIVATE, static_cast<void*>(slot.get()));
-        slots_.push_back(std::move(slot));
-        return *slots_.back();
+    // The `place`-th slot, made on first use.
+    TransferSlot& slot(std::size_t place) {
+        while (slots_.size() <= place) {
+            auto slot = std::make_unique<TransferSlot>();
+            set_up_handle(slot->handle, options_);
+            set_option(slot->handle.curl, CURLOPT_PRIVATE, static_cast<void*>(slot.get()));
+            slots_.push_back(std::move(slot));
+        }
+        return *slots_[place];
     }
 
     void start(TransferSlot& slot, std::size_t index, const std::string& url, BodySink sink, Deadline deadline) {
@@ -353,6 +355,21 @@ class TransferBatch {
         slot.running = true;
     }
 
+    // Ends the transfers still running, for the next batch to start afresh.
+    void cancel_running() noexcept {
+        for (auto& slot : slots_) {
+            if (!slot->running) continue;
+            curl_multi_remove_handle(multi_, slot->handle.curl);
+            slot->running = false;
+            slot->sink = nullptr;
+            slot->handle.sink = nullptr;
+        }
+        // Messages of transfers that ended before they were taken out belong to no batch any more.
+        int left = 0;
+        while (curl_multi_info_read(multi_, &left) != nullptr) {
+        }
+    }
+
     // Lets curl move every transfer on, then waits (briefly) for the sockets.
     void perform() {
         int running = 0;
@@ -362,6 +379,8 @@ class TransferBatch {
         constexpr int WAIT_MILLISECONDS = 1000;
         check_multi(curl_multi_poll(multi_, nullptr, 0, WAIT_MILLISECONDS, nullptr));
     }
+    // Makes a wait() in progress on another thread return at once.
+    void wake_up() { curl_multi_wakeup(multi_); }
 
     // The next transfer that has ended, taken out of the multi handle, with its result; nullptr when
     // none has.
@@ -383,9 +402,6 @@ class TransferBatch {
 
     const HttpOptions& options() const { return options_; }
 
-    // Makes a wait() in progress on another thread return at once.
-    void wake_up() { curl_multi_wakeup(multi_); }
-
   private:
     static void check_multi(CURLMcode code) {
         if (code != CURLM_OK) {
@@ -398,16 +414,37 @@ class TransferBatch {
     std::vector<std::unique_ptr<TransferSlot>> slots_;
 };
 
+// Cancels what a batch left running when it ends early (its first failure, a stop request).
+class CancelUnfinished {
+  public:
+    explicit CancelUnfinished(TransferBatch& batch) : batch_(batch) {}
+    CancelUnfinished(const CancelUnfinished&) = delete;
+    CancelUnfinished& operator=(const CancelUnfinished&) = delete;
+    ~CancelUnfinished() { batch_.cancel_running(); }
+
+  private:
+    TransferBatch& batch_;
+};
+
 }  // namespace
 
-void request_all(const std::vector<std::string>& urls, const TransferStart& start,
+struct TransferPool::State {
+    TransferBatch batch;
+    explicit State(const HttpOptions& options) : batch(options) {}
+};
+
+TransferPool::TransferPool() : state_(std::make_unique<State>(request_options())) {}
+TransferPool::~TransferPool() = default;
+
+void request_all(TransferPool& pool, const std::vector<std::string>& urls, const TransferStart& start,
                  const TransferFinish& finish, const BatchOptions& batch_options) {
     if (urls.empty()) return;
-    TransferBatch batch(request_options());
+    TransferBatch& batch = pool.state().batch;
     const auto throw_if_stopped = [&] {
         if (batch_options.stop.stop_requested()) throw viewer::Error("the transfers were stopped");
     };
     throw_if_stopped();
+    const CancelUnfinished cancel_unfinished(batch);
     const std::stop_callback wake_on_stop(batch_options.stop, [&batch] { batch.wake_up(); });
 
     std::size_t next = 0;
@@ -416,7 +453,7 @@ void request_all(const std::vector<std::string>& urls, const TransferStart& star
         batch.start(slot, index, urls[index], start(index), batch_options.deadline);
     };
     const std::size_t places = std::clamp<std::size_t>(batch.options().transfers_at_once, 1, urls.size());
-    for (std::size_t place = 0; place < places; ++place) start_next(batch.add_slot());
+    for (std::size_t place = 0; place < places; ++place) start_next(batch.slot(place));
 
     std::size_t finished = 0;
     while (finished < urls.size()) {
@@ -446,16 +483,29 @@ void request_all(const std::vector<std::string>& urls, const TransferStart& star
     }
 }
 
-std::vector<std::string> request_bodies(const std::vector<std::string>& urls, const BatchOptions& batch) {
+void request_all(const std::vector<std::string>& urls, const TransferStart& start,
+                 const TransferFinish& finish, const BatchOptions& batch) {
+    if (urls.empty()) return;
+    TransferPool pool;
+    request_all(pool, urls, start, finish, batch);
+}
+
+std::vector<std::string> request_bodies(TransferPool& pool, const std::vector<std::string>& urls,
+                                        const BatchOptions& batch) {
     std::vector<std::string> bodies(urls.size());
     request_all(
-        urls,
+        pool, urls,
         [&bodies](std::size_t index) -> BodySink {
             std::string& body = bodies[index];
             return [&body](std::string_view piece) { body.append(piece); };
         },
         [](std::size_t) {}, batch);
     return bodies;
+}
+
+std::vector<std::string> request_bodies(const std::vector<std::string>& urls, const BatchOptions& batch) {
+    TransferPool pool;
+    return request_bodies(pool, urls, batch);
 }
 
 bool requests_overlap() { return request_options().transfers_at_once > 1; }

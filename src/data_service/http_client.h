@@ -105,15 +105,38 @@ struct BatchOptions {
     TransferFailure failed;
 };
 
+// Kept-alive connections for several batches of request_all() in a row, with the request options of the
+// moment it is made: the files of a download reuse the connections its listings opened. Not for use by
+// two threads at once.
+class TransferPool {
+  public:
+    TransferPool();
+    TransferPool(const TransferPool&) = delete;
+    TransferPool& operator=(const TransferPool&) = delete;
+    ~TransferPool();
+
+    struct State;  // the curl multi handle and its transfer places
+    State& state() { return *state_; }
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
 // GETs every URL of `urls` on the calling thread, at most `transfers_at_once` of request_options()
 // at once over kept-alive connections, with the options of request(). Transfers start in the order of `urls`
 // and `finish` is called in the order they end. The first failure (a transfer failing as get() would, or an
 // exception from `start`, a sink or `finish`) cancels the transfers still running and is thrown, with
 // the same message get() gives, unless `batch.failed` takes transfer failures.
+void request_all(TransferPool& pool, const std::vector<std::string>& urls, const TransferStart& start,
+                 const TransferFinish& finish, const BatchOptions& batch = {});
+// The same on connections of its own.
 void request_all(const std::vector<std::string>& urls, const TransferStart& start,
                  const TransferFinish& finish, const BatchOptions& batch = {});
 
-// The bodies of every URL, fetched as request_all() does; the first failure is thrown.
+// The bodies of every URL, fetched as request_all() does; the first failure is thrown, unless
+// `batch.failed` takes it (the failed transfer's body is then empty).
+std::vector<std::string> request_bodies(TransferPool& pool, const std::vector<std::string>& urls,
+                                        const BatchOptions& batch = {});
 std::vector<std::string> request_bodies(const std::vector<std::string>& urls, const BatchOptions& batch = {});
 
 // Whether requests may travel side by side: false when transfers_at_once of request_options() is 1, which
