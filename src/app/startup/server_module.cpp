@@ -47,14 +47,19 @@ std::unique_ptr<ServerModule> ServerModule::load() {
 
     module->browser_clients_ = BrowserClients::create(LifecycleTimings{}, stop_application_process);
 
-    // The release manifest is asked for beside the discovery (its own time-out, never failing); asking
-    // one thing after the other, it comes first.
-    const auto update_check_policy = data_service::requests_overlap() ? std::launch::async : std::launch::deferred;
-    std::future<bool> update_check = std::async(update_check_policy, online_update_available);
-    if (update_check_policy == std::launch::deferred) update_check.wait();
-    state.epicentre_star = epicentre_star_data_uri();
+    // The release manifest and the epicentre marker are prepared beside the discovery: the one waits on
+    // the network (its own time-out, never failing), the other on the processor. Asking the database one
+    // thing at a time, they come first, in this order, as they always did.
+    const auto beside_discovery = data_service::requests_overlap() ? std::launch::async : std::launch::deferred;
+    std::future<bool> update_check = std::async(beside_discovery, online_update_available);
+    std::future<std::string> epicentre_star = std::async(beside_discovery, epicentre_star_data_uri);
+    if (beside_discovery == std::launch::deferred) {
+        update_check.wait();
+        epicentre_star.wait();
+    }
     run_startup_discovery(state);
     state.update_available = update_check.get();
+    state.epicentre_star = epicentre_star.get();
 
     module->dashboard_ = std::make_unique<web::Dashboard>(
         web::Dashboard::Titles{std::string(PAGE_TITLE), std::string(LOADING_TITLE)},
