@@ -253,7 +253,8 @@ TEST(StartupDiscovery, SideBySideRequestsGiveWhatAskingInTurnGives) {
             cache.add_event(MIDDLE);
             cache.add_event(RECENT);
             states.push_back(discover_with(cache, at_once));
-            workbooks.push_back(cache.workbook());
+            // Which copy is cached: the refreshed one, or the one from before (bytes differ run to run).
+            workbooks.push_back(cache.workbook() == remote_workbook ? "refreshed" : "kept");
             event_list_requests.push_back(database.requests(RECORDS_PATH));
         }
         const auto& in_turn = states[0];
