@@ -234,9 +234,11 @@ TEST(StartupDiscovery, SideBySideRequestsGiveWhatAskingInTurnGives) {
     const std::string remote_workbook = workbook_bytes(REMOTE_CATALOGUE);
     struct Case {
         const char* name;
-        const char* failing_path;  // answers 500, or nullptr
+        const char* failing_path;  // answers `status` with a body that is no workbook or listing, or nullptr
+        int status = 500;
     };
     for (const Case& scenario : {Case{"all answer", nullptr}, Case{"catalogue fails", WORKBOOK_PATH},
+                                 Case{"catalogue is no workbook", WORKBOOK_PATH, 200},
                                  Case{"event listing fails", RECORDS_PATH},
                                  Case{"horizontal envelopes fail", HORIZONTAL_PATH},
                                  Case{"vertical envelopes fail", VERTICAL_PATH}}) {
@@ -247,7 +249,8 @@ TEST(StartupDiscovery, SideBySideRequestsGiveWhatAskingInTurnGives) {
         for (const std::size_t at_once : {std::size_t{1}, data_service::MAX_CONCURRENT_TRANSFERS}) {
             Database database;
             database.serve_complete(remote_workbook);
-            if (scenario.failing_path != nullptr) database.answer(scenario.failing_path, "Internal error", 500);
+            if (scenario.failing_path != nullptr)
+                database.answer(scenario.failing_path, "Internal error", scenario.status);
             Cache cache;
             cache.add_workbook(CACHED_CATALOGUE);
             cache.add_event(MIDDLE);
@@ -268,6 +271,9 @@ TEST(StartupDiscovery, SideBySideRequestsGiveWhatAskingInTurnGives) {
         EXPECT_EQ(side_by_side.envelope_maps.vertical.size(), in_turn.envelope_maps.vertical.size());
         EXPECT_TRUE(workbooks[1] == workbooks[0]);
         EXPECT_EQ(event_list_requests[1], event_list_requests[0]);
+        if (scenario.failing_path == WORKBOOK_PATH) {
+            EXPECT_EQ(event_list_requests[1], 0);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <optional>
 #include <stop_token>
 
 #include "data_service/catalogue.h"
@@ -73,9 +74,10 @@ OnlineFindings ask_in_turn(const std::filesystem::path& cache_root) {
 }
 
 // The same answers with the envelope listings travelling beside the catalogue, which they do not depend
-// on. The event list is still asked for only once the catalogue is in place, and the envelope listings
-// count as the last step: whatever fails first in time, the catalogue refresh runs to its end, so the
-// cached workbook is the same as after asking in turn.
+// on. The event list is still asked for only once the catalogue has arrived and passed validation (it
+// travels while the workbook is written and flushed), and the envelope listings count as the last step:
+// whatever fails first in time, the catalogue refresh runs to its end, so the cached workbook is the same
+// as after asking in turn.
 OnlineFindings ask_side_by_side(const std::filesystem::path& cache_root) {
     std::stop_source stop_envelopes;
     auto envelopes = std::async(std::launch::async, [stop = stop_envelopes.get_token()] {
@@ -91,10 +93,15 @@ OnlineFindings ask_side_by_side(const std::filesystem::path& cache_root) {
         }
     } join{stop_envelopes, envelopes};
 
+    std::future<std::vector<std::string>> remote_events;
+    const auto ask_for_event_list = [&remote_events] {
+        remote_events = std::async(std::launch::async, [] { return data_service::list_remote_events(); });
+    };
     OnlineFindings found;
-    found.event_magnitudes =
-        data_service::catalogue_event_magnitudes(data_service::prepare_catalogue(cache_root));
-    found.remote_events = data_service::list_remote_events();
+    found.event_magnitudes = data_service::catalogue_event_magnitudes(data_service::prepare_catalogue(
+        cache_root, data_service::CatalogueRefresh::Force, std::nullopt, ask_for_event_list));
+    // A catalogue that served from the cache without a download never called the hook.
+    found.remote_events = remote_events.valid() ? remote_events.get() : data_service::list_remote_events();
     found.envelope_maps = envelopes.get();
     return found;
 }
