@@ -7,10 +7,12 @@
 // - picking an uncached event: the selection binding downloads the event into an empty disk cache, parses
 //   it and fills the page texts (a 25-station event, and a 9-station one).
 //
-// The figures of both ways are printed side by side at the end, with the requests each made.
+// The medians of both ways are printed side by side at the end, with the requests each made (the machine
+// is shared: a median survives a few slow runs where a mean does not).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "app/selection/event_cache.h"
 #include "app/selection/select_event.h"
@@ -101,7 +104,7 @@ struct Figure {
     double seconds = 0.0;
     double requests = 0.0;
 };
-// (kind, stations, delay, transfers at once) -> mean seconds and requests per run
+// (kind, stations, delay, transfers at once) -> median seconds and requests per run
 std::map<std::tuple<std::string, long, long, long>, Figure> figures;
 
 // The browser entry with assets/ and web/ beside it, so that its disk cache is a folder of its own.
@@ -120,6 +123,12 @@ class Installation {
     test_support::TempDir folder_;
 };
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
 bool page_served(int port) {
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(1, 0);
@@ -137,7 +146,7 @@ void BM_StartToPageServedOnline(benchmark::State& state) {
                                                       {"ORVALA_BASE_URL", delayed.server.base_url()}};
     if (at_once == ONE_AT_A_TIME) environment["ORVALA_SEQUENTIAL_REQUESTS"] = "1";
 
-    double total = 0.0;
+    std::vector<double> times;
     int requests = 0;
     for (auto _ : state) {
         installation.empty_cache();
@@ -155,7 +164,7 @@ void BM_StartToPageServedOnline(benchmark::State& state) {
         }
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
-        total += elapsed;
+        times.push_back(elapsed);
         requests = delayed.server.requests() - before;
         if (!installation.has_catalogue()) {
             state.SkipWithError("the start did not reach the database");
@@ -163,15 +172,14 @@ void BM_StartToPageServedOnline(benchmark::State& state) {
         }
     }
     state.counters["requests"] = requests;
-    figures[{"start", 0, state.range(0), at_once}] = {total / static_cast<double>(state.iterations()),
-                                                       static_cast<double>(requests)};
+    figures[{"start", 0, state.range(0), at_once}] = {median(times), static_cast<double>(requests)};
 }
 BENCHMARK(BM_StartToPageServedOnline)
     ->ArgNames({"delay_ms", "at_once"})
     ->ArgsProduct({{50, 100}, {ONE_AT_A_TIME, SIDE_BY_SIDE}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(15);
 
 void BM_PickUncachedEvent(benchmark::State& state) {
     const auto stations = static_cast<int>(state.range(0));
@@ -184,7 +192,7 @@ void BM_PickUncachedEvent(benchmark::State& state) {
     options.transfers_at_once = static_cast<std::size_t>(at_once);
     data_service::set_request_options(options);
 
-    double total = 0.0;
+    std::vector<double> times;
     int requests = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -195,7 +203,7 @@ void BM_PickUncachedEvent(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const auto outputs = app::select_event(database.event, cache.path(), {});
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.PauseTiming();
         requests = delayed.server.requests() - before;
         if (outputs.at(0).is_no_update() || outputs.at(0).value() != database.event ||
@@ -207,15 +215,14 @@ void BM_PickUncachedEvent(benchmark::State& state) {
     data_service::set_request_options({});
     app::reset_memory_caches();
     state.counters["requests"] = requests;
-    figures[{"pick", stations, state.range(1), at_once}] = {total / static_cast<double>(state.iterations()),
-                                                            static_cast<double>(requests)};
+    figures[{"pick", stations, state.range(1), at_once}] = {median(times), static_cast<double>(requests)};
 }
 BENCHMARK(BM_PickUncachedEvent)
     ->ArgNames({"stations", "delay_ms", "at_once"})
     ->ArgsProduct({{25, 9}, {50, 100}, {ONE_AT_A_TIME, SIDE_BY_SIDE}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(5);
 
 void print_side_by_side(const std::string& kind, long stations, const std::string& what) {
     for (const long delay : {50L, 100L}) {
