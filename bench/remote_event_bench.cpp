@@ -8,7 +8,8 @@
 //   it and fills the page texts (a 25-station event, and a 9-station one).
 //
 // The medians of both ways are printed side by side at the end, with the requests each made (the machine
-// is shared: a median survives a few slow runs where a mean does not).
+// is shared: a median survives a few slow runs where a mean does not). The runs without delay give the
+// part of each figure that is the viewer's own work on this machine, not waiting for the network.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -176,7 +177,7 @@ void BM_StartToPageServedOnline(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToPageServedOnline)
     ->ArgNames({"delay_ms", "at_once"})
-    ->ArgsProduct({{50, 100}, {ONE_AT_A_TIME, SIDE_BY_SIDE}})
+    ->ArgsProduct({{0, 50, 100}, {ONE_AT_A_TIME, SIDE_BY_SIDE}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);
@@ -219,13 +220,13 @@ void BM_PickUncachedEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_PickUncachedEvent)
     ->ArgNames({"stations", "delay_ms", "at_once"})
-    ->ArgsProduct({{25, 9}, {50, 100}, {ONE_AT_A_TIME, SIDE_BY_SIDE}})
+    ->ArgsProduct({{25, 9}, {0, 50, 100}, {ONE_AT_A_TIME, SIDE_BY_SIDE}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
 
 void print_side_by_side(const std::string& kind, long stations, const std::string& what) {
-    for (const long delay : {50L, 100L}) {
+    for (const long delay : {0L, 50L, 100L}) {
         const auto one = figures.find({kind, stations, delay, ONE_AT_A_TIME});
         const auto many = figures.find({kind, stations, delay, SIDE_BY_SIDE});
         if (one == figures.end() || many == figures.end()) continue;
