@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +18,16 @@ inline constexpr double CATALOGUE_REFRESH_INTERVAL_SECONDS = 300.0;
 
 enum class CatalogueRefresh { Force, IfStale };
 
+// Called once a downloaded workbook has passed validation, before it is written: work that depends only on
+// the database having answered may start while the copy is written and flushed.
+using CatalogueValidated = std::function<void()>;
+
 // Makes sure the cached catalogue workbook is fresh enough (see the throttle), downloading, validating
 // in memory and atomically replacing it otherwise. Returns the workbook's path.
 std::filesystem::path prepare_catalogue(const std::filesystem::path& cache_root,
                                         CatalogueRefresh refresh = CatalogueRefresh::Force,
-                                        const std::optional<std::string>& required_event = std::nullopt);
+                                        const std::optional<std::string>& required_event = std::nullopt,
+                                        const CatalogueValidated& validated = {});
 
 // Duration magnitude of every event sheet; empty for a missing file.
 EventMagnitudes catalogue_event_magnitudes(const std::filesystem::path& workbook_path);

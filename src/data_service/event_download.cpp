@@ -1,7 +1,11 @@
 #include "data_service/event_download.h"
 
+#include <algorithm>
 #include <cmath>
+#include <future>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 
@@ -119,101 +123,253 @@ void download_file(std::string_view url, const fs::path& destination) {
     part.commit(viewer::Durability::rename_only);
 }
 
-void download_directory(std::string_view url, const fs::path& destination,
-                        const std::vector<std::string>& extensions, const ProgressCallback& progress,
-                        std::pair<int, int> progress_range) {
-    // Links that leave the database's server (another host, port or scheme, a file:// link) are not
-    // followed: the database only links its own files.
-    struct Candidate {
-        std::string url;
-        std::string file_name;
-    };
-    std::vector<Candidate> candidates;
-    for (auto& link : links(url)) {
-        if (is_folder_link(link)) continue;
-        std::string name = last_path_segment(link);
-        if (!is_safe_file_name(name) || !ends_with_one_of(name, extensions)) continue;
-        std::string target = resolve_url(url, link);
-        if (!same_origin(target, url)) continue;
-        candidates.push_back({std::move(target), std::move(name)});
-    }
+namespace {
 
-    const auto [start, end] = progress_range;
-    const std::string stage = FOLDER_STAGE_PREFIX + destination.filename().string();
-    const auto total = static_cast<long long>(candidates.size());
-    long long done = 0;
-    // One report for each file that is in place, in the order they come, whichever file it is.
-    const auto one_more_done = [&] {
-        ++done;
-        // The product comes before the division, so the last report is exactly `end`.
-        const double share =
-            static_cast<double>(static_cast<long long>(end - start) * done) / static_cast<double>(total);
-        report(progress, start + round_half_even(share), stage);
-    };
+// A report: a percentage and its stage text.
+struct Report {
+    int percent = 0;
+    std::string stage;
+};
 
-    // Files already present (and a name the listing repeats) are not fetched again.
+// One remote folder of a download: where its files go, which it keeps, and its reports.
+struct FolderSpec {
+    std::string url;
+    fs::path destination;
+    const std::vector<std::string>* endings = nullptr;
+    std::pair<int, int> range;
+    std::optional<Report> opening;  // made before the reports of its files
+};
+
+// The files of one folder that a batch fetches, and how far its reports have come. A folder without
+// reports (the event workbooks) neither reports nor waits for the folders before it.
+struct FolderDownload {
+    fs::path destination;
+    std::pair<int, int> range;
+    std::optional<Report> opening;
+    bool reports = true;
+    std::size_t total = 0;    // candidates, present or not
+    std::size_t present = 0;  // already in place, or fetched by an earlier folder of the batch
     std::vector<std::string> urls;
     std::vector<fs::path> targets;
-    std::vector<std::string> names;
-    std::size_t present = 0;
-    for (auto& candidate : candidates) {
-        const fs::path target = destination / candidate.file_name;
-        if (is_present(target) || lists(names, candidate.file_name)) {
-            ++present;
+    std::size_t arrived = 0;   // fetched by the batch so far
+    std::size_t reported = 0;  // file reports made
+    bool opened = false;
+};
+
+// A listing asked for ahead of its turn: its links, or the error it met.
+struct Listing {
+    std::vector<std::string> links;
+    std::exception_ptr error;
+};
+
+// Files named in `planned` (fetched by an earlier folder of the same batch) count as present.
+FolderDownload plan_folder(const FolderSpec& spec, const std::vector<std::string>& folder_links,
+                           std::vector<fs::path>& planned) {
+    FolderDownload folder;
+    folder.destination = spec.destination;
+    folder.range = spec.range;
+    folder.opening = spec.opening;
+    // Links that leave the database's server (another host, port or scheme, a file:// link) are not
+    // followed: the database only links its own files.
+    for (const auto& link : folder_links) {
+        if (is_folder_link(link)) continue;
+        std::string name = last_path_segment(link);
+        if (!is_safe_file_name(name) || !ends_with_one_of(name, *spec.endings)) continue;
+        std::string target_url = resolve_url(spec.url, link);
+        if (!same_origin(target_url, spec.url)) continue;
+        ++folder.total;
+        // Files already present (and a name the listing repeats) are not fetched again.
+        const fs::path target = spec.destination / name;
+        if (is_present(target) || std::find(planned.begin(), planned.end(), target) != planned.end()) {
+            ++folder.present;
             continue;
         }
-        names.push_back(candidate.file_name);
-        urls.push_back(std::move(candidate.url));
-        targets.push_back(target);
+        planned.push_back(target);
+        folder.urls.push_back(std::move(target_url));
+        folder.targets.push_back(target);
     }
-    for (std::size_t skipped = 0; skipped < present; ++skipped) one_more_done();
+    return folder;
+}
+
+// Fetches the files of every folder in one batch, side by side. The reports keep the order of fetching
+// one folder after the other: a folder's opening and file reports come once every folder before it is
+// complete, one file report for each file in place, in the order they finish, whichever file it is.
+void download_folders(TransferPool& pool, std::vector<FolderDownload>& folders, const ProgressCallback& progress) {
+    std::size_t current = 0;
+    const auto report_what_is_ready = [&] {
+        for (; current < folders.size(); ++current) {
+            FolderDownload& folder = folders[current];
+            if (!folder.reports) continue;
+            if (!folder.opened) {
+                folder.opened = true;
+                if (folder.opening) report(progress, folder.opening->percent, folder.opening->stage);
+            }
+            const auto [start, end] = folder.range;
+            const std::string stage = FOLDER_STAGE_PREFIX + folder.destination.filename().string();
+            while (folder.reported < folder.present + folder.arrived) {
+                ++folder.reported;
+                // The product comes before the division, so the last report is exactly `end`.
+                const double share = static_cast<double>(static_cast<long long>(end - start) *
+                                                         static_cast<long long>(folder.reported)) /
+                                     static_cast<double>(folder.total);
+                report(progress, start + round_half_even(share), stage);
+            }
+            if (folder.reported < folder.total) return;
+        }
+    };
+    report_what_is_ready();
+
+    struct File {
+        FolderDownload* folder;
+        std::size_t index;
+    };
+    std::vector<std::string> urls;
+    std::vector<File> files;
+    for (auto& folder : folders) {
+        for (std::size_t index = 0; index < folder.urls.size(); ++index) {
+            urls.push_back(folder.urls[index]);
+            files.push_back({&folder, index});
+        }
+    }
     if (urls.empty()) return;
 
-    // The files travel side by side, each straight into a temporary file of its own that is renamed into
-    // place once whole. On the first failure the batch ends and the writers still open remove their
-    // temporary files, so no partial file is left that would count as present.
-    create_folder(destination);
+    // Each file goes straight into a temporary file of its own that is renamed into place once whole. On the
+    // first failure the batch ends and the writers still open remove their temporary files, so no partial
+    // file is left that would count as present. A folder is made when its first file starts: one without
+    // files to fetch is not made.
     std::vector<std::unique_ptr<viewer::AtomicFileWriter>> writers(urls.size());
     request_all(
-        urls,
+        pool, urls,
         [&](std::size_t index) -> BodySink {
-            writers[index] =
-                std::make_unique<viewer::AtomicFileWriter>(targets[index], PARTIAL_DOWNLOAD_SUFFIX);
+            const File& file = files[index];
+            create_folder(file.folder->destination);
+            writers[index] = std::make_unique<viewer::AtomicFileWriter>(file.folder->targets[file.index],
+                                                                        PARTIAL_DOWNLOAD_SUFFIX);
             viewer::AtomicFileWriter& part = *writers[index];
             return [&part](std::string_view piece) { part.write(piece); };
         },
         [&](std::size_t index) {
             writers[index]->commit(viewer::Durability::rename_only);
             writers[index].reset();
-            one_more_done();
+            ++files[index].folder->arrived;
+            report_what_is_ready();
         });
 }
 
-EventPaths prepare_remote_event(const std::string& event_name, const fs::path& cache_root,
-                                const ProgressCallback& progress) {
-    if (!viewer::is_event_identifier(event_name)) throw viewer::Error("Invalid event identifier.");
+std::vector<std::string> listing_links(TransferPool& pool, const std::string& url) {
+    return links_in_page(request_bodies(pool, {url}, BatchOptions{.deadline = Deadline::Listing, .stop = {}, .failed = {}})
+                             .front());
+}
 
-    report(progress, CATALOGUE_PERCENT, CATALOGUE_STAGE);
-    const fs::path workbook = prepare_catalogue(cache_root, CatalogueRefresh::IfStale, event_name);
+void download_directory(TransferPool& pool, const FolderSpec& spec, const ProgressCallback& progress) {
+    std::vector<fs::path> planned;
+    std::vector<FolderDownload> folder;
+    folder.push_back(plan_folder(spec, listing_links(pool, spec.url), planned));
+    download_folders(pool, folder, progress);
+}
 
+// The listings of `urls`, side by side; a failing one keeps its error. A stop request ends them and throws.
+std::vector<Listing> fetch_listings(TransferPool& pool, const std::vector<std::string>& urls, std::stop_token stop) {
+    std::vector<Listing> listings(urls.size());
+    const std::vector<std::string> pages = request_bodies(
+        pool, urls,
+        BatchOptions{.deadline = Deadline::Listing,
+                     .stop = std::move(stop),
+                     .failed = [&listings](std::size_t index, std::exception_ptr error) {
+                         listings[index].error = std::move(error);
+                     }});
+    for (std::size_t index = 0; index < urls.size(); ++index) {
+        if (!listings[index].error) listings[index].links = links_in_page(pages[index]);
+    }
+    return listings;
+}
+
+// Downloads the folders of `specs` in their order. `ahead` holds the listings asked for ahead of their turn
+// (empty when none were): the folders up to the first one without a good listing travel in one batch; from
+// that one on, each folder is listed and fetched in its turn, so a listing that failed ahead is asked
+// for again where it would have been asked, and fails there with its own error.
+void download_folders_in_order(TransferPool& pool, const std::vector<FolderSpec>& specs,
+                               const std::vector<Listing>& ahead, const ProgressCallback& progress,
+                               std::vector<FolderDownload> silent = {}) {
+    std::vector<FolderDownload> batch = std::move(silent);
+    std::vector<fs::path> planned;
+    for (const auto& folder : batch) planned.insert(planned.end(), folder.targets.begin(), folder.targets.end());
+    std::size_t next = 0;
+    for (; next < specs.size() && next < ahead.size() && !ahead[next].error; ++next) {
+        batch.push_back(plan_folder(specs[next], ahead[next].links, planned));
+    }
+    download_folders(pool, batch, progress);
+    for (; next < specs.size(); ++next) {
+        if (specs[next].opening) report(progress, specs[next].opening->percent, specs[next].opening->stage);
+        FolderSpec without_opening = specs[next];
+        without_opening.opening.reset();
+        download_directory(pool, without_opening, progress);
+    }
+}
+
+}  // namespace
+
+void download_directory(std::string_view url, const fs::path& destination,
+                        const std::vector<std::string>& extensions, const ProgressCallback& progress,
+                        std::pair<int, int> progress_range) {
+    TransferPool pool;
+    download_directory(pool, FolderSpec{std::string(url), destination, &extensions, progress_range, std::nullopt},
+                       progress);
+}
+
+namespace {
+
+// The ordinary download after the identifier test and its first report.
+EventPaths ordinary_download(TransferPool& pool, const std::string& event_name, const fs::path& cache_root,
+                             const ProgressCallback& progress) {
     const fs::path event_folder = cache_root / EVENTS_FOLDER / event_name;
     const std::string event_url = resolve_url(records_url(), event_name + "/");
-    const std::vector<std::string> event_links = links(event_url);
-
     const std::string stations_link = folder_link(STATIONS_FOLDER);
+    const std::string shaking_link = folder_link(SHAKING_FOLDER);
+    const FolderSpec stations{resolve_url(event_url, stations_link), event_folder / STATIONS_FOLDER, &STATION_ENDINGS,
+                              {STATIONS_START, STATIONS_END}, Report{STATIONS_START, STATIONS_STAGE}};
+    const FolderSpec shaking{resolve_url(event_url, shaking_link), event_folder / SHAKING_FOLDER, &MAP_ENDINGS,
+                             {SHAKING_START, SHAKING_END}, Report{SHAKING_START, SHAKING_STAGE}};
+
+    fs::path workbook;
+    std::vector<std::string> event_links;
+    std::vector<Listing> ahead;  // of the two folders, when asked for ahead
+    if (requests_overlap()) {
+        // The event's listing, and those of the two folders it is expected to have, travel while the
+        // catalogue is checked. A failing catalogue stops them, and its error is the download's.
+        std::stop_source stop_listings;
+        auto catalogue = std::async(std::launch::async, [&] {
+            try {
+                return prepare_catalogue(cache_root, CatalogueRefresh::IfStale, event_name);
+            } catch (...) {
+                stop_listings.request_stop();
+                throw;
+            }
+        });
+        std::vector<Listing> listings;
+        try {
+            listings = fetch_listings(pool, {event_url, stations.url, shaking.url}, stop_listings.get_token());
+        } catch (...) {
+            workbook = catalogue.get();  // its error comes first
+            throw;
+        }
+        workbook = catalogue.get();
+        if (listings[0].error) std::rethrow_exception(listings[0].error);
+        event_links = std::move(listings[0].links);
+        ahead.push_back(std::move(listings[1]));
+        ahead.push_back(std::move(listings[2]));
+    } else {
+        workbook = prepare_catalogue(cache_root, CatalogueRefresh::IfStale, event_name);
+        event_links = links(event_url);
+    }
+
     if (!lists(event_links, stations_link)) {
         throw viewer::Error("The online event " + event_name + " has no Stations directory.");
     }
-    report(progress, STATIONS_START, STATIONS_STAGE);
-    download_directory(resolve_url(event_url, stations_link), event_folder / STATIONS_FOLDER, STATION_ENDINGS,
-                       progress, {STATIONS_START, STATIONS_END});
-
-    const std::string shaking_link = folder_link(SHAKING_FOLDER);
-    if (lists(event_links, shaking_link)) {
-        report(progress, SHAKING_START, SHAKING_STAGE);
-        download_directory(resolve_url(event_url, shaking_link), event_folder / SHAKING_FOLDER, MAP_ENDINGS,
-                           progress, {SHAKING_START, SHAKING_END});
-    }
+    std::vector<FolderSpec> folders = {stations};
+    if (lists(event_links, shaking_link)) folders.push_back(shaking);
+    ahead.resize(std::min(ahead.size(), folders.size()));
+    download_folders_in_order(pool, folders, ahead, progress);
 
     // The waveform files are left to the complete download, but the folders are made now: the loader
     // tells the data source by whether the RAN folder exists.
@@ -225,30 +381,63 @@ EventPaths prepare_remote_event(const std::string& event_name, const fs::path& c
     return {event_folder, workbook};
 }
 
+}  // namespace
+
+EventPaths prepare_remote_event(const std::string& event_name, const fs::path& cache_root,
+                                const ProgressCallback& progress) {
+    if (!viewer::is_event_identifier(event_name)) throw viewer::Error("Invalid event identifier.");
+    report(progress, CATALOGUE_PERCENT, CATALOGUE_STAGE);
+    TransferPool pool;
+    return ordinary_download(pool, event_name, cache_root, progress);
+}
+
 EventPaths prepare_complete_remote_event(const std::string& event_name, const fs::path& cache_root,
                                          const ProgressCallback& progress) {
-    const EventPaths paths = prepare_remote_event(event_name, cache_root, progress);
+    if (!viewer::is_event_identifier(event_name)) throw viewer::Error("Invalid event identifier.");
+    report(progress, CATALOGUE_PERCENT, CATALOGUE_STAGE);
+    TransferPool pool;
+    const EventPaths paths = ordinary_download(pool, event_name, cache_root, progress);
     const std::string event_url = resolve_url(records_url(), event_name + "/");
-    const std::vector<std::string> event_links = links(event_url);
+    const std::vector<std::string> event_links = listing_links(pool, event_url);
 
-    report(progress, EVENT_WORKBOOK_PERCENT, EVENT_WORKBOOK_STAGE);
+    // The event workbooks: no report follows them.
+    FolderDownload workbooks;
+    workbooks.destination = paths.folder;
+    workbooks.reports = false;
+    std::vector<fs::path> planned;
     for (const auto& link : event_links) {
         if (is_folder_link(link) || !ends_with_one_of(link, EVENT_WORKBOOK_ENDINGS)) continue;
         const std::string name = last_path_segment(link);
-        const std::string workbook_url = resolve_url(event_url, link);
+        std::string workbook_url = resolve_url(event_url, link);
         if (!is_safe_file_name(name) || !same_origin(workbook_url, event_url)) continue;
-        download_file(workbook_url, paths.folder / name);
+        const fs::path target = paths.folder / name;
+        if (is_present(target) || std::find(planned.begin(), planned.end(), target) != planned.end()) continue;
+        planned.push_back(target);
+        workbooks.urls.push_back(std::move(workbook_url));
+        workbooks.targets.push_back(target);
     }
 
+    std::vector<FolderSpec> folders;
     for (const auto& link : event_links) {
         const std::string folder = waveform_folder_name(link);
         if (folder.empty()) continue;
-        const std::string folder_url = resolve_url(event_url, link);
+        std::string folder_url = resolve_url(event_url, link);
         if (!same_origin(folder_url, event_url)) continue;
-        report(progress, WAVEFORMS_START, FOLDER_STAGE_PREFIX + folder);
-        download_directory(folder_url, paths.folder / folder, WAVEFORM_ENDINGS, progress,
-                           {WAVEFORMS_START, WAVEFORMS_END});
+        folders.push_back(FolderSpec{std::move(folder_url), paths.folder / folder, &WAVEFORM_ENDINGS,
+                                     {WAVEFORMS_START, WAVEFORMS_END},
+                                     Report{WAVEFORMS_START, FOLDER_STAGE_PREFIX + folder}});
     }
+    std::vector<Listing> ahead;
+    if (requests_overlap()) {
+        std::vector<std::string> urls;
+        for (const auto& folder : folders) urls.push_back(folder.url);
+        ahead = fetch_listings(pool, urls, {});
+    }
+
+    report(progress, EVENT_WORKBOOK_PERCENT, EVENT_WORKBOOK_STAGE);
+    std::vector<FolderDownload> silent;
+    silent.push_back(std::move(workbooks));
+    download_folders_in_order(pool, folders, ahead, progress, std::move(silent));
     return paths;
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -29,8 +30,17 @@ void initialise_curl_once() {
     });
 }
 
+// ORVALA_SEQUENTIAL_REQUESTS=1 asks the database one thing at a time, as a server that refuses parallel
+// connections needs (and as the viewer did before it overlapped its requests).
+HttpOptions options_from_environment() {
+    HttpOptions options;
+    const char* sequential = std::getenv("ORVALA_SEQUENTIAL_REQUESTS");
+    if (sequential != nullptr && std::string_view(sequential) == "1") options.transfers_at_once = 1;
+    return options;
+}
+
 std::mutex request_options_mutex;
-HttpOptions current_request_options;
+HttpOptions current_request_options = options_from_environment();
 
 }  // namespace
 
@@ -308,7 +318,8 @@ struct TransferSlot {
     bool running = false;
 };
 
-// A curl multi handle with its slots. Dropped while transfers run (the first failure), it cancels them.
+// A curl multi handle with its slots; its connection cache outlives each batch, so consecutive batches
+// reuse the connections. Dropped while transfers run, or told so, it cancels them.
 class TransferBatch {
   public:
     explicit TransferBatch(const HttpOptions& options) : options_(options) {
@@ -319,29 +330,44 @@ class TransferBatch {
     TransferBatch(const TransferBatch&) = delete;
     TransferBatch& operator=(const TransferBatch&) = delete;
     ~TransferBatch() {
-        for (auto& slot : slots_) {
-            if (slot->running) curl_multi_remove_handle(multi_, slot->handle.curl);
-        }
+        cancel_running();
         slots_.clear();
         curl_multi_cleanup(multi_);
     }
 
-    TransferSlot& add_slot() {
-        auto slot = std::make_unique<TransferSlot>();
-        set_up_handle(slot->handle, options_);
-        set_option(slot->handle.curl, CURLOPT_PRIVATE, static_cast<void*>(slot.get()));
-        slots_.push_back(std::move(slot));
-        return *slots_.back();
+    // The `place`-th slot, made on first use.
+    TransferSlot& slot(std::size_t place) {
+        while (slots_.size() <= place) {
+            auto slot = std::make_unique<TransferSlot>();
+            set_up_handle(slot->handle, options_);
+            set_option(slot->handle.curl, CURLOPT_PRIVATE, static_cast<void*>(slot.get()));
+            slots_.push_back(std::move(slot));
+        }
+        return *slots_[place];
     }
 
-    void start(TransferSlot& slot, std::size_t index, const std::string& url, BodySink sink) {
+    void start(TransferSlot& slot, std::size_t index, const std::string& url, BodySink sink, Deadline deadline) {
         slot.index = index;
         slot.encoded_url = percent_encode_url(url);
         slot.sink = std::move(sink);
-        slot.deadline_in_seconds =
-            prepare_transfer(slot.handle, slot.encoded_url, slot.sink, options_, Deadline::None);
+        slot.deadline_in_seconds = prepare_transfer(slot.handle, slot.encoded_url, slot.sink, options_, deadline);
         check_multi(curl_multi_add_handle(multi_, slot.handle.curl));
         slot.running = true;
+    }
+
+    // Ends the transfers still running, for the next batch to start afresh.
+    void cancel_running() noexcept {
+        for (auto& slot : slots_) {
+            if (!slot->running) continue;
+            curl_multi_remove_handle(multi_, slot->handle.curl);
+            slot->running = false;
+            slot->sink = nullptr;
+            slot->handle.sink = nullptr;
+        }
+        // Messages of transfers that ended before they were taken out belong to no batch any more.
+        int left = 0;
+        while (curl_multi_info_read(multi_, &left) != nullptr) {
+        }
     }
 
     // Lets curl move every transfer on, then waits (briefly) for the sockets.
@@ -353,6 +379,8 @@ class TransferBatch {
         constexpr int WAIT_MILLISECONDS = 1000;
         check_multi(curl_multi_poll(multi_, nullptr, 0, WAIT_MILLISECONDS, nullptr));
     }
+    // Makes a wait() in progress on another thread return at once.
+    void wake_up() { curl_multi_wakeup(multi_); }
 
     // The next transfer that has ended, taken out of the multi handle, with its result; nullptr when
     // none has.
@@ -386,35 +414,101 @@ class TransferBatch {
     std::vector<std::unique_ptr<TransferSlot>> slots_;
 };
 
+// Cancels what a batch left running when it ends early (its first failure, a stop request).
+class CancelUnfinished {
+  public:
+    explicit CancelUnfinished(TransferBatch& batch) : batch_(batch) {}
+    CancelUnfinished(const CancelUnfinished&) = delete;
+    CancelUnfinished& operator=(const CancelUnfinished&) = delete;
+    ~CancelUnfinished() { batch_.cancel_running(); }
+
+  private:
+    TransferBatch& batch_;
+};
+
 }  // namespace
 
-void request_all(const std::vector<std::string>& urls, const TransferStart& start,
-                 const TransferFinish& finish) {
+struct TransferPool::State {
+    TransferBatch batch;
+    explicit State(const HttpOptions& options) : batch(options) {}
+};
+
+TransferPool::TransferPool() : state_(std::make_unique<State>(request_options())) {}
+TransferPool::~TransferPool() = default;
+
+void request_all(TransferPool& pool, const std::vector<std::string>& urls, const TransferStart& start,
+                 const TransferFinish& finish, const BatchOptions& batch_options) {
     if (urls.empty()) return;
-    TransferBatch batch(request_options());
+    TransferBatch& batch = pool.state().batch;
+    const auto throw_if_stopped = [&] {
+        if (batch_options.stop.stop_requested()) throw viewer::Error("the transfers were stopped");
+    };
+    throw_if_stopped();
+    const CancelUnfinished cancel_unfinished(batch);
+    const std::stop_callback wake_on_stop(batch_options.stop, [&batch] { batch.wake_up(); });
+
     std::size_t next = 0;
     const auto start_next = [&](TransferSlot& slot) {
         const std::size_t index = next++;
-        batch.start(slot, index, urls[index], start(index));
+        batch.start(slot, index, urls[index], start(index), batch_options.deadline);
     };
     const std::size_t places = std::clamp<std::size_t>(batch.options().transfers_at_once, 1, urls.size());
-    for (std::size_t place = 0; place < places; ++place) start_next(batch.add_slot());
+    for (std::size_t place = 0; place < places; ++place) start_next(batch.slot(place));
 
     std::size_t finished = 0;
     while (finished < urls.size()) {
         batch.perform();
         CURLcode result = CURLE_OK;
         while (TransferSlot* slot = batch.next_finished(result)) {
-            check_transfer(slot->handle, result, urls[slot->index], batch.options(),
-                           slot->deadline_in_seconds);
+            const std::size_t index = slot->index;
+            bool arrived = true;
+            if (batch_options.failed) {
+                try {
+                    check_transfer(slot->handle, result, urls[index], batch.options(), slot->deadline_in_seconds);
+                } catch (...) {
+                    arrived = false;
+                    slot->sink = nullptr;
+                    batch_options.failed(index, std::current_exception());
+                }
+            } else {
+                check_transfer(slot->handle, result, urls[index], batch.options(), slot->deadline_in_seconds);
+            }
             slot->sink = nullptr;
-            finish(slot->index);
+            if (arrived) finish(index);
             ++finished;
             if (next < urls.size()) start_next(*slot);
         }
+        throw_if_stopped();
         if (finished < urls.size()) batch.wait();
     }
 }
+
+void request_all(const std::vector<std::string>& urls, const TransferStart& start,
+                 const TransferFinish& finish, const BatchOptions& batch) {
+    if (urls.empty()) return;
+    TransferPool pool;
+    request_all(pool, urls, start, finish, batch);
+}
+
+std::vector<std::string> request_bodies(TransferPool& pool, const std::vector<std::string>& urls,
+                                        const BatchOptions& batch) {
+    std::vector<std::string> bodies(urls.size());
+    request_all(
+        pool, urls,
+        [&bodies](std::size_t index) -> BodySink {
+            std::string& body = bodies[index];
+            return [&body](std::string_view piece) { body.append(piece); };
+        },
+        [](std::size_t) {}, batch);
+    return bodies;
+}
+
+std::vector<std::string> request_bodies(const std::vector<std::string>& urls, const BatchOptions& batch) {
+    TransferPool pool;
+    return request_bodies(pool, urls, batch);
+}
+
+bool requests_overlap() { return request_options().transfers_at_once > 1; }
 
 void set_request_options(HttpOptions options) {
     std::lock_guard lock(request_options_mutex);

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -89,13 +91,57 @@ using TransferStart = std::function<BodySink(std::size_t index)>;
 // Called once the body of `urls[index]` has arrived whole.
 using TransferFinish = std::function<void(std::size_t index)>;
 
+// Called with the error of a transfer that failed, when the batch goes on without it.
+using TransferFailure = std::function<void(std::size_t index, std::exception_ptr error)>;
+
+// How one batch of request_all() runs.
+struct BatchOptions {
+    // The overall deadline of each transfer (listings fetched side by side take Deadline::Listing).
+    Deadline deadline = Deadline::None;
+    // A stop request cancels the transfers still running; request_all() then throws.
+    std::stop_token stop;
+    // Empty: the first failure cancels the rest and is thrown. Set: a failing transfer is handed to it (its
+    // `finish` is not called) and the others go on, for requests whose answers may turn out not to matter.
+    TransferFailure failed;
+};
+
+// Kept-alive connections for several batches of request_all() in a row, with the request options of the
+// moment it is made: the files of a download reuse the connections its listings opened. Not for use by
+// two threads at once.
+class TransferPool {
+  public:
+    TransferPool();
+    TransferPool(const TransferPool&) = delete;
+    TransferPool& operator=(const TransferPool&) = delete;
+    ~TransferPool();
+
+    struct State;  // the curl multi handle and its transfer places
+    State& state() { return *state_; }
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
 // GETs every URL of `urls` on the calling thread, at most `transfers_at_once` of request_options()
 // at once over kept-alive connections, with the options of request(). Transfers start in the order of `urls`
 // and `finish` is called in the order they end. The first failure (a transfer failing as get() would, or an
 // exception from `start`, a sink or `finish`) cancels the transfers still running and is thrown, with
-// the same message get() gives.
+// the same message get() gives, unless `batch.failed` takes transfer failures.
+void request_all(TransferPool& pool, const std::vector<std::string>& urls, const TransferStart& start,
+                 const TransferFinish& finish, const BatchOptions& batch = {});
+// The same on connections of its own.
 void request_all(const std::vector<std::string>& urls, const TransferStart& start,
-                 const TransferFinish& finish);
+                 const TransferFinish& finish, const BatchOptions& batch = {});
+
+// The bodies of every URL, fetched as request_all() does; the first failure is thrown, unless
+// `batch.failed` takes it (the failed transfer's body is then empty).
+std::vector<std::string> request_bodies(TransferPool& pool, const std::vector<std::string>& urls,
+                                        const BatchOptions& batch = {});
+std::vector<std::string> request_bodies(const std::vector<std::string>& urls, const BatchOptions& batch = {});
+
+// Whether requests may travel side by side: false when transfers_at_once of request_options() is 1, which
+// also makes the start-up and the downloads ask one thing after the other (ORVALA_SEQUENTIAL_REQUESTS).
+bool requests_overlap();
 
 // Replaces the options of request() on every thread from its next call on (tests of slow servers, which
 // must not wait the full time-outs).

@@ -89,12 +89,14 @@ std::vector<std::string> extract_links(std::string_view page) {
     return found;
 }
 
-std::vector<std::string> links(std::string_view url) {
-    const std::string page = to_valid_utf8(request(url, Deadline::Listing));
+std::vector<std::string> links_in_page(std::string_view page) {
+    const std::string text = to_valid_utf8(page);
     std::vector<std::string> decoded;
-    for (const auto& link : extract_links(page)) decoded.push_back(percent_decode(link));
+    for (const auto& link : extract_links(text)) decoded.push_back(percent_decode(link));
     return decoded;
 }
+
+std::vector<std::string> links(std::string_view url) { return links_in_page(request(url, Deadline::Listing)); }
 
 std::vector<std::string> list_remote_events() {
     std::vector<std::string> events;
@@ -117,12 +119,17 @@ std::string envelope_label(std::string_view file_name) {
     return std::string(ordinate);
 }
 
-EnvelopeMaps list_shakemap_envelopes() {
+EnvelopeMaps list_shakemap_envelopes(std::stop_token stop) {
+    std::vector<std::string> folder_urls;
+    for (const auto& direction : ENVELOPE_FOLDERS) folder_urls.push_back(resolve_url(envelopes_url(), direction.folder));
+    const std::vector<std::string> pages =
+        request_bodies(folder_urls, BatchOptions{.deadline = Deadline::Listing, .stop = std::move(stop), .failed = {}});
+
     EnvelopeMaps maps;
-    for (const auto& direction : ENVELOPE_FOLDERS) {
-        const std::string folder_url = resolve_url(envelopes_url(), direction.folder);
-        auto& list = maps.*direction.list;
-        for (const auto& link : links(folder_url)) {
+    for (std::size_t folder = 0; folder < ENVELOPE_FOLDERS.size(); ++folder) {
+        const std::string& folder_url = folder_urls[folder];
+        auto& list = maps.*ENVELOPE_FOLDERS[folder].list;
+        for (const auto& link : links_in_page(pages[folder])) {
             if (!is_envelope_image(link)) continue;
             // The page shows these and the viewer fetches them: only the database's own files.
             std::string url = resolve_url(folder_url, link);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,8 @@ namespace data_service {
 std::vector<std::string> links(std::string_view url);
 // The link-reading rule on a page already fetched (exposed for tests).
 std::vector<std::string> extract_links(std::string_view page);
+// The links of a listing page already fetched, percent-decoded, as links() gives them.
+std::vector<std::string> links_in_page(std::string_view page);
 
 // The remote events, newest first (duplicates kept).
 std::vector<std::string> list_remote_events();
@@ -27,7 +30,9 @@ struct EnvelopeMaps {
     bool operator==(const EnvelopeMaps&) const = default;
 };
 
-EnvelopeMaps list_shakemap_envelopes();
+// Both folders are listed side by side (see requests_overlap()); a stop request cancels the listings and
+// throws.
+EnvelopeMaps list_shakemap_envelopes(std::stop_token stop = {});
 // The label of an envelope image file name ("Envelope_PGA_h.png" gives "PGA").
 std::string envelope_label(std::string_view file_name);
 

@@ -16,8 +16,10 @@ void refetch_station_file(const std::string& event_name, const std::filesystem::
     const std::string stations_url = resolve_url(event_url, std::string(STATIONS_FOLDER) + "/");
     for (const std::string& link : links(stations_url)) {
         if (link.empty() || link.back() == '/' || last_path_segment(link) != file_name) continue;
-        const std::string body = request(resolve_url(stations_url, link));
-        viewer::write_file_atomically(cached_file, body);
+        // Streamed beside the damaged copy and put in its place only once whole.
+        viewer::AtomicFileWriter replacement(cached_file);
+        request(resolve_url(stations_url, link), [&replacement](std::string_view piece) { replacement.write(piece); });
+        replacement.commit();
         return;
     }
     throw viewer::Error("The database no longer lists the station file '" + file_name + "' of " + event_name +

@@ -288,7 +288,8 @@ TEST_F(SmallDatabase, ResumesAfterAFailureHalfwayAndFetchesEmptyFilesAgain) {
     EXPECT_FALSE(arrived.contains("Stations/b.txt"));
     const std::map<std::size_t, int> last_report = {{1, 34}, {2, 43}, {3, 53}};
     if (arrived.empty()) {
-        EXPECT_LT(reports_.back().first, 25);
+        // The failure came before any file was in place: the last report is the one before the files.
+        EXPECT_EQ(reports_.back().first, 25);
     } else {
         EXPECT_EQ(reports_.back().first, last_report.at(arrived.size()));
     }

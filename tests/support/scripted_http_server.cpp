@@ -10,6 +10,9 @@ ScriptedHttpServer::ScriptedHttpServer(Handler handler) {
         ++requests_;
         handler(request, response);
     });
+    // Set before binding: the server applies it to the listening socket, whose connections inherit it.
+    // Without it a reply written in two pieces waits for the client's delayed acknowledgement.
+    server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind the scripted server");
     thread_ = std::thread([this] { server_.listen_after_bind(); });

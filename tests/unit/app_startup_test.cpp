@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -214,6 +216,140 @@ TEST(StartupDiscovery, EnvelopeFailureRereadsTheJustRefreshedWorkbook) {
     // The refresh had replaced the cached workbook before the envelope listing failed.
     EXPECT_THAT(state.event_magnitudes,
                 ElementsAre(Pair(NEWEST, 4.4), Pair(MIDDLE, 3.0), Pair(OLD, 2.5), Pair(OLDEST, 3.25)));
+    EXPECT_EQ(state.envelope_maps, data_service::EnvelopeMaps{});
+}
+
+// Runs discovery with requests one at a time or side by side.
+app::StartupState discover_with(const Cache& cache, std::size_t transfers_at_once) {
+    const auto saved = data_service::request_options();
+    auto options = saved;
+    options.transfers_at_once = transfers_at_once;
+    data_service::set_request_options(options);
+    auto state = discover(cache);
+    data_service::set_request_options(saved);
+    return state;
+}
+
+TEST(StartupDiscovery, SideBySideRequestsGiveWhatAskingInTurnGives) {
+    const std::string remote_workbook = workbook_bytes(REMOTE_CATALOGUE);
+    struct Case {
+        const char* name;
+        const char* failing_path;  // answers `status` with a body that is no workbook or listing, or nullptr
+        int status = 500;
+    };
+    for (const Case& scenario : {Case{"all answer", nullptr}, Case{"catalogue fails", WORKBOOK_PATH},
+                                 Case{"catalogue is no workbook", WORKBOOK_PATH, 200},
+                                 Case{"event listing fails", RECORDS_PATH},
+                                 Case{"horizontal envelopes fail", HORIZONTAL_PATH},
+                                 Case{"vertical envelopes fail", VERTICAL_PATH}}) {
+        SCOPED_TRACE(scenario.name);
+        std::vector<app::StartupState> states;
+        std::vector<std::string> workbooks;
+        std::vector<int> event_list_requests;
+        for (const std::size_t at_once : {std::size_t{1}, data_service::MAX_CONCURRENT_TRANSFERS}) {
+            Database database;
+            database.serve_complete(remote_workbook);
+            if (scenario.failing_path != nullptr)
+                database.answer(scenario.failing_path, "Internal error", scenario.status);
+            Cache cache;
+            cache.add_workbook(CACHED_CATALOGUE);
+            cache.add_event(MIDDLE);
+            cache.add_event(RECENT);
+            states.push_back(discover_with(cache, at_once));
+            // Which copy is cached: the refreshed one, or the one from before (bytes differ run to run).
+            workbooks.push_back(cache.workbook() == remote_workbook ? "refreshed" : "kept");
+            event_list_requests.push_back(database.requests(RECORDS_PATH));
+        }
+        const auto& in_turn = states[0];
+        const auto& side_by_side = states[1];
+        EXPECT_EQ(side_by_side.initial_events, in_turn.initial_events);
+        EXPECT_EQ(side_by_side.initial_status, in_turn.initial_status);
+        EXPECT_EQ(side_by_side.online, in_turn.online);
+        EXPECT_EQ(side_by_side.event_magnitudes, in_turn.event_magnitudes);
+        // The envelope URLs name each run's own server: compare what does not.
+        EXPECT_EQ(side_by_side.envelope_maps.horizontal.size(), in_turn.envelope_maps.horizontal.size());
+        EXPECT_EQ(side_by_side.envelope_maps.vertical.size(), in_turn.envelope_maps.vertical.size());
+        EXPECT_TRUE(workbooks[1] == workbooks[0]);
+        EXPECT_EQ(event_list_requests[1], event_list_requests[0]);
+        if (scenario.failing_path == WORKBOOK_PATH) {
+            EXPECT_EQ(event_list_requests[1], 0);
+        }
+    }
+}
+
+TEST(StartupDiscovery, EnvelopeListingsTravelBesideTheCatalogueAndTheEventListWaitsForIt) {
+    const std::string workbook = workbook_bytes(REMOTE_CATALOGUE);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::string> asked;
+    bool catalogue_answered = false;
+    bool event_list_after_catalogue = false;
+    constexpr auto PATIENCE = std::chrono::seconds(10);
+    // The catalogue is held back until both envelope listings have been asked for: asking in turn, they
+    // would only come after it.
+    ScriptedHttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+        response.set_header("Connection", "close");
+        std::unique_lock lock(mutex);
+        asked.insert(request.path);
+        changed.notify_all();
+        if (request.path == WORKBOOK_PATH) {
+            changed.wait_for(lock, PATIENCE, [&] { return asked.contains(HORIZONTAL_PATH) && asked.contains(VERTICAL_PATH); });
+            catalogue_answered = true;
+            return response.set_content(workbook, "application/octet-stream");
+        }
+        if (request.path == RECORDS_PATH) {
+            event_list_after_catalogue = catalogue_answered;
+            return response.set_content(listing({std::string(NEWEST) + "/"}), "text/html");
+        }
+        response.set_content(listing({"Envelope_PGA_h.png"}), "text/html");
+    });
+    data_service::set_base_url(server.base_url());
+    data_service::reset_catalogue_refresh_record();
+    Cache cache;
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto state = discover(cache);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - started, PATIENCE);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(event_list_after_catalogue);
+    }
+    EXPECT_EQ(state.initial_status, "Online catalogue connected \u00B7 1 events available");
+    EXPECT_EQ(state.envelope_maps.horizontal.size(), 1u);
+    EXPECT_EQ(state.envelope_maps.vertical.size(), 1u);
+}
+
+TEST(StartupDiscovery, AFailedCatalogueStopsEnvelopeListingsStillWaiting) {
+    std::atomic<bool> finished{false};
+    std::atomic<bool> event_list_asked{false};
+    // The catalogue fails at once; the envelope listings never answer on their own.
+    ScriptedHttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+        response.set_header("Connection", "close");
+        if (request.path == RECORDS_PATH) event_list_asked = true;
+        if (request.path == WORKBOOK_PATH) {
+            response.status = 503;
+            return;
+        }
+        for (int waited = 0; waited < 300 && !finished.load(); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        response.set_content(listing({}), "text/html");
+    });
+    data_service::set_base_url(server.base_url());
+    data_service::reset_catalogue_refresh_record();
+    Cache cache;
+    cache.add_workbook(CACHED_CATALOGUE);
+    cache.add_event(RECENT);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto state = discover(cache);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    finished = true;
+
+    // Not the listing deadline nor the server's 30 s: the start goes offline once the catalogue fails.
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_FALSE(event_list_asked.load());
+    EXPECT_EQ(state.initial_status, "Offline mode \u00B7 1 cached events available");
     EXPECT_EQ(state.envelope_maps, data_service::EnvelopeMaps{});
 }
 

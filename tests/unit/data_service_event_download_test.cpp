@@ -102,6 +102,17 @@ class FakeDatabase {
         std::lock_guard lock(mutex_);
         delays_[path] = delay;
     }
+    // The answer to `path` waits until `other` has been asked for (at most `patience`), to show that the
+    // two requests travel side by side.
+    void hold_until_asked(const std::string& path, const std::string& other, std::chrono::milliseconds patience) {
+        std::lock_guard lock(mutex_);
+        holds_[path] = {other, patience};
+    }
+    // How many held answers gave up waiting for the request they waited for.
+    int holds_timed_out() const {
+        std::lock_guard lock(mutex_);
+        return holds_timed_out_;
+    }
     int total_hits() const { return server_.requests(); }
     // The most answers that were being made at one time.
     int most_at_once() const { return most_at_once_.load(); }
@@ -150,7 +161,13 @@ class FakeDatabase {
             if (const auto found = delays_.find(path); found != delays_.end()) delay = found->second;
         }
         std::this_thread::sleep_for(delay);
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        ++asked_[path];
+        asked_changed_.notify_all();
+        if (const auto hold = holds_.find(path); hold != holds_.end()) {
+            const auto [other, patience] = hold->second;
+            if (!asked_changed_.wait_for(lock, patience, [&] { return asked_[other] > 0; })) ++holds_timed_out_;
+        }
         ++hits_[path];
         ports_.insert(request.remote_port);
         if (!keep_alive_) response.set_header("Connection", "close");
@@ -202,6 +219,10 @@ class FakeDatabase {
     std::map<std::string, Fault> faults_;
     std::map<std::string, int> hits_;
     std::map<std::string, std::chrono::milliseconds> delays_;
+    std::map<std::string, int> asked_;
+    std::map<std::string, std::pair<std::string, std::chrono::milliseconds>> holds_;
+    std::condition_variable_any asked_changed_;
+    int holds_timed_out_ = 0;
     std::set<int> ports_;
     bool keep_alive_ = false;
     std::atomic<int> in_flight_{0};
@@ -485,7 +506,7 @@ TEST_F(EventDownload, FilesOfADownloadShareAFewKeptAliveConnections) {
     db_.keep_connections_alive(true);
     download();
     EXPECT_EQ(names_in(event_folder() / "Stations").size(), 40u);
-    // One connection for the listings, and one for each transfer place of the files.
+    // One connection for the catalogue, and one for each transfer place of the listings and files.
     EXPECT_LE(db_.connections(), 1 + data_service::MAX_CONCURRENT_TRANSFERS);
     db_.keep_connections_alive(false);
     data_service::request(db_.url(EVENT_DIR));  // this answer closes the connection
@@ -660,6 +681,96 @@ TEST_F(EventDownload, CompleteDownloadReportsTheWorkbookStepWithoutWorkbooks) {
     download_complete();
     EXPECT_THAT(reports_.back(), std::pair(80, std::string("Downloading the event workbook")));
     EXPECT_THAT(names_in(event_folder()), ElementsAre("Stations", data_service::DOWNLOAD_RECORD_FILE));
+}
+
+// Every file below a cache folder with its content, by path.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string path = fs::relative(entry.path(), folder).generic_string();
+        files[path] = entry.is_regular_file() ? read_text_file(entry.path()) : "(folder)";
+    }
+    return files;
+}
+
+TEST_F(EventDownload, SideBySideRequestsGiveWhatAskingInTurnGives) {
+    const std::string catalogue = "1_Earthquakes/" + std::string(data_service::WORKBOOK_FILE_NAME);
+    for (const char* name : {"a.txt", "a_SA.txt", "b.txt"}) db_.add_file(EVENT_DIR + "Stations/" + name, name);
+    for (const char* name : {"m1.png", "m2.jpg"}) db_.add_file(EVENT_DIR + "Estimated_shaking/" + name, name);
+    db_.add_file(EVENT_DIR + "event.xlsx", "book");
+    for (const char* name : {"x.asc", "y.txt"}) db_.add_file(EVENT_DIR + "RAN_unprocessed_waveforms/" + name, name);
+    db_.add_file(EVENT_DIR + "INGV_processed_waveforms/z.asc", "z");
+    // A station file already cached counts in the reports without being fetched.
+    const auto prepare_cache = [](const fs::path& root) {
+        write_text_file(root / "events" / EVENT / "Stations" / "b.txt", "cached b");
+    };
+
+    const struct {
+        const char* name;
+        std::string failing;  // answers 500, or empty
+    } cases[] = {
+        {"all answer", ""},
+        {"catalogue fails", catalogue},
+        {"event listing fails", EVENT_DIR},
+        {"station listing fails", EVENT_DIR + "Stations/"},
+        {"shaking map listing fails", EVENT_DIR + "Estimated_shaking/"},
+        {"first waveform listing fails", EVENT_DIR + "RAN_unprocessed_waveforms/"},
+        {"last waveform listing fails", EVENT_DIR + "INGV_processed_waveforms/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.failing.empty()) db_.set_fault(c.failing, Fault::ServerError);
+        struct Outcome {
+            Reports reports;
+            std::string error;
+            std::map<std::string, std::string> files;
+        };
+        std::vector<Outcome> outcomes;
+        const data_service::HttpOptions saved = data_service::request_options();
+        for (const std::size_t at_once : {std::size_t{1}, data_service::MAX_CONCURRENT_TRANSFERS}) {
+            data_service::HttpOptions options = saved;
+            options.transfers_at_once = at_once;
+            data_service::set_request_options(options);
+            data_service::reset_catalogue_refresh_record();
+            TempDir cache;
+            prepare_cache(cache.path());
+            reports_.clear();
+            Outcome outcome;
+            try {
+                data_service::prepare_complete_remote_event(EVENT, cache.path(), recorder());
+            } catch (const std::exception& error) {
+                outcome.error = error.what();
+            }
+            outcome.reports = reports_;
+            outcome.files = files_below(cache / "events");
+            outcomes.push_back(std::move(outcome));
+        }
+        data_service::set_request_options(saved);
+        if (!c.failing.empty()) db_.set_fault(c.failing, Fault::None);
+
+        EXPECT_EQ(outcomes[1].error, outcomes[0].error);
+        EXPECT_EQ(outcomes[1].reports, outcomes[0].reports);
+        EXPECT_EQ(outcomes[1].files, outcomes[0].files);
+        EXPECT_EQ(outcomes[0].error.empty(), c.failing.empty()) << outcomes[0].error;
+    }
+}
+
+TEST_F(EventDownload, ListingsTravelBesideTheCatalogueAndMapsBesideTheStationFiles) {
+    const std::string catalogue = "1_Earthquakes/" + std::string(data_service::WORKBOOK_FILE_NAME);
+    db_.add_file(EVENT_DIR + "Stations/a.txt", "a");
+    db_.add_file(EVENT_DIR + "Estimated_shaking/m.png", "m");
+    // Asked in turn, each of these answers would wait for a request that only comes after it.
+    constexpr std::chrono::milliseconds PATIENCE(10000);
+    db_.hold_until_asked(catalogue, EVENT_DIR + "Stations/", PATIENCE);
+    db_.hold_until_asked(EVENT_DIR + "Stations/a.txt", EVENT_DIR + "Estimated_shaking/m.png", PATIENCE);
+
+    download();
+    EXPECT_EQ(db_.holds_timed_out(), 0);
+    EXPECT_EQ(read_text_file(event_folder() / "Estimated_shaking" / "m.png"), "m");
+    std::vector<int> percents;
+    for (const auto& report : reports_) percents.push_back(report.first);
+    EXPECT_THAT(percents, ElementsAre(12, 25, 62, 65, 78));
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 #include <system_error>
 
 #include "app/figures/dashboard_figures.h"
-#include "common/atomic_file.h"
-#include "data_service/http_client.h"
+#include "data_service/event_download.h"
 #include "data_service/url.h"
 
 namespace app {
@@ -87,12 +86,9 @@ std::optional<fs::path> envelope_copy(const data_service::EnvelopeMaps& maps, co
 
     const fs::path folder = cache_root / ENVELOPES_FOLDER / direction;
     const fs::path destination = folder / fs::path(std::u8string(name.begin(), name.end()));
-    if (!holds_data(destination)) {
-        fs::create_directories(folder);
-        // Written whole under a temporary name and renamed into place: a fetch cut short or two
-        // downloads at once never leave a partial copy that later requests would serve.
-        viewer::write_file_atomically(destination, data_service::request(url));
-    }
+    // Streamed into a temporary file renamed into place once whole, as event files are: a fetch cut short
+    // or two downloads at once never leave a partial copy that later requests would serve.
+    if (!holds_data(destination)) data_service::download_file(url, destination);
     return destination;
 }
 

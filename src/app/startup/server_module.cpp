@@ -1,5 +1,7 @@
 #include "app/startup/server_module.h"
 
+#include <future>
+
 #include "app/downloads/event_package.h"
 #include "app/startup/app_paths.h"
 #include "app/downloads/envelopes.h"
@@ -18,6 +20,7 @@
 #include "app/startup/startup.h"
 #include "app/startup/update_check.h"
 #include "data_service/database_urls.h"
+#include "data_service/http_client.h"
 
 namespace app {
 
@@ -44,9 +47,19 @@ std::unique_ptr<ServerModule> ServerModule::load() {
 
     module->browser_clients_ = BrowserClients::create(LifecycleTimings{}, stop_application_process);
 
-    state.update_available = online_update_available();
-    state.epicentre_star = epicentre_star_data_uri();
+    // The release manifest and the epicentre marker are prepared beside the discovery: the one waits on
+    // the network (its own time-out, never failing), the other on the processor. Asking the database one
+    // thing at a time, they come first, in this order, as they always did.
+    const auto beside_discovery = data_service::requests_overlap() ? std::launch::async : std::launch::deferred;
+    std::future<bool> update_check = std::async(beside_discovery, online_update_available);
+    std::future<std::string> epicentre_star = std::async(beside_discovery, epicentre_star_data_uri);
+    if (beside_discovery == std::launch::deferred) {
+        update_check.wait();
+        epicentre_star.wait();
+    }
     run_startup_discovery(state);
+    state.update_available = update_check.get();
+    state.epicentre_star = epicentre_star.get();
 
     module->dashboard_ = std::make_unique<web::Dashboard>(
         web::Dashboard::Titles{std::string(PAGE_TITLE), std::string(LOADING_TITLE)},

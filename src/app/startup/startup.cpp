@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <future>
+#include <optional>
+#include <stop_token>
 
 #include "data_service/catalogue.h"
 #include "data_service/disk_cache.h"
+#include "data_service/http_client.h"
 #include "data_service/listings.h"
 
 namespace app {
@@ -52,15 +56,65 @@ std::string unwritable_cache_status(std::size_t cached_event_count,
 
 namespace {
 
+// What the database tells at start; the steps fail in the order the start takes them.
+struct OnlineFindings {
+    data_service::EventMagnitudes event_magnitudes;
+    std::vector<std::string> remote_events;
+    data_service::EnvelopeMaps envelope_maps;
+};
+
+// Catalogue, event listing, envelope listings: one after the other.
+OnlineFindings ask_in_turn(const std::filesystem::path& cache_root) {
+    OnlineFindings found;
+    found.event_magnitudes =
+        data_service::catalogue_event_magnitudes(data_service::prepare_catalogue(cache_root));
+    found.remote_events = data_service::list_remote_events();
+    found.envelope_maps = data_service::list_shakemap_envelopes();
+    return found;
+}
+
+// The same answers with the envelope listings travelling beside the catalogue, which they do not depend
+// on. The event list is still asked for only once the catalogue has arrived and passed validation (it
+// travels while the workbook is written and flushed), and the envelope listings count as the last step:
+// whatever fails first in time, the catalogue refresh runs to its end, so the cached workbook is the same
+// as after asking in turn.
+OnlineFindings ask_side_by_side(const std::filesystem::path& cache_root) {
+    std::stop_source stop_envelopes;
+    auto envelopes = std::async(std::launch::async, [stop = stop_envelopes.get_token()] {
+        return data_service::list_shakemap_envelopes(stop);
+    });
+    // The envelope listings are ended (and waited for) before this returns, whichever way it does.
+    struct StopAndWait {
+        std::stop_source& stop;
+        std::future<data_service::EnvelopeMaps>& listings;
+        ~StopAndWait() {
+            stop.request_stop();
+            if (listings.valid()) listings.wait();
+        }
+    } join{stop_envelopes, envelopes};
+
+    std::future<std::vector<std::string>> remote_events;
+    const auto ask_for_event_list = [&remote_events] {
+        remote_events = std::async(std::launch::async, [] { return data_service::list_remote_events(); });
+    };
+    OnlineFindings found;
+    found.event_magnitudes = data_service::catalogue_event_magnitudes(data_service::prepare_catalogue(
+        cache_root, data_service::CatalogueRefresh::Force, std::nullopt, ask_for_event_list));
+    // A catalogue that served from the cache without a download never called the hook.
+    found.remote_events = remote_events.valid() ? remote_events.get() : data_service::list_remote_events();
+    found.envelope_maps = envelopes.get();
+    return found;
+}
+
 // The online half of discovery; false when any request to the database failed.
 bool discover_online(StartupState& state) {
     try {
-        state.event_magnitudes =
-            data_service::catalogue_event_magnitudes(data_service::prepare_catalogue(state.cache_root));
-        const auto remote_events = data_service::list_remote_events();
-        state.envelope_maps = data_service::list_shakemap_envelopes();
-        state.initial_events = merged_event_list(remote_events, state.cached_events);
-        state.initial_status = online_status(remote_events.size());
+        OnlineFindings found = data_service::requests_overlap() ? ask_side_by_side(state.cache_root)
+                                                                : ask_in_turn(state.cache_root);
+        state.event_magnitudes = std::move(found.event_magnitudes);
+        state.envelope_maps = std::move(found.envelope_maps);
+        state.initial_events = merged_event_list(found.remote_events, state.cached_events);
+        state.initial_status = online_status(found.remote_events.size());
         state.online = true;
         return true;
     } catch (...) {

@@ -23,7 +23,9 @@ std::string unwritable_cache_status(std::size_t cached_event_count,
 // workbook; when that workbook cannot be read, it shows no event and the status says why. Fills
 // cached_events, initial_events, event_magnitudes, envelope_maps, initial_status and online. Errors in
 // listing the cache folder itself are not caught. A cache that cannot be written skips the database
-// (nothing it sends could be kept) and says so in the status.
+// (nothing it sends could be kept) and says so in the status. The envelope listings travel beside the
+// catalogue unless requests go one at a time (data_service::requests_overlap()); the event list is asked for
+// only after the catalogue is in place, and the outcome is the same either way.
 void run_startup_discovery(StartupState& state);
 
 }  // namespace app
