@@ -31,7 +31,15 @@ class Installation {
         }
     }
     std::string program() const { return (folder_ / "orvala-viewer-browser").string(); }
-    bool has_cache() const { return fs::exists(folder_ / ".cache"); }
+    // The writability probe at start may leave an empty cache folder; an offline start must write no file.
+    bool cache_holds_files() const {
+        const fs::path cache = folder_ / ".cache";
+        std::error_code error;
+        if (!fs::exists(cache, error)) return false;
+        for (fs::recursive_directory_iterator it(cache, error), end; !error && it != end; it.increment(error))
+            if (it->is_regular_file(error)) return true;
+        return false;
+    }
 
   private:
     test_support::TempDir folder_;
@@ -65,7 +73,7 @@ void StartToPageServedOffline(benchmark::State& state) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
     }
-    if (installation.has_cache()) state.SkipWithError("the offline start wrote a disk cache");
+    if (installation.cache_holds_files()) state.SkipWithError("the offline start wrote a file into the disk cache");
 }
 
 BENCHMARK(StartToPageServedOffline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
