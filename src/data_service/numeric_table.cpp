@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/c_file.h"
 #include "common/error.h"
 
 namespace data_service {
@@ -119,7 +120,7 @@ NumericTable read_numeric_table(const std::filesystem::path& path) {
         throw viewer::Error("cannot read table '" + path.string() +
                             "': " + std::error_code(code, std::generic_category()).message());
     };
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(viewer::open_c_file(path, "rb"));
     if (!file) fail_to_read(errno);
     // The size comes from the open file, not from the path, which may name another file by now. It is
     // only a guess: the read goes on to the end of the file, whatever its size has become.
