@@ -37,6 +37,7 @@ class FileHandle {
 }  // namespace
 
 std::filesystem::path extended_windows_path(const std::filesystem::path& path) {
+    if (path.wstring().starts_with(L"\\\\?\\")) return path;
     // lexically_normal turns separators into "\" and resolves "." and "..".
     const std::wstring absolute = std::filesystem::absolute(path).lexically_normal().wstring();
     return std::filesystem::path(with_extended_prefix(absolute));
