@@ -4,6 +4,9 @@
 # without the min/max macros that break std::min and std::max.
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
+# The Windows libraries are static: pkg-config must name what they need in turn.
+set(PKG_CONFIG_ARGN --static)
+
 if(MINGW)
   # One self-contained executable per program: the C++ runtime, winpthreads and the libraries of the
   # prefix are linked in, so the program folder needs no mingw DLLs beside the .exe files.
