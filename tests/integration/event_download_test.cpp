@@ -266,7 +266,13 @@ TEST_F(SmallDatabase, ResumesAfterAFailureHalfwayAndFetchesEmptyFilesAgain) {
     write_text_file(remote("Stations/a_SA.txt"), "0.1 1 2 3\n");
     write_text_file(remote("Stations/c.txt"), "7 8 9\n");
     // Listed but not there: the server answers 404 for it, as a file removed during a download would.
-    fs::create_symlink(remote("Stations/gone.txt"), remote("Stations/b.txt"));
+    std::error_code no_link;
+    fs::create_symlink(remote("Stations/gone.txt"), remote("Stations/b.txt"), no_link);
+    if (no_link) {
+        GTEST_SKIP() << "a listed file the server cannot send is made as a dangling symbolic link, which this "
+                        "system's library cannot create: "
+                     << no_link.message();
+    }
     serve();
 
     try {

@@ -1,4 +1,5 @@
-// Temporary files left by a writer whose process ended at once, made by a forked child.
+// POSIX sides of the atomic writer: the mode of published files, and temporary files left by a writer
+// whose process ended at once, made by a forked child.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,13 @@ TEST(AtomicFile, AbandonedTemporaryFilesGoWhenTheFolderIsNextWrittenLiveOnesStay
 
     viewer::write_file_atomically(dir / "book.xlsx", "workbook", ".xlsx");
     EXPECT_FALSE(fs::exists(dir / abandoned_workbook));
+}
+
+TEST(AtomicFile, PublishedFilesAreReadableByEveryone) {
+    test_support::TempDir dir;
+    viewer::write_file_atomically(dir / "E.zip", "package");
+    EXPECT_EQ(fs::status(dir / "E.zip").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 }  // namespace

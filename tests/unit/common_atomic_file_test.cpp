@@ -60,8 +60,6 @@ TEST(AtomicFile, StreamedWriteAppearsOnlyOnCommitAndPatchesEarlierBytes) {
     }
     EXPECT_EQ(test_support::read_text_file(target), "header-done|body");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"E.zip"});
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST(AtomicFile, WriterDroppedWithoutCommitLeavesTheOldFile) {

@@ -196,8 +196,11 @@ TEST(WebHttpServer, MountServesOnlyRegularFilesInsideItsFolder) {
     test_support::write_text_file(root / "site" / "with space.txt", "spaced");
     test_support::write_text_file(root / "secret.txt", "secret");
     std::filesystem::create_directory(root / "site" / "folder");
-    std::filesystem::create_symlink(root / "secret.txt", root / "site" / "link.txt");
-    std::filesystem::create_directory_symlink(root.path(), root / "site" / "up");
+    // Links out of the folder; where the system cannot make them (mingw's library on Windows), those
+    // two paths simply do not exist and must answer 404 all the same.
+    std::error_code no_links;
+    std::filesystem::create_symlink(root / "secret.txt", root / "site" / "link.txt", no_links);
+    std::filesystem::create_directory_symlink(root.path(), root / "site" / "up", no_links);
 
     web::HttpServer server;
     server.mount("/site/", root / "site");
