@@ -80,9 +80,11 @@ TEST(AtomicFile, LongestDestinationNamesStillGetATemporaryFile) {
     test_support::TempDir dir;
     for (const std::string& name : {std::string(255, 'a'), std::string(245, 'b') + "\u00E9\u00E9.txt"}) {
         SCOPED_TRACE(name.size());
-        const auto target = dir / name;
+        // The name as UTF-8 on every system, as the cache's names come from the database.
+        const auto target = dir / fs::path(std::u8string(name.begin(), name.end()));
         viewer::AtomicFileWriter writer(target);
-        const std::string temporary = writer.temporary_path().filename().string();
+        const std::u8string temporary_name = writer.temporary_path().filename().u8string();
+        const std::string temporary(temporary_name.begin(), temporary_name.end());
         EXPECT_LE(temporary.size(), 255u);
         EXPECT_TRUE(viewer::is_temporary_file_name(temporary, ".part"));
         writer.write("whole");
