@@ -15,7 +15,8 @@ namespace test_support {
 
 struct ChildProcess::Native {};
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::map<std::string, std::string> extra_environment,
+ChildProcess::ChildProcess(std::vector<std::string> argv,
+                           std::map<std::string, std::string> extra_environment,
                            std::filesystem::path working_directory) {
     log_folder_ = make_unique_folder("orvala-child-");
     const auto out_path = (log_folder_ / "stdout").string();

@@ -21,7 +21,8 @@ constexpr const char* UNIX_PYTHON = "/usr/bin/python3";
 
 std::wstring widen(const std::string& utf8) {
     if (utf8.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
     return wide;
@@ -121,7 +122,8 @@ std::vector<wchar_t> environment_block(const std::map<std::string, std::string>&
         const std::wstring text(entry);
         const std::wstring name = text.substr(0, text.find(L'=', 1));
         bool replaced = false;
-        for (const auto& [extra_name, value] : extra) replaced = replaced || _wcsicmp(widen(extra_name).c_str(), name.c_str()) == 0;
+        for (const auto& [extra_name, value] : extra)
+            replaced = replaced || _wcsicmp(widen(extra_name).c_str(), name.c_str()) == 0;
         if (!replaced) append(text);
     }
     if (own != nullptr) ::FreeEnvironmentStringsW(own);
@@ -149,7 +151,8 @@ struct ChildProcess::Native {
     bool unix_side = false;
 };
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::map<std::string, std::string> extra_environment,
+ChildProcess::ChildProcess(std::vector<std::string> argv,
+                           std::map<std::string, std::string> extra_environment,
                            std::filesystem::path working_directory)
     : native_(std::make_unique<Native>()) {
     if (argv.empty()) throw std::runtime_error("no program to start");
@@ -161,9 +164,12 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::map<std::string, 
         // Wine starts Unix programs but hands back no process to wait for; unix_child.py reports instead.
         LoopbackSocket listener;
         if (!listener.bind(0, true)) throw std::runtime_error("cannot listen for a Unix child");
-        std::vector<std::string> unix_argv{UNIX_PYTHON, VIEWER_SOURCE_DIR "/tests/support/unix_child.py",
-                                           std::to_string(listener.port()), unix_path(log_folder_),
-                                           working_directory.empty() ? "" : unix_path(working_directory), "--"};
+        std::vector<std::string> unix_argv{UNIX_PYTHON,
+                                           VIEWER_SOURCE_DIR "/tests/support/unix_child.py",
+                                           std::to_string(listener.port()),
+                                           unix_path(log_folder_),
+                                           working_directory.empty() ? "" : unix_path(working_directory),
+                                           "--"};
         for (const auto& argument : argv) {
             unix_argv.push_back(is_windows_absolute_path(argument) ? unix_path(argument) : argument);
         }
@@ -197,13 +203,15 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::map<std::string, 
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (native_->job.valid()) {
-        ::SetInformationJobObject(native_->job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        ::SetInformationJobObject(native_->job.get(), JobObjectExtendedLimitInformation, &limits,
+                                  sizeof limits);
     }
     std::wstring line = command_line(argv);
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NO_WINDOW, environment.data(),
-                          folder.empty() ? nullptr : folder.c_str(), &startup, &started)) {
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                          environment.data(), folder.empty() ? nullptr : folder.c_str(), &startup,
+                          &started)) {
         throw std::runtime_error("cannot start " + argv.front() + " (Windows error " +
                                  std::to_string(::GetLastError()) + ")");
     }
@@ -227,8 +235,10 @@ int ChildProcess::wait(std::chrono::milliseconds timeout) {
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (line.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (!native_->guard.readable_within(std::max(left, std::chrono::milliseconds(0)))) return STILL_RUNNING;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (!native_->guard.readable_within(std::max(left, std::chrono::milliseconds(0))))
+                return STILL_RUNNING;
             char byte = 0;
             if (native_->guard.receive(&byte, 1) != 1) break;
             line.push_back(byte);

@@ -31,7 +31,8 @@ LoopbackSocket::LoopbackSocket() {
     handle_ = fd < 0 ? NO_SOCKET : static_cast<std::uintptr_t>(fd);
 }
 
-LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept : handle_(std::exchange(other.handle_, NO_SOCKET)) {}
+LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept
+    : handle_(std::exchange(other.handle_, NO_SOCKET)) {}
 
 LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&& other) noexcept {
     if (this != &other) {
@@ -47,7 +48,8 @@ bool LoopbackSocket::valid() const { return handle_ != NO_SOCKET; }
 
 bool LoopbackSocket::connect(int port) {
     const sockaddr_in address = loopback_address(port);
-    return valid() && ::connect(fd_of(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    return valid() &&
+           ::connect(fd_of(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 bool LoopbackSocket::bind(int port, bool listen) {
@@ -67,7 +69,8 @@ int LoopbackSocket::port(bool peer) const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     auto* raw = reinterpret_cast<sockaddr*>(&address);
-    const int result = peer ? ::getpeername(fd_of(handle_), raw, &length) : ::getsockname(fd_of(handle_), raw, &length);
+    const int result =
+        peer ? ::getpeername(fd_of(handle_), raw, &length) : ::getsockname(fd_of(handle_), raw, &length);
     return valid() && result == 0 ? ntohs(address.sin_port) : -1;
 }
 

@@ -38,7 +38,8 @@ LoopbackSocket::LoopbackSocket() {
         ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
 }
 
-LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept : handle_(std::exchange(other.handle_, NO_SOCKET)) {}
+LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept
+    : handle_(std::exchange(other.handle_, NO_SOCKET)) {}
 
 LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&& other) noexcept {
     if (this != &other) {
@@ -62,10 +63,11 @@ bool LoopbackSocket::bind(int port, bool listen) {
     if (!valid()) return false;
     // As on Linux, a port another socket holds cannot be bound again.
     BOOL exclusive = TRUE;
-    ::setsockopt(socket_of(handle_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-                 sizeof exclusive);
+    ::setsockopt(socket_of(handle_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
     const sockaddr_in address = loopback_address(port);
-    if (::bind(socket_of(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+    if (::bind(socket_of(handle_), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return false;
     return !listen || ::listen(socket_of(handle_), SOMAXCONN) == 0;
 }
 
@@ -79,8 +81,8 @@ int LoopbackSocket::port(bool peer) const {
     sockaddr_in address{};
     int length = sizeof address;
     auto* raw = reinterpret_cast<sockaddr*>(&address);
-    const int result =
-        peer ? ::getpeername(socket_of(handle_), raw, &length) : ::getsockname(socket_of(handle_), raw, &length);
+    const int result = peer ? ::getpeername(socket_of(handle_), raw, &length)
+                            : ::getsockname(socket_of(handle_), raw, &length);
     return result == 0 ? ntohs(address.sin_port) : -1;
 }
 

@@ -1,8 +1,7 @@
 // Tables read from a FIFO, which only POSIX systems have at a path.
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <thread>

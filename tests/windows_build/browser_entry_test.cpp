@@ -68,8 +68,8 @@ TEST(WindowsBrowserEntry, ServesAGeneratedDatabaseAndCachesBesideTheExe) {
     ASSERT_TRUE(script);
     EXPECT_EQ(script->status, 200);
 
-    const Json call = {{"inputs", Json::array({event})}, {"states", Json::array()},
-                       {"triggered", "event-dropdown.value"}};
+    const Json call = {
+        {"inputs", Json::array({event})}, {"states", Json::array()}, {"triggered", "event-dropdown.value"}};
     const auto reply = client.Post("/_web/binding/select_event", call.dump(), "application/json");
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->status, 200) << reply->body;

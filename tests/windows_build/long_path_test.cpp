@@ -1,8 +1,7 @@
 // The saving writer on Windows: destinations beyond the classic 260-character limit are written whole,
 // through the extended-length path.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
@@ -65,11 +64,13 @@ TEST(LongPathWriter, WritesEveryChunkBeyondTheClassicPathLimit) {
     EXPECT_EQ(read_whole(destination), "short");
 
     std::error_code ignored;
-    fs::remove_all(app::extended_windows_path(root.path() / "folder of the seismic records number 0"), ignored);
+    fs::remove_all(app::extended_windows_path(root.path() / "folder of the seismic records number 0"),
+                   ignored);
 }
 
 TEST(LongPathWriter, ExtendedPathsOfDrivesAndShares) {
-    EXPECT_EQ(app::extended_windows_path(L"C:\\Users\\a\\..\\b\\file.png").wstring(), L"\\\\?\\C:\\Users\\b\\file.png");
+    EXPECT_EQ(app::extended_windows_path(L"C:\\Users\\a\\..\\b\\file.png").wstring(),
+              L"\\\\?\\C:\\Users\\b\\file.png");
     EXPECT_EQ(app::extended_windows_path(L"\\\\server\\share\\file.png").wstring(),
               L"\\\\?\\UNC\\server\\share\\file.png");
     EXPECT_EQ(app::extended_windows_path(L"\\\\?\\C:\\already.png").wstring(), L"\\\\?\\C:\\already.png");

@@ -50,7 +50,8 @@ class Socket {
 
 int available_port() {
     const Winsock winsock;
-    const Socket probe(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+    const Socket probe(
+        ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
     if (probe.get() == INVALID_SOCKET) throw_socket_error("socket", ::WSAGetLastError());
     // Without exclusive use, Windows would let the probe share a port another program listens on.
     BOOL exclusive = TRUE;
