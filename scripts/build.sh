@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one preset (release by default): scripts/build.sh [preset]
+# The windows preset cross-builds with mingw-w64 against the Windows libraries of
+# scripts/windows/build_deps.sh (ORVALA_WINDOWS_DEPS, built once and reused) and makes the Wine prefix
+# its tests run in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-release}"
@@ -8,5 +11,16 @@ if command -v ccache >/dev/null 2>&1; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 fi
-cmake --preset "$preset" >/dev/null
+if [ "$preset" = windows ]; then
+  if [ -z "${ORVALA_WINDOWS_DEPS:-}" ]; then
+    ORVALA_WINDOWS_DEPS="$(bash scripts/windows/build_deps.sh | tail -1)"
+  fi
+  export ORVALA_WINDOWS_DEPS
+  [ -f "$ORVALA_WINDOWS_DEPS/.complete" ] || { echo "No complete Windows libraries in '$ORVALA_WINDOWS_DEPS'" >&2; exit 1; }
+  ORVALA_WINEPREFIX="$(bash scripts/windows/wine_prefix.sh)"
+  export ORVALA_WINEPREFIX
+  cmake --preset windows -DORVALA_WINDOWS_DEPS="$ORVALA_WINDOWS_DEPS" -DORVALA_WINEPREFIX="$ORVALA_WINEPREFIX" >/dev/null
+else
+  cmake --preset "$preset" >/dev/null
+fi
 cmake --build --preset "$preset" -j "$(nproc)"

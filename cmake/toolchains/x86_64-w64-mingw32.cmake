@@ -16,11 +16,17 @@ set(ORVALA_WINDOWS_DEPS "${ORVALA_WINDOWS_DEPS}" CACHE PATH "Prefix holding the 
 # try_compile projects see the prefix too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORVALA_WINDOWS_DEPS)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET} ${ORVALA_WINDOWS_DEPS})
+# The prefix comes first, so that its static libraries win over the DLL import libraries of the same name
+# that Debian's mingw-w64 packages install (zlib).
+set(CMAKE_FIND_ROOT_PATH ${ORVALA_WINDOWS_DEPS} /usr/${MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The prefix holds OpenSSL's libcrypto as a static library; FindOpenSSL then adds the Windows system
+# libraries it needs.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
 
 # pkg-config reads only the Windows prefix, never the build machine's own .pc files.
 if(ORVALA_WINDOWS_DEPS)

@@ -14,12 +14,18 @@ constexpr std::size_t RANDOM_PART_LENGTH = 6;
 // The longest file name the usual file systems hold, in bytes.
 constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 
+// The file name as UTF-8, on every system (the temporary names are made from it as UTF-8 text).
+std::string utf8_file_name(const std::filesystem::path& path) {
+    const std::u8string name = path.filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
 }  // namespace
 
 namespace detail {
 
 std::string temporary_name_prefix(const std::filesystem::path& destination, std::string_view temporary_suffix) {
-    std::string name = destination.filename().string();
+    std::string name = utf8_file_name(destination);
     const std::size_t fixed = 2 + RANDOM_PART_LENGTH + temporary_suffix.size();
     const std::size_t room = MAX_FILE_NAME_BYTES > fixed + 1 ? MAX_FILE_NAME_BYTES - fixed : 1;
     if (name.size() > room) {
@@ -51,7 +57,7 @@ int remove_abandoned_temporary_files(const std::filesystem::path& folder, std::s
     std::filesystem::directory_iterator entries(folder, error);
     if (error) return 0;
     for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = utf8_file_name(entry.path());
         if (!is_temporary_file_name(name, temporary_suffix)) continue;
         if (!entry.is_regular_file(error)) continue;
         if (detail::remove_if_abandoned(entry.path())) ++removed;

@@ -60,9 +60,27 @@ std::string random_part() {
     return part;
 }
 
+// The path in its extended-length form ("\\?\C:\...", "\\?\UNC\server\share\..."), which Windows
+// takes beyond the classic 260 characters: cache folders sit wherever the program was unpacked, and
+// file names may be 255 characters long.
+std::wstring long_path(const std::filesystem::path& path) {
+    const std::wstring given = path.wstring();
+    if (given.starts_with(L"\\\\?\\")) return given;
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return given;
+        const bool fits = length < full.size();
+        full.resize(length);
+        if (fits) break;
+    }
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 // Renames the open file; it works on the handle, so nobody can take the file in between.
 bool rename_open_file(HANDLE handle, const std::filesystem::path& destination) {
-    const std::wstring target = destination.wstring();
+    const std::wstring target = long_path(destination);
     const std::size_t name_bytes = target.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -79,7 +97,7 @@ namespace detail {
 
 bool remove_if_abandoned(const std::filesystem::path& path) {
     // A live writer opens its file without sharing deletion, so only an abandoned one can be deleted.
-    return ::DeleteFileW(path.wstring().c_str()) != 0;
+    return ::DeleteFileW(long_path(path).c_str()) != 0;
 }
 
 }  // namespace detail
@@ -117,7 +135,7 @@ AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& destination, std
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
         const std::filesystem::path candidate =
             impl.folder / std::filesystem::u8path(prefix + random_part() + std::string(temporary_suffix));
-        FileHandle handle(::CreateFileW(candidate.wstring().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+        FileHandle handle(::CreateFileW(long_path(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                         FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!handle.valid()) {
             if (::GetLastError() == ERROR_FILE_EXISTS) continue;

@@ -110,6 +110,18 @@ int round_half_even(double value) {
     return static_cast<int>(rounded);
 }
 
+namespace {
+
+// Renames a downloaded file into place unless another thread put the same file there meanwhile: the
+// disk cache is only added to, and on Windows a present file may be open for reading (an event package
+// being written), which a rename over it would fail on. The dropped writer removes its own copy.
+void publish(viewer::AtomicFileWriter& part) {
+    if (is_present(part.destination())) return;
+    part.commit(viewer::Durability::rename_only);
+}
+
+}  // namespace
+
 void download_file(std::string_view url, const fs::path& destination) {
     if (is_present(destination)) return;
     create_folder(destination.parent_path());
@@ -120,7 +132,7 @@ void download_file(std::string_view url, const fs::path& destination) {
     // empty after a power cut is fetched again, so the rename needs no flush.
     viewer::AtomicFileWriter part(destination, PARTIAL_DOWNLOAD_SUFFIX);
     request(url, [&part](std::string_view piece) { part.write(piece); });
-    part.commit(viewer::Durability::rename_only);
+    publish(part);
 }
 
 namespace {
@@ -249,7 +261,7 @@ void download_folders(TransferPool& pool, std::vector<FolderDownload>& folders, 
             return [&part](std::string_view piece) { part.write(piece); };
         },
         [&](std::size_t index) {
-            writers[index]->commit(viewer::Durability::rename_only);
+            publish(*writers[index]);
             writers[index].reset();
             ++files[index].folder->arrived;
             report_what_is_ready();

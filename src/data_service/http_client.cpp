@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "common/error.h"
 #include "common/number_format.h"
+#include "common/text.h"
 #include "data_service/url.h"
 
 namespace data_service {
@@ -164,6 +167,21 @@ std::string describe_time_out(CURL* curl, const HttpOptions& options, double dea
            " bytes a second for " + seconds_text(window) + " (" + detail + ")";
 }
 
+// Whether the failed transfer was asked for, or redirected to, an address that is not http or https.
+bool leads_to_other_scheme(CURL* curl) {
+    constexpr long FIRST_REDIRECT_STATUS = 300;
+    constexpr long LAST_REDIRECT_STATUS = 399;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= FIRST_REDIRECT_STATUS && status <= LAST_REDIRECT_STATUS) return true;
+    const char* url = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+    if (url == nullptr) return false;
+    const std::string_view text(url);
+    const std::string scheme = viewer::to_lower_ascii(text.substr(0, text.find(':')));
+    return scheme != "http" && scheme != "https";
+}
+
 std::string describe_failure(CURL* curl, CURLcode code, const char* detail_text, const HttpOptions& options,
                              double deadline) {
     const std::string detail = *detail_text != '\0' ? detail_text : curl_easy_strerror(code);
@@ -180,6 +198,13 @@ std::string describe_failure(CURL* curl, CURLcode code, const char* detail_text,
             return "the connection closed before the whole answer arrived (" + detail + ")";
         case CURLE_UNSUPPORTED_PROTOCOL:
             return "only http and https addresses can be fetched (" + detail + ")";
+        case CURLE_URL_MALFORMAT:
+            // A curl built with http and https alone cannot even read the addresses of other schemes
+            // ("file:///..."), whether asked for one or redirected to one.
+            if (leads_to_other_scheme(curl)) {
+                return "only http and https addresses can be fetched (" + detail + ")";
+            }
+            return detail;
         case CURLE_TOO_MANY_REDIRECTS:
             return "too many redirects (" + detail + ")";
         case CURLE_FILESIZE_EXCEEDED:
@@ -288,21 +313,68 @@ void HttpSession::get(std::string_view url, const BodySink& sink, Deadline deadl
 
 namespace {
 
-// One session per thread: request threads of the server never share a handle, and the files of one
-// download, fetched on one thread, reuse its connection.
-HttpSession& thread_session() {
-    thread_local std::optional<HttpSession> session;
-    const HttpOptions wanted = request_options();
-    if (!session || !(session->options() == wanted)) session.emplace(wanted);
-    return *session;
+// Sessions lent to one request at a time. The server runs each request on a short-lived thread of its
+// own, so idle sessions are kept here rather than with a thread: the next request, on any thread, reuses
+// the most recently returned one and its open connection, and consecutive requests of one thread (the
+// files of one download) get their own session back. A session never serves two threads at once.
+// (Keeping them in thread_local storage would also rely on thread-exit destructors, which mingw-w64's
+// static runtime runs after the thread's storage is gone.)
+class SessionPool {
+  public:
+    HttpSession take(const HttpOptions& wanted) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+                if (it->options() == wanted) {
+                    HttpSession session = std::move(*it);
+                    idle_.erase(std::next(it).base());
+                    return session;
+                }
+            }
+        }
+        return HttpSession(wanted);
+    }
+
+    void give_back(HttpSession session) {
+        std::lock_guard lock(mutex_);
+        if (idle_.size() < MAX_IDLE_SESSIONS) idle_.push_back(std::move(session));
+    }
+
+  private:
+    static constexpr std::size_t MAX_IDLE_SESSIONS = 8;
+    std::mutex mutex_;
+    std::vector<HttpSession> idle_;
+};
+
+// Never destroyed: requests may still run on other threads when the process ends.
+SessionPool& session_pool() {
+    static SessionPool* const pool = new SessionPool;
+    return *pool;
 }
+
+// A session from the pool for the length of one request, given back whether it succeeded or failed.
+class LentSession {
+  public:
+    LentSession() : session_(session_pool().take(request_options())) {}
+    LentSession(const LentSession&) = delete;
+    LentSession& operator=(const LentSession&) = delete;
+    ~LentSession() { session_pool().give_back(std::move(session_)); }
+    HttpSession& operator*() { return session_; }
+
+  private:
+    HttpSession session_;
+};
 
 }  // namespace
 
-std::string request(std::string_view url, Deadline deadline) { return thread_session().get(url, deadline); }
+std::string request(std::string_view url, Deadline deadline) {
+    LentSession session;
+    return (*session).get(url, deadline);
+}
 
 void request(std::string_view url, const BodySink& sink, Deadline deadline) {
-    thread_session().get(url, sink, deadline);
+    LentSession session;
+    (*session).get(url, sink, deadline);
 }
 
 namespace {

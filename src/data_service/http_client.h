@@ -80,8 +80,8 @@ class HttpSession {
     std::unique_ptr<Handle> handle_;
 };
 
-// _request: one GET through the calling thread's own session, so that consecutive requests of one
-// thread (the files of one download) share a connection.
+// _request: one GET through a session lent from a shared pool (the most recently returned first), so
+// that consecutive requests of one thread (the files of one download) share a connection.
 std::string request(std::string_view url, Deadline deadline = Deadline::None);
 // The same, streaming the body into `sink`.
 void request(std::string_view url, const BodySink& sink, Deadline deadline = Deadline::None);

@@ -12,19 +12,12 @@
 #include "app/startup/server_module.h"
 #include "desktop_launcher/desktop_api.h"
 #include "app/startup/start_failure.h"
+#include "common/environment.h"
 #include "desktop_launcher/serving_thread.h"
 #include "desktop_launcher/storage_folder.h"
 #include "desktop_launcher/window.h"
 
 namespace {
-
-void set_environment(const char* name, const char* value) {
-#ifdef _WIN32
-    ::_putenv_s(name, value);
-#else
-    ::setenv(name, value, 1);
-#endif
-}
 
 bool environment_is_one(const char* name) {
     const char* value = std::getenv(name);
@@ -41,8 +34,8 @@ bool environment_is_one(const char* name) {
 
 int main() {
     // Set before the server module loads, so its routes and any child process see them.
-    set_environment("ORVALA_DISABLE_BROWSER", "1");
-    set_environment("ORVALA_DESKTOP_WINDOW", "1");
+    viewer::set_environment_variable("ORVALA_DISABLE_BROWSER", "1");
+    viewer::set_environment_variable("ORVALA_DESKTOP_WINDOW", "1");
 
     // Each start step that fails ends the process with its message at once (app::run_start_step):
     // unwinding past the serving thread would wait for every connection the server holds open.

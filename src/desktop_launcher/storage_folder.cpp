@@ -2,11 +2,6 @@
 
 #include <cstdlib>
 
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 #include "common/text.h"
 
 namespace desktop_launcher {
@@ -17,18 +12,6 @@ std::optional<std::string> environment_value(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::string(value);
-}
-
-std::filesystem::path home_folder() {
-#ifdef _WIN32
-    if (const auto profile = environment_value("USERPROFILE"); profile && !profile->empty()) return *profile;
-#else
-    if (const auto home = environment_value("HOME"); home && !home->empty()) return *home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-        return entry->pw_dir;
-    }
-#endif
-    return std::filesystem::current_path();
 }
 
 }  // namespace

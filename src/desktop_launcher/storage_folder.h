@@ -16,6 +16,9 @@ std::filesystem::path data_root_from(const std::optional<std::string>& data_dir,
                                      const std::optional<std::string>& local_app_data,
                                      const std::filesystem::path& home);
 
+// The user's home folder (the current folder when the system names none).
+std::filesystem::path home_folder();
+
 // The data root of this process's environment.
 std::filesystem::path data_root();
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -73,7 +74,7 @@ class SavingViewer {
   public:
     explicit SavingViewer(bool desktop_window) {
         const fs::path runtime = VIEWER_RUNTIME_DIR;
-        fs::copy_file(runtime / "orvala-viewer-browser", install_ / "orvala-viewer-browser");
+        fs::copy_file(runtime / test_support::BROWSER_ENTRY_FILE, install_ / test_support::BROWSER_ENTRY_FILE);
         for (const char* folder : {"assets", "web"})
             fs::copy(runtime / folder, install_ / folder, fs::copy_options::recursive);
         const fs::path script = dialog_ / "dialog.sh";
@@ -89,7 +90,7 @@ class SavingViewer {
         };
         if (desktop_window) environment.emplace("ORVALA_DESKTOP_WINDOW", "1");
         process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{(install_ / "orvala-viewer-browser").string()}, environment);
+            std::vector<std::string>{(install_ / test_support::BROWSER_ENTRY_FILE).string()}, environment);
         const std::regex serving(R"(http://127\.0\.0\.1:(\d+)/)");
         std::smatch match;
         std::string output;

@@ -4,9 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,6 +22,7 @@
 #include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
 #include "data_service/event_loader.h"
+#include "support/file_identity.h"
 #include "support/fixture_database.h"
 #include "support/static_http_server.h"
 #include "support/temp_dir.h"
@@ -260,18 +261,18 @@ TEST_F(SmallDatabase, ReportsProgressInWholeRoundedPercentages) {
     EXPECT_EQ(fs::last_write_time(cached("Stations/AAA.txt")), before);
 }
 
-ino_t inode_of(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    return info.st_ino;
-}
-
 TEST_F(SmallDatabase, ResumesAfterAFailureHalfwayAndFetchesEmptyFilesAgain) {
     write_text_file(remote("Stations/a.txt"), "1 2 3\n");
     write_text_file(remote("Stations/a_SA.txt"), "0.1 1 2 3\n");
     write_text_file(remote("Stations/c.txt"), "7 8 9\n");
     // Listed but not there: the server answers 404 for it, as a file removed during a download would.
-    fs::create_symlink(remote("Stations/gone.txt"), remote("Stations/b.txt"));
+    std::error_code no_link;
+    fs::create_symlink(remote("Stations/gone.txt"), remote("Stations/b.txt"), no_link);
+    if (no_link) {
+        GTEST_SKIP() << "a listed file the server cannot send is made as a dangling symbolic link, which this "
+                        "system's library cannot create: "
+                     << no_link.message();
+    }
     serve();
 
     try {
@@ -298,17 +299,19 @@ TEST_F(SmallDatabase, ResumesAfterAFailureHalfwayAndFetchesEmptyFilesAgain) {
     fs::remove(remote("Stations/b.txt"));
     write_text_file(remote("Stations/b.txt"), "4 5 6\n");
     // Files in place stay as they are: the resumed download neither fetches nor rewrites them.
-    std::map<std::string, ino_t> in_place;
-    for (const auto& [name, content] : arrived) in_place[name] = inode_of(cached(name));
+    std::map<std::string, std::uint64_t> in_place;
+    for (const auto& [name, content] : arrived) in_place[name] = test_support::file_identity(cached(name));
     data_service::prepare_remote_event(event_, cache_.path());
     EXPECT_EQ(files_below(cached(""), true), files_below(remote(""), false));
-    for (const auto& [name, inode] : in_place) EXPECT_EQ(inode_of(cached(name)), inode) << name;
-    const ino_t kept = inode_of(cached("Stations/a.txt"));
+    for (const auto& [name, identity] : in_place) {
+        EXPECT_EQ(test_support::file_identity(cached(name)), identity) << name;
+    }
+    const std::uint64_t kept = test_support::file_identity(cached("Stations/a.txt"));
 
     fs::resize_file(cached("Stations/c.txt"), 0);
     data_service::prepare_remote_event(event_, cache_.path());
     EXPECT_EQ(read_text_file(cached("Stations/c.txt")), "7 8 9\n");
-    EXPECT_EQ(inode_of(cached("Stations/a.txt")), kept);
+    EXPECT_EQ(test_support::file_identity(cached("Stations/a.txt")), kept);
 }
 
 TEST_F(SmallDatabase, AnUnreachableDatabaseLeavesTheCacheAsItWas) {

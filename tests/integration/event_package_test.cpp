@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/page/reference_papers.h"
+#include "common/local_time.h"
 #include "common/text.h"
 #include "support/child_process.h"
 #include "support/fixture_database.h"
@@ -64,8 +65,7 @@ std::vector<std::string> entry_names(const Json& zip) {
 Json zip_time_of(const fs::path& file) {
     const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(file));
     const std::time_t seconds = std::chrono::system_clock::to_time_t(written);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = viewer::local_time(seconds);
     return Json::array({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                         local.tm_sec / 2 * 2});
 }
@@ -114,15 +114,15 @@ class Viewer {
   public:
     Viewer(const fs::path& install, const std::string& base_url) : port_(test_support::free_local_port()) {
         const fs::path runtime = test_support::runtime_dir();
-        if (!fs::exists(install / "orvala-viewer-browser")) {
+        if (!fs::exists(install / test_support::BROWSER_ENTRY_FILE)) {
             fs::create_directories(install);
-            fs::copy_file(runtime / "orvala-viewer-browser", install / "orvala-viewer-browser");
+            fs::copy_file(runtime / test_support::BROWSER_ENTRY_FILE, install / test_support::BROWSER_ENTRY_FILE);
             for (const char* folder : {"assets", "web"}) {
                 fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
             }
         }
         process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{(install / "orvala-viewer-browser").string()},
+            std::vector<std::string>{(install / test_support::BROWSER_ENTRY_FILE).string()},
             std::map<std::string, std::string>{{"ORVALA_BASE_URL", base_url},
                                                {"ORVALA_PORT", std::to_string(port_)},
                                                {"ORVALA_DISABLE_BROWSER", "1"}},

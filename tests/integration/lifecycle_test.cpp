@@ -2,12 +2,8 @@
 // from a fresh install folder), plays one page's part over HTTP on real clocks, and times the end of
 // the process against the moment that should cause it. The scenarios wait for seconds each, so they
 // run side by side.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,6 +18,7 @@
 
 #include "support/child_process.h"
 #include "support/fixture_database.h"
+#include "support/loopback_socket.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -46,9 +43,9 @@ const fs::path& install_folder() {
     static test_support::TempDir folder;
     static const bool copied = [] {
         const auto runtime = test_support::runtime_dir();
-        fs::copy_file(runtime / "orvala-viewer-browser", folder / "orvala-viewer-browser");
+        fs::copy_file(runtime / test_support::BROWSER_ENTRY_FILE, folder / test_support::BROWSER_ENTRY_FILE);
         for (const char* name : {"assets", "web"})
-            fs::create_directory_symlink(runtime / name, folder / name);
+            fs::copy(runtime / name, folder / name, fs::copy_options::recursive);
         return true;
     }();
     (void)copied;
@@ -64,7 +61,7 @@ std::string unreachable_database() {
 class Viewer {
   public:
     Viewer()
-        : process_({(install_folder() / "orvala-viewer-browser").string()},
+        : process_({(install_folder() / test_support::BROWSER_ENTRY_FILE).string()},
                    {{"ORVALA_DISABLE_BROWSER", "1"}, {"ORVALA_BASE_URL", unreachable_database()}}) {
         const std::regex serving(R"(Serving the viewer at http://127\.0\.0\.1:(\d+)/)");
         const auto deadline = Clock::now() + START_TIMEOUT;
@@ -118,17 +115,12 @@ class Viewer {
 // A page's event stream on a raw connection, so that the test can drop it as a vanishing page does.
 class RawStream {
   public:
-    RawStream(int port, const std::string& id) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("cannot connect to the viewer");
+    RawStream(int port, const std::string& id) {
+        if (!socket_.connect(port)) throw std::runtime_error("cannot connect to the viewer");
         const std::string request = "GET /lifecycle/stream?id=" + id +
                                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                     "\r\nAccept: text/event-stream\r\n\r\n";
-        ::send(socket_, request.data(), request.size(), MSG_NOSIGNAL);
+        socket_.send(request.data(), request.size());
     }
     RawStream(const RawStream&) = delete;
     RawStream& operator=(const RawStream&) = delete;
@@ -138,20 +130,17 @@ class RawStream {
     std::string read_until(const std::string& text) {
         char buffer[512];
         while (received_.find(text) == std::string::npos) {
-            const auto count = ::recv(socket_, buffer, sizeof buffer, 0);
+            const auto count = socket_.receive(buffer, sizeof buffer);
             if (count <= 0) break;
             received_.append(buffer, static_cast<std::size_t>(count));
         }
         return received_;
     }
 
-    void drop() {
-        if (socket_ >= 0) ::close(socket_);
-        socket_ = -1;
-    }
+    void drop() { socket_.close(); }
 
   private:
-    int socket_;
+    test_support::LoopbackSocket socket_;
     std::string received_;
 };
 

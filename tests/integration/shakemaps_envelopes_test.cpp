@@ -59,11 +59,11 @@ class Viewer {
     Viewer(const fs::path& install, const std::string& base_url) : port_(test_support::free_local_port()) {
         const fs::path runtime = test_support::runtime_dir();
         fs::create_directories(install);
-        fs::copy_file(runtime / "orvala-viewer-browser", install / "orvala-viewer-browser");
+        fs::copy_file(runtime / test_support::BROWSER_ENTRY_FILE, install / test_support::BROWSER_ENTRY_FILE);
         for (const char* folder : {"assets", "web"})
             fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
         process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{(install / "orvala-viewer-browser").string()},
+            std::vector<std::string>{(install / test_support::BROWSER_ENTRY_FILE).string()},
             std::map<std::string, std::string>{{"ORVALA_BASE_URL", base_url},
                                                {"ORVALA_PORT", std::to_string(port_)},
                                                {"ORVALA_DISABLE_BROWSER", "1"}},

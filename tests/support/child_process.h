@@ -1,10 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,10 @@ int free_local_port();
 bool wait_for_port(int port, std::chrono::milliseconds timeout);
 
 // A program started with extra environment variables; standard output and error go to files in a
-// log folder so a test can read them. Killed (with its process group) at the end when still running.
+// log folder so a test can read them. Killed (with the processes it started) at the end when still
+// running. A Windows test program under Wine runs programs that are not Windows programs (python3,
+// the generated database's server) on the Unix side, with Windows paths among the arguments turned
+// into Unix paths.
 class ChildProcess {
 public:
     ChildProcess(std::vector<std::string> argv, std::map<std::string, std::string> extra_environment = {},
@@ -26,7 +28,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
-    pid_t pid() const { return pid_; }
+    int pid() const { return pid_; }
     // Waits for the end; returns the exit status, or -signal; -1000 when `timeout` passed first.
     int wait(std::chrono::milliseconds timeout);
     bool running();
@@ -34,11 +36,14 @@ public:
     std::string standard_output() const;
     std::string standard_error() const;
 
+    struct Native;
+
 private:
-    pid_t pid_ = -1;
+    int pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
     std::filesystem::path log_folder_;
+    std::unique_ptr<Native> native_;
 };
 
 }  // namespace test_support

@@ -1,10 +1,5 @@
 #include "support/raw_http.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -32,47 +27,35 @@ std::string RawReply::header(const std::string& lower_name) const {
 }
 
 RawConnection::RawConnection(int port) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socket_ < 0) return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(socket_);
-        socket_ = -1;
-    }
+    if (!socket_.connect(port)) socket_.close();
 }
 
-RawConnection::~RawConnection() {
-    if (socket_ >= 0) ::close(socket_);
-}
+RawConnection::~RawConnection() = default;
 
 bool RawConnection::send(const std::string& bytes) {
     std::size_t sent = 0;
-    while (socket_ >= 0 && sent < bytes.size()) {
-        const ssize_t n = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    while (socket_.valid() && sent < bytes.size()) {
+        const auto n = socket_.send(bytes.data() + sent, bytes.size() - sent);
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
-    return socket_ >= 0;
+    return socket_.valid();
 }
 
 bool RawConnection::fill(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                             std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    pollfd waiting{socket_, POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;
+    if (!socket_.readable_within(left)) return false;
     char chunk[65536];
-    const ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
+    const auto n = socket_.receive(chunk, sizeof chunk);
     if (n <= 0) return false;
     buffer_.append(chunk, static_cast<std::size_t>(n));
     return true;
 }
 
 std::optional<RawReply> RawConnection::read_reply(std::chrono::milliseconds timeout) {
-    if (socket_ < 0) return std::nullopt;
+    if (!socket_.valid()) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::size_t head_end;
     while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos)
@@ -124,10 +107,9 @@ bool RawConnection::closed_by_server_within(std::chrono::milliseconds timeout) {
     while (std::chrono::steady_clock::now() < deadline) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd waiting{socket_, POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(std::max<long>(left.count(), 1))) <= 0) continue;
+        if (!socket_.readable_within(std::max(left, std::chrono::milliseconds(1)))) continue;
         char chunk[4096];
-        if (::recv(socket_, chunk, sizeof chunk, 0) <= 0) return true;
+        if (socket_.receive(chunk, sizeof chunk) <= 0) return true;
     }
     return false;
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "support/loopback_socket.h"
+
 namespace test_support {
 
 // One HTTP reply as it came over the wire; header names in lower case.
@@ -24,7 +26,7 @@ class RawConnection {
     RawConnection& operator=(const RawConnection&) = delete;
     ~RawConnection();
 
-    bool connected() const { return socket_ >= 0; }
+    bool connected() const { return socket_.valid(); }
     bool send(const std::string& bytes);
     // The next reply (Content-Length or chunked body); none when the connection ends first or nothing
     // comes within `timeout`.
@@ -35,7 +37,7 @@ class RawConnection {
   private:
     bool fill(std::chrono::steady_clock::time_point deadline);
 
-    int socket_ = -1;
+    LoopbackSocket socket_;
     std::string buffer_;
 };
 

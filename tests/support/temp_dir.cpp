@@ -1,19 +1,29 @@
 #include "support/temp_dir.h"
 
-#include <stdlib.h>
-
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 namespace test_support {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvala-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-    path_ = pattern;
+std::filesystem::path make_unique_folder(const std::string& prefix) {
+    constexpr std::string_view CHARACTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int ATTEMPTS = 100;
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, CHARACTERS.size() - 1);
+    const auto parent = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 8; ++i) name += CHARACTERS[pick(generator)];
+        // create_directory is false when the folder exists already: another name is tried.
+        if (std::filesystem::create_directory(parent / name)) return parent / name;
+    }
+    throw std::runtime_error("cannot create a temporary folder in " + parent.string());
 }
+
+TempDir::TempDir() : path_(make_unique_folder("orvala-test-")) {}
 
 TempDir::~TempDir() {
     std::error_code ignored;

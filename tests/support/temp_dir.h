@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace test_support {
 
@@ -17,6 +19,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Creates a new folder named `prefix` + random characters under the system's temporary folder.
+std::filesystem::path make_unique_folder(const std::string& prefix);
 
 // Writes `content` to `path`, creating missing folders.
 void write_text_file(const std::filesystem::path& path, std::string_view content);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/startup/app_paths.h"
+#include "common/environment.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -84,8 +85,8 @@ TEST(AppPaths, UserCacheFolderFollowsTheEnvironment) {
     const std::optional<std::string> xdg_before = saved_xdg ? std::optional<std::string>(saved_xdg) : std::nullopt;
     const std::optional<std::string> home_before = saved_home ? std::optional<std::string>(saved_home) : std::nullopt;
     auto set = [](const char* name, const char* value) {
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value) viewer::set_environment_variable(name, value);
+        else viewer::unset_environment_variable(name);
     };
     for (const auto& test_case : cases) {
         set("XDG_CACHE_HOME", test_case.xdg_cache_home);
@@ -96,6 +97,28 @@ TEST(AppPaths, UserCacheFolderFollowsTheEnvironment) {
     }
     set("XDG_CACHE_HOME", xdg_before ? xdg_before->c_str() : nullptr);
     set("HOME", home_before ? home_before->c_str() : nullptr);
+}
+#else
+TEST(AppPaths, UserCacheFolderIsInLocalAppData) {
+    const struct {
+        const char* local_app_data;
+        std::optional<fs::path> expected;
+    } cases[] = {
+        {"C:\\Users\\ana\\AppData\\Local", fs::path("C:\\Users\\ana\\AppData\\Local\\Orvala Sendrin Viewer")},
+        {"", std::nullopt},
+        {"relative\\folder", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    const char* saved = std::getenv("LOCALAPPDATA");
+    const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.local_app_data ? test_case.local_app_data : "(unset)");
+        if (test_case.local_app_data) viewer::set_environment_variable("LOCALAPPDATA", test_case.local_app_data);
+        else viewer::unset_environment_variable("LOCALAPPDATA");
+        EXPECT_EQ(app::user_cache_folder(), test_case.expected);
+    }
+    if (before) viewer::set_environment_variable("LOCALAPPDATA", before->c_str());
+    else viewer::unset_environment_variable("LOCALAPPDATA");
 }
 #endif
 

@@ -10,6 +10,7 @@
 #include "app/downloads/event_package.h"
 #include "app/downloads/zip_writer.h"
 #include "common/error.h"
+#include "common/local_time.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -42,8 +43,7 @@ Json describe_zip(const fs::path& archive) {
 Json zip_time_of(const fs::path& file) {
     const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(file));
     const std::time_t seconds = std::chrono::system_clock::to_time_t(written);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = viewer::local_time(seconds);
     return Json::array({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                         local.tm_sec / 2 * 2});
 }

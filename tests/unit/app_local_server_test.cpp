@@ -1,10 +1,5 @@
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -12,8 +7,10 @@
 #include <vector>
 
 #include "app/startup/local_server.h"
+#include "common/environment.h"
 #include "common/error.h"
 #include "support/child_process.h"
+#include "support/loopback_socket.h"
 #include "support/scripted_http_server.h"
 
 namespace {
@@ -26,14 +23,8 @@ constexpr const char* NOT_STARTED = "The local viewer did not start in time.";
 constexpr double SHORT_TIMEOUT_SECONDS = 0.5;
 
 bool can_bind(int port) {
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool bound = ::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(descriptor);
-    return bound;
+    test_support::LoopbackSocket probe;
+    return probe.bind(port);
 }
 
 std::string error_of(const std::function<void()>& action) {
@@ -70,13 +61,13 @@ TEST(LocalServer, PortTexts) {
 }
 
 TEST(LocalServer, BrowserEntryPortComesFromTheEnvironmentOrIsFree) {
-    ::setenv("ORVALA_PORT", " 8050 ", 1);
+    viewer::set_environment_variable("ORVALA_PORT", " 8050 ");
     EXPECT_EQ(app::browser_entry_port(), 8050);
-    ::setenv("ORVALA_PORT", "   ", 1);
+    viewer::set_environment_variable("ORVALA_PORT", "   ");
     EXPECT_TRUE(can_bind(app::browser_entry_port()));
-    ::setenv("ORVALA_PORT", "http", 1);
+    viewer::set_environment_variable("ORVALA_PORT", "http");
     EXPECT_THAT(error_of([] { app::browser_entry_port(); }), HasSubstr("ORVALA_PORT"));
-    ::unsetenv("ORVALA_PORT");
+    viewer::unset_environment_variable("ORVALA_PORT");
     EXPECT_TRUE(can_bind(app::browser_entry_port()));
 }
 

@@ -92,12 +92,6 @@ TEST(ExtendedWindowsPath, PrefixesDrivePathsAndShares) {
     }
 }
 
-TEST(ExtendedWindowsPath, OffWindowsIsTheAbsoluteNormalPath) {
-    const auto path = app::extended_windows_path("a/./b/../c.png");
-    EXPECT_TRUE(path.is_absolute());
-    EXPECT_EQ(path, (std::filesystem::current_path() / "a/c.png").lexically_normal());
-}
-
 TEST(WindowsFile, ShortWritesContinueAndZeroWritesFail) {
     // The fake writer takes at most three bytes a call, and nothing once it holds nine.
     std::string written;

@@ -49,7 +49,7 @@ constexpr const char* NEWEST = "2026-02-02_02-02-02_UTC";
 std::string workbook_bytes(const Magnitudes& magnitudes) {
     TempDir folder;
     const auto path = folder / "catalogue.xlsx";
-    lxw_workbook* workbook = workbook_new(path.c_str());
+    lxw_workbook* workbook = workbook_new(path.string().c_str());
     lxw_worksheet* readme = workbook_add_worksheet(workbook, "readme");
     worksheet_write_string(readme, 0, 0, "Strong-motion catalogue", nullptr);
     for (const auto& [event, magnitude] : magnitudes) {
@@ -413,7 +413,7 @@ TEST(StartupDiscovery, ABadMagnitudeInThePublishedCatalogueStopsNoStart) {
     // every later start, online or offline, must still come up, with that event lacking a magnitude.
     TempDir folder;
     const auto path = folder / "catalogue.xlsx";
-    lxw_workbook* book = workbook_new(path.c_str());
+    lxw_workbook* book = workbook_new(path.string().c_str());
     for (const auto& [event, magnitude] : std::vector<std::pair<std::string, std::string>>{
              {NEWEST, "4.4"}, {MIDDLE, "4,2"}, {OLD, "n/a"}}) {
         lxw_worksheet* sheet = workbook_add_worksheet(book, event.c_str());

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,29 +17,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Starts a writer in a child process that ends at once, as a power cut or a hard exit would, leaving its
-// temporary file behind. Returns that file's name.
-std::string abandon_temporary_file(const fs::path& destination, const std::string& suffix) {
-    int pipe_ends[2];
-    EXPECT_EQ(::pipe(pipe_ends), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        viewer::AtomicFileWriter writer(destination, suffix);
-        writer.write("half of a package");
-        const std::string name = writer.temporary_path().filename().string();
-        (void)!::write(pipe_ends[1], name.data(), name.size());
-        ::_exit(0);
-    }
-    ::close(pipe_ends[1]);
-    std::string name(256, '\0');
-    const ssize_t length = ::read(pipe_ends[0], name.data(), name.size());
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    name.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return name;
 }
 
 TEST(AtomicFile, TemporaryNamesAreRecognisedExactly) {
@@ -85,8 +60,6 @@ TEST(AtomicFile, StreamedWriteAppearsOnlyOnCommitAndPatchesEarlierBytes) {
     }
     EXPECT_EQ(test_support::read_text_file(target), "header-done|body");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"E.zip"});
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST(AtomicFile, WriterDroppedWithoutCommitLeavesTheOldFile) {
@@ -107,41 +80,17 @@ TEST(AtomicFile, LongestDestinationNamesStillGetATemporaryFile) {
     test_support::TempDir dir;
     for (const std::string& name : {std::string(255, 'a'), std::string(245, 'b') + "\u00E9\u00E9.txt"}) {
         SCOPED_TRACE(name.size());
-        const auto target = dir / name;
+        // The name as UTF-8 on every system, as the cache's names come from the database.
+        const auto target = dir / fs::path(std::u8string(name.begin(), name.end()));
         viewer::AtomicFileWriter writer(target);
-        const std::string temporary = writer.temporary_path().filename().string();
+        const std::u8string temporary_name = writer.temporary_path().filename().u8string();
+        const std::string temporary(temporary_name.begin(), temporary_name.end());
         EXPECT_LE(temporary.size(), 255u);
         EXPECT_TRUE(viewer::is_temporary_file_name(temporary, ".part"));
         writer.write("whole");
         writer.commit(viewer::Durability::rename_only);
         EXPECT_EQ(test_support::read_text_file(target), "whole");
     }
-}
-
-TEST(AtomicFile, AbandonedTemporaryFilesGoWhenTheFolderIsNextWrittenLiveOnesStay) {
-    test_support::TempDir dir;
-    const std::string abandoned = abandon_temporary_file(dir / "A.zip", ".part");
-    const std::string abandoned_workbook = abandon_temporary_file(dir / "book.xlsx", ".xlsx");
-    ASSERT_FALSE(abandoned.empty());
-    ASSERT_TRUE(fs::exists(dir / abandoned));
-    test_support::write_text_file(dir / "B.zip", "a finished package");
-
-    viewer::AtomicFileWriter live(dir / "C.zip");
-    live.write("still being written");
-    viewer::write_file_atomically(dir / "D.zip", "another package");
-
-    // The dead writer's file is gone; the live writer's file, the finished files and the temporary file
-    // of a writer with another suffix are untouched.
-    EXPECT_FALSE(fs::exists(dir / abandoned));
-    EXPECT_TRUE(fs::exists(live.temporary_path()));
-    EXPECT_TRUE(fs::exists(dir / abandoned_workbook));
-    live.commit();
-    EXPECT_EQ(names_in(dir.path()),
-              (std::vector<std::string>{abandoned_workbook, "B.zip", "C.zip", "D.zip"}));
-    EXPECT_EQ(test_support::read_text_file(dir / "C.zip"), "still being written");
-
-    viewer::write_file_atomically(dir / "book.xlsx", "workbook", ".xlsx");
-    EXPECT_FALSE(fs::exists(dir / abandoned_workbook));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ struct SheetContent {
 
 void write_workbook(const fs::path& path, const std::vector<SheetContent>& sheets) {
     fs::create_directories(path.parent_path());
-    lxw_workbook* workbook = workbook_new(path.c_str());
+    lxw_workbook* workbook = workbook_new(path.string().c_str());
     ASSERT_NE(workbook, nullptr);
     for (const auto& content : sheets) {
         lxw_worksheet* sheet = workbook_add_worksheet(workbook, content.name.c_str());

@@ -45,7 +45,7 @@ using Reports = std::vector<std::pair<int, std::string>>;
 std::string catalogue_bytes(const std::vector<std::string>& events) {
     TempDir dir;
     const fs::path path = dir / "catalogue.xlsx";
-    lxw_workbook* workbook = workbook_new(path.c_str());
+    lxw_workbook* workbook = workbook_new(path.string().c_str());
     for (const auto& name : events) {
         lxw_worksheet* sheet = workbook_add_worksheet(workbook, name.c_str());
         worksheet_write_string(sheet, 0, 0, "Station", nullptr);

@@ -40,7 +40,7 @@ struct SheetSpec {
 
 // Writes a workbook with libxlsxwriter, so the reader meets a file it did not write itself.
 void write_workbook(const fs::path& path, const std::vector<SheetSpec>& sheets) {
-    lxw_workbook* workbook = workbook_new(path.c_str());
+    lxw_workbook* workbook = workbook_new(path.string().c_str());
     ASSERT_NE(workbook, nullptr);
     lxw_format* date_format = workbook_add_format(workbook);
     format_set_num_format(date_format, "yyyy-mm-dd hh:mm");

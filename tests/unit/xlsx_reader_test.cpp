@@ -33,7 +33,7 @@ using Parts = std::map<std::string, std::string>;
 // Writes the parts stored uncompressed, so that a test can damage a part's bytes in place.
 void write_zip(const std::filesystem::path& path, const Parts& parts) {
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(archive, nullptr) << "libzip error " << error;
     for (const auto& [name, content] : parts) {
         zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
@@ -128,7 +128,7 @@ std::vector<std::string> texts_of(const xlsx::Row& row) {
 void write_with_libxlsxwriter(const std::filesystem::path& path, bool constant_memory) {
     lxw_workbook_options options = {};
     options.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
-    lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
+    lxw_workbook* workbook = workbook_new_opt(path.string().c_str(), &options);
     ASSERT_NE(workbook, nullptr);
     lxw_worksheet* readme = workbook_add_worksheet(workbook, "readme");
     lxw_worksheet* event = workbook_add_worksheet(workbook, EVENT_SHEET);

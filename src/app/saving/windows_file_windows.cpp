@@ -37,8 +37,21 @@ class FileHandle {
 }  // namespace
 
 std::filesystem::path extended_windows_path(const std::filesystem::path& path) {
-    // lexically_normal turns separators into "\" and resolves "." and "..".
-    const std::wstring absolute = std::filesystem::absolute(path).lexically_normal().wstring();
+    const std::wstring given = path.wstring();
+    if (given.starts_with(L"\\\\?\\")) return path;
+    // Windows' own resolution: relative to the current folder, "/" as "\", "." and ".." resolved, and
+    // shares (\\server\share) kept as such, which std::filesystem::absolute does not do with mingw.
+    std::wstring absolute(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(absolute.size()), absolute.data(), nullptr);
+        if (length == 0) fail_with_last_error("Cannot resolve the selected path");
+        if (length < absolute.size()) {
+            absolute.resize(length);
+            break;
+        }
+        absolute.resize(length);
+    }
     return std::filesystem::path(with_extended_prefix(absolute));
 }
 

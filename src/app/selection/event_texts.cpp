@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "app/selection/select_event.h"
+#include "common/local_time.h"
 #include "common/number_format.h"
 
 namespace app {
@@ -46,8 +47,7 @@ std::string event_text(const data_service::Event& event) {
 
 std::string local_date_today() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = viewer::local_time(now);
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;

@@ -1,15 +1,9 @@
 #include "app/startup/local_server.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,26 +21,6 @@ constexpr int MAX_PORT = 65535;
 constexpr std::size_t MAX_PORT_DIGITS = 5;
 constexpr long MILLISECONDS_PER_SECOND = 1000;
 constexpr const char* NOT_STARTED_MESSAGE = "The local viewer did not start in time.";
-
-// Owns one socket descriptor.
-class Socket {
-  public:
-    explicit Socket(int descriptor) : descriptor_(descriptor) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    int get() const { return descriptor_; }
-
-  private:
-    int descriptor_;
-};
-
-[[noreturn]] void throw_socket_error(const char* step) {
-    throw viewer::Error(std::string("Cannot find a free local port (") + step + "): " + std::strerror(errno) +
-                        ".");
-}
 
 struct CurlDeleter {
     void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
@@ -77,22 +51,6 @@ CurlHandle readiness_request(const std::string& address) {
 }
 
 }  // namespace
-
-int available_port() {
-    const Socket probe(::socket(AF_INET, SOCK_STREAM, 0));
-    if (probe.get() < 0) throw_socket_error("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw_socket_error("bind");
-    socklen_t length = sizeof address;
-    if (::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw_socket_error("getsockname");
-    }
-    return ntohs(address.sin_port);
-}
 
 int available_local_port() { return available_port(); }
 
