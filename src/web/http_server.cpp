@@ -251,7 +251,8 @@ struct HttpServer::Impl {
                                                    std::to_string(first + length - 1) + "/" + size_text);
         }
         target.set_content_provider(static_cast<std::size_t>(length), response.content_type,
-                                    [file, first](std::size_t offset, std::size_t length,
+                                    [file, first, hold = response.file_hold](
+                                        std::size_t offset, std::size_t length,
                                                   httplib::DataSink& sink) {
                                         std::string buffer(std::min(length, FILE_CHUNK_BYTES), '\0');
                                         file->seekg(static_cast<std::streamoff>(first + offset));

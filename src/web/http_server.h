@@ -35,6 +35,9 @@ struct Response {
     // When set (by file()), the body is this file, read while it is sent; file_size is its length.
     std::filesystem::path file_path;
     std::uintmax_t file_size = 0;
+    // Kept until the file has been sent or the reply dropped: a route can hold a lock on the file
+    // through it, so that nobody replaces the file while it is read.
+    std::shared_ptr<const void> file_hold;
 
     static Response json(int status, const std::string& json_text);
     static Response text(int status, std::string text);

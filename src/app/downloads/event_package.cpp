@@ -1,6 +1,10 @@
 #include "app/downloads/event_package.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <system_error>
 
 #include "app/startup/startup_state.h"
@@ -34,6 +38,30 @@ bool is_bookkeeping_file(const std::string& name) {
 }
 
 web::Response not_found() { return web::Response::text(404, "Not found"); }
+
+// One lock per package file: writing it takes the lock alone, sending it shares it until the last
+// byte is out. So a package is never replaced while it is sent (Windows refuses to replace an open
+// file, and elsewhere the reply would be cut short); a second request waits for the first to finish.
+std::shared_ptr<std::shared_mutex> package_lock(const std::string& package_name) {
+    static std::mutex registry_lock;
+    static std::map<std::string, std::weak_ptr<std::shared_mutex>> registry;
+    const std::lock_guard guard(registry_lock);
+    std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = registry[package_name];
+    std::shared_ptr<std::shared_mutex> lock = slot.lock();
+    if (!lock) {
+        lock = std::make_shared<std::shared_mutex>();
+        slot = lock;
+    }
+    return lock;
+}
+
+// Keeps the package's lock shared, and the lock itself alive, while the reply holds it.
+struct PackageReadHold {
+    explicit PackageReadHold(std::shared_ptr<std::shared_mutex> lock) : lock_(std::move(lock)), read_(*lock_) {}
+    std::shared_ptr<std::shared_mutex> lock_;
+    std::shared_lock<std::shared_mutex> read_;
+};
 
 }  // namespace
 
@@ -90,8 +118,17 @@ web::Response download_event_folder(const std::string& event_name, const fs::pat
     }
     const std::string package_name = event_name + std::string(PACKAGE_EXTENSION);
     const fs::path package = downloads / package_name;
-    write_zip_of_files(event_package_entries(event_name, paths.folder, paths.workbook), package);
-    return web::Response::file(package, package_name, true);
+    const std::shared_ptr<std::shared_mutex> lock = package_lock(package_name);
+    {
+        const std::unique_lock write(*lock);
+        write_zip_of_files(event_package_entries(event_name, paths.folder, paths.workbook), package);
+    }
+    // Another request may write the package again in between: it is then that request's complete
+    // package, as valid as this one's.
+    auto hold = std::make_shared<const PackageReadHold>(lock);
+    web::Response reply = web::Response::file(package, package_name, true);
+    reply.file_hold = std::move(hold);
+    return reply;
 }
 
 void register_event_package_route(web::HttpServer& server, const StartupState& state) {
