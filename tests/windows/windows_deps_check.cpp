@@ -15,6 +15,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <complex>
 #include <cstdio>
 #include <filesystem>
@@ -201,7 +202,7 @@ TEST(WindowsLibraries, CurlFetchesFromHttplibServer) {
   const int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread serving([&] { server.listen_after_bind(); });
-  server.wait_until_ready();
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
   CURL* curl = curl_easy_init();
