@@ -191,6 +191,7 @@ TEST(WindowsLibraries, CurlFetchesFromHttplibServer) {
   EXPECT_THAT(std::string(info->ssl_version), HasSubstr("Schannel"));
   EXPECT_TRUE(info->features & CURL_VERSION_SSL);
   EXPECT_TRUE(info->features & CURL_VERSION_LIBZ);
+  EXPECT_TRUE(info->features & CURL_VERSION_HTTP2);
   std::vector<std::string> protocols;
   for (auto p = info->protocols; *p; ++p) protocols.emplace_back(*p);
   EXPECT_THAT(protocols, ElementsAre("http", "https"));
