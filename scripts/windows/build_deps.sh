@@ -315,10 +315,12 @@ build_openssl() {
   local compiler=$cc
   command -v ccache >/dev/null && compiler="ccache $cc"
   (cd "$src" && step openssl env CC="$compiler" AR=$TRIPLET-ar RANLIB=$TRIPLET-ranlib RC=$TRIPLET-windres \
-    perl Configure mingw64 no-shared no-tests no-engine no-module \
-    --prefix="C:/Program Files/OpenSSL" --openssldir="C:/Program Files/Common Files/SSL")
-  step openssl make -C "$src" -j "$jobs" build_generated
-  step openssl make -C "$src" -j "$jobs" libcrypto.a
+    perl Configure mingw64 no-shared no-tests no-engine no-module)
+  # Configure takes only Unix paths for these, so make is given them.
+  local folders=(OPENSSLDIR="C:/Program Files/Common Files/SSL"
+    ENGINESDIR="C:/Program Files/OpenSSL/lib/engines-3" MODULESDIR="C:/Program Files/OpenSSL/lib/ossl-modules")
+  step openssl make -C "$src" -j "$jobs" "${folders[@]}" build_generated
+  step openssl make -C "$src" -j "$jobs" "${folders[@]}" libcrypto.a
   mkdir -p "$prefix/include/openssl" "$prefix/lib"
   cp "$src"/include/openssl/*.h "$prefix/include/openssl/"
   cp "$src/libcrypto.a" "$prefix/lib/"

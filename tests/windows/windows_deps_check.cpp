@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <kissfft/kissfft.hh>
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <pugixml.hpp>
 #include <spng.h>
@@ -48,6 +49,12 @@ TEST(WindowsLibraries, OpenSslDecodesBase64) {
   const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size());
   ASSERT_EQ(n, 12);  // whole 3-byte groups, padding included
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 11), "hello world");
+}
+
+// libcrypto reads its configuration from this folder; it must be one only administrators can create.
+TEST(WindowsLibraries, OpenSslConfigurationFolderIsUnderProgramFiles) {
+  EXPECT_THAT(std::string(OpenSSL_version(OPENSSL_DIR)), HasSubstr("\"C:/Program Files/Common Files/SSL\""));
+  EXPECT_THAT(std::string(OpenSSL_version(OPENSSL_MODULES_DIR)), HasSubstr("C:/Program Files/OpenSSL/"));
 }
 
 TEST(WindowsLibraries, JsonAndXml) {
