@@ -30,13 +30,14 @@ readonly TRIPLET=x86_64-w64-mingw32
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 checkout=$(cd "$here/../.." && pwd)
 toolchain=$checkout/cmake/toolchains/$TRIPLET.cmake
-root=${ORVALA_WINDOWS_DEPS_ROOT:-/var/cache/orvala-viewer/windows-deps}
+script=$here/$(basename "${BASH_SOURCE[0]}")
+root=$(realpath -m "${ORVALA_WINDOWS_DEPS_ROOT:-/var/cache/orvala-viewer/windows-deps}")
 
 mode=build
 case "${1:-}" in
   "") ;;
   --print-prefix) mode=print ;;
-  -h | --help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+  -h | --help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$script"; exit 0 ;;
   *) echo "build_deps.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
 esac
 
@@ -51,8 +52,10 @@ LIBRARIES=(
   "pugixml libpugixml-dev"
   "libspng libspng-dev"
   "libjpeg-turbo libjpeg62-turbo-dev"
+  "nghttp2 libnghttp2-dev"
   "curl libcurl4-openssl-dev"
   "googletest libgmock-dev"
+  "benchmark libbenchmark-dev"
   "libxlsxwriter libxlsxwriter-dev"
   "kissfft libkissfft-dev"
   "nlohmann-json nlohmann-json3-dev"
@@ -76,7 +79,7 @@ command -v "$cc" >/dev/null || die "$cc is missing; run scripts/windows/setup.sh
 compiler_version=$($cc -dumpfullversion)
 runtime_version=$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev 2>/dev/null || echo unknown)
 
-key=$( { cat "$0"; printf '%s' "$versions_text"; echo "gcc $compiler_version mingw-w64 $runtime_version"; } |
+key=$( { cat "$script"; printf '%s' "$versions_text"; echo "gcc $compiler_version mingw-w64 $runtime_version"; } |
   sha256sum | cut -c1-16)
 prefix=$root/$key
 
@@ -91,7 +94,8 @@ fi
 
 # ---------------------------------------------------------------------------------------------------------
 # From here on the prefix is built. One build at a time per root: a second caller waits, then finds it done.
-mkdir -p "$root"
+mkdir -p "$root" 2>/dev/null && [ -w "$root" ] ||
+  die "cannot write $root: run as root or set ORVALA_WINDOWS_DEPS_ROOT to a writable folder"
 exec 9>"$root/.lock"
 if ! flock -n 9; then
   say "another build holds $root/.lock; waiting for it"
@@ -117,10 +121,10 @@ for stale in "$root"/*/; do
   stale=${stale%/}
   [ "$stale" = "$work" ] || [ -L "$stale" ] || [ -f "$stale/.complete" ] || rm -rf "$stale"
 done
+say "building $prefix (logs in $logs)"
 rm -rf "$prefix" "$build" "$logs"
 mkdir -p "$prefix" "$build" "$logs" "$downloads"
 cd "$build"  # a project that installs to a relative path cannot write into the checkout
-say "building $prefix (logs in $logs)"
 
 # Runs one step with its output in a log; on failure shows the log's tail and stops.
 step() {
@@ -299,7 +303,11 @@ Cflags: -I\${includedir}
 PC
 }
 
-# OpenSSL: libcrypto only (the viewer decodes base64 with it), static, no tests.
+# OpenSSL: libcrypto only (the viewer decodes base64 with it), static, no tests. Files are copied into the
+# prefix by hand; the folders compiled in for configuration and modules are the usual Windows ones under
+# "C:\Program Files", writable by administrators only. A Unix path there (this target's default is
+# /usr/local/ssl) would name a folder any Windows user may create on the current drive, from which
+# libcrypto would then load its configuration.
 build_openssl() {
   fetch_source openssl
   local src=$build/openssl
@@ -307,10 +315,12 @@ build_openssl() {
   local compiler=$cc
   command -v ccache >/dev/null && compiler="ccache $cc"
   (cd "$src" && step openssl env CC="$compiler" AR=$TRIPLET-ar RANLIB=$TRIPLET-ranlib RC=$TRIPLET-windres \
-    perl Configure mingw64 no-shared no-tests no-engine no-module \
-    --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl")
-  step openssl make -C "$src" -j "$jobs" build_generated
-  step openssl make -C "$src" -j "$jobs" libcrypto.a
+    perl Configure mingw64 no-shared no-tests no-engine no-module)
+  # Configure takes only Unix paths for these, so make is given them.
+  local folders=(OPENSSLDIR="C:/Program Files/Common Files/SSL"
+    ENGINESDIR="C:/Program Files/OpenSSL/lib/engines-3" MODULESDIR="C:/Program Files/OpenSSL/lib/ossl-modules")
+  step openssl make -C "$src" -j "$jobs" "${folders[@]}" build_generated
+  step openssl make -C "$src" -j "$jobs" "${folders[@]}" libcrypto.a
   mkdir -p "$prefix/include/openssl" "$prefix/lib"
   cp "$src"/include/openssl/*.h "$prefix/include/openssl/"
   cp "$src/libcrypto.a" "$prefix/lib/"
@@ -376,18 +386,29 @@ build_libjpeg_turbo() {
   rmdir "$prefix/bin" 2>/dev/null || true
 }
 
-# curl: HTTP and HTTPS only, TLS through Windows' own Schannel (no OpenSSL in curl), zlib for compressed
-# answers, threaded resolver.
+# nghttp2: the HTTP/2 framing curl uses where a server offers it (as the Linux curl does). Its clock file
+# (from a Debian security patch) leaves a helper undefined when both clock_gettime (winpthreads has one) and
+# GetTickCount64 are found; Windows' own GetTickCount64 is the one to use.
+build_nghttp2() {
+  fetch_source nghttp2
+  cmake_library nghttp2 "$build/nghttp2" -DHAVE_CLOCK_GETTIME=0 -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF \
+    -DENABLE_DOC=OFF -DENABLE_APP=OFF -DENABLE_HPACK_TOOLS=OFF -DENABLE_EXAMPLES=OFF -DWITH_JEMALLOC=OFF
+  make_pc_static "$prefix/lib/pkgconfig/libnghttp2.pc" -DNGHTTP2_STATICLIB
+}
+
+# curl: HTTP and HTTPS only, TLS through Windows' own Schannel (no OpenSSL in curl), HTTP/2 through
+# nghttp2, zlib for compressed answers, threaded resolver.
 build_curl() {
   fetch_source curl
-  cmake_library curl "$build/curl" -DBUILD_CURL_EXE=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
+  cmake_library curl "$build/curl" -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB -DUSE_NGHTTP2=ON \
+    -DNGHTTP2_LIBRARY="$prefix/lib/libnghttp2.a" -DNGHTTP2_INCLUDE_DIR="$prefix/include" -DBUILD_CURL_EXE=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
     -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DUSE_LIBIDN2=OFF \
-    -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_ZLIB=ON -DENABLE_MANUAL=OFF \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_ZLIB=ON -DENABLE_MANUAL=OFF \
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DENABLE_THREADED_RESOLVER=ON -DUSE_WIN32_IDN=OFF
   # curl's generated module lists the compiler's own runtime libraries twice; state what it needs instead.
   local file=$prefix/lib/pkgconfig/libcurl.pc
   sed -i -e '/^Libs.private:/d' -e '/^Requires.private:/d' \
-    -e 's|^Libs:.*|Libs: -L${libdir} -lcurl -lws2_32 -lwinmm -ladvapi32 -lcrypt32 -lbcrypt -lz|' \
+    -e 's|^Libs:.*|Libs: -L${libdir} -lcurl -lnghttp2 -lws2_32 -lwinmm -ladvapi32 -lcrypt32 -lbcrypt -lz|' \
     -e 's|^Cflags:.*|Cflags: -I${includedir} -DCURL_STATICLIB|' "$file"
 }
 
@@ -396,6 +417,15 @@ build_curl() {
 build_googletest() {
   fetch_source googletest
   cmake_library googletest "$build/googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
+}
+
+# Google Benchmark, so that the benchmarks build for Windows too.
+build_benchmark() {
+  fetch_source benchmark
+  # Debian's patch takes the version from GIT_VERSION instead of asking git, as its own build passes it.
+  local version=${VERSION[benchmark]#*:}
+  cmake_library benchmark "$build/benchmark" -DGIT_VERSION="${version%%-*}" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF
 }
 
 build_libxlsxwriter() {
@@ -445,13 +475,17 @@ build_libspng
 build_libzip
 build_libxlsxwriter
 build_libjpeg_turbo
+build_nghttp2
 build_curl
 build_googletest
+build_benchmark
 build_openssl
 
 rm -rf "$build"
 touch "$prefix/.complete"
-ln -sfn "$key" "$root/current"
+# Replaced in one rename, so a reader never finds `current` missing.
+ln -sfn "$key" "$root/.current.new"
+mv -T "$root/.current.new" "$root/current"
 elapsed=$(($(date +%s) - started))
 say "done in $((elapsed / 60)) min $((elapsed % 60)) s: $(du -sh "$prefix" | cut -f1) in $prefix"
 echo "$prefix"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Checks the prefix of Windows libraries: builds tests/windows (one program that calls every library, found
+# Checks the prefix of Windows libraries: builds tests/windows (programs that call every library, found
 # the way the viewer finds them) with the mingw-w64 toolchain and runs it under Wine.
 #
 # Usage: check_deps.sh [prefix]   (default: the prefix scripts/windows/build_deps.sh builds or has built)
-# Build folder: $ORVALA_WINDOWS_CHECK_BUILD (default build/windows-deps-check in the checkout).
+# Build folder: $ORVALA_WINDOWS_CHECK_BUILD/<key> (default build/windows-deps-check/<key> in the checkout).
 # Wine's prefix: $WINEPREFIX (default ~/.cache/orvala-viewer/wine); the first run creates it, which takes
 # about a minute.
 set -euo pipefail
@@ -12,7 +12,9 @@ checkout=$(cd "$here/../.." && pwd)
 
 deps=${1:-$(bash "$here/build_deps.sh" | tail -1)}
 [ -f "$deps/.complete" ] || { echo "check_deps.sh: $deps is not a complete prefix" >&2; exit 1; }
-build=${ORVALA_WINDOWS_CHECK_BUILD:-$checkout/build/windows-deps-check}
+# One build folder per prefix: CMake caches where it found each library, so a folder configured against
+# another prefix would go on using that prefix's libraries.
+build=${ORVALA_WINDOWS_CHECK_BUILD:-$checkout/build/windows-deps-check}/$(basename "$deps")
 
 export WINEPREFIX=${WINEPREFIX:-$HOME/.cache/orvala-viewer/wine}
 export WINEDEBUG=${WINEDEBUG:--all}

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <kissfft/kissfft.hh>
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <pugixml.hpp>
 #include <spng.h>
@@ -15,6 +16,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <complex>
 #include <cstdio>
 #include <filesystem>
@@ -47,6 +49,12 @@ TEST(WindowsLibraries, OpenSslDecodesBase64) {
   const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size());
   ASSERT_EQ(n, 12);  // whole 3-byte groups, padding included
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 11), "hello world");
+}
+
+// libcrypto reads its configuration from this folder; it must be one only administrators can create.
+TEST(WindowsLibraries, OpenSslConfigurationFolderIsUnderProgramFiles) {
+  EXPECT_THAT(std::string(OpenSSL_version(OPENSSL_DIR)), HasSubstr("\"C:/Program Files/Common Files/SSL\""));
+  EXPECT_THAT(std::string(OpenSSL_version(OPENSSL_MODULES_DIR)), HasSubstr("C:/Program Files/OpenSSL/"));
 }
 
 TEST(WindowsLibraries, JsonAndXml) {
@@ -190,6 +198,7 @@ TEST(WindowsLibraries, CurlFetchesFromHttplibServer) {
   EXPECT_THAT(std::string(info->ssl_version), HasSubstr("Schannel"));
   EXPECT_TRUE(info->features & CURL_VERSION_SSL);
   EXPECT_TRUE(info->features & CURL_VERSION_LIBZ);
+  EXPECT_TRUE(info->features & CURL_VERSION_HTTP2);
   std::vector<std::string> protocols;
   for (auto p = info->protocols; *p; ++p) protocols.emplace_back(*p);
   EXPECT_THAT(protocols, ElementsAre("http", "https"));
@@ -201,7 +210,7 @@ TEST(WindowsLibraries, CurlFetchesFromHttplibServer) {
   const int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread serving([&] { server.listen_after_bind(); });
-  server.wait_until_ready();
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
   CURL* curl = curl_easy_init();
