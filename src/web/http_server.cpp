@@ -221,9 +221,18 @@ struct HttpServer::Impl {
             });
     }
 
+    // A file being sent: the stream is closed before the route's hold on the file is let go.
+    struct OpenFile {
+        OpenFile(std::shared_ptr<const void> file_hold, const std::filesystem::path& path)
+            : hold(std::move(file_hold)), stream(path, std::ios::binary) {}
+        std::shared_ptr<const void> hold;
+        std::ifstream stream;
+    };
+
     static void file_reply(const Response& response, const httplib::Request& request,
                            httplib::Response& target) {
-        auto file = std::make_shared<std::ifstream>(response.file_path, std::ios::binary);
+        auto source = std::make_shared<OpenFile>(response.file_hold, response.file_path);
+        std::ifstream* const file = &source->stream;
         if (!*file) {
             target.status = 500;
             target.set_content("cannot open '" + response.file_path.string() + "'",
@@ -250,20 +259,18 @@ struct HttpServer::Impl {
             target.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
                                                    std::to_string(first + length - 1) + "/" + size_text);
         }
-        target.set_content_provider(static_cast<std::size_t>(length), response.content_type,
-                                    [file, first, hold = response.file_hold](
-                                        std::size_t offset, std::size_t length,
-                                                  httplib::DataSink& sink) {
-                                        std::string buffer(std::min(length, FILE_CHUNK_BYTES), '\0');
-                                        file->seekg(static_cast<std::streamoff>(first + offset));
-                                        file->read(buffer.data(),
-                                                   static_cast<std::streamsize>(buffer.size()));
-                                        const auto read = static_cast<std::size_t>(file->gcount());
-                                        // A file that shrank while it is sent cannot meet its announced
-                                        // length: drop the connection.
-                                        if (read == 0) return false;
-                                        return sink.write(buffer.data(), read);
-                                    });
+        target.set_content_provider(
+            static_cast<std::size_t>(length), response.content_type,
+            [source, file, first](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                std::string buffer(std::min(length, FILE_CHUNK_BYTES), '\0');
+                file->seekg(static_cast<std::streamoff>(first + offset));
+                file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                const auto read = static_cast<std::size_t>(file->gcount());
+                // A file that shrank while it is sent cannot meet its announced
+                // length: drop the connection.
+                if (read == 0) return false;
+                return sink.write(buffer.data(), read);
+            });
     }
 
     httplib::Server::Handler wrap(RouteHandler handler) {
@@ -296,18 +303,19 @@ struct HttpServer::Impl {
                                     !has_media_type(source.get_header_value("Content-Type"), rule.media_type);
             Request request = to_request(source);
             std::uint64_t received = 0;
-            const bool drained =
-                source.get_header_value<std::uint64_t>("Content-Length") <= drain_bytes &&
-                read_content([&](const char* data, std::size_t length) {
-                    received += length;
-                    if (!wrong_type && received <= rule.max_bytes) request.body.append(data, length);
-                    return received <= drain_bytes;
-                });
+            const bool drained = source.get_header_value<std::uint64_t>("Content-Length") <= drain_bytes &&
+                                 read_content([&](const char* data, std::size_t length) {
+                                     received += length;
+                                     if (!wrong_type && received <= rule.max_bytes)
+                                         request.body.append(data, length);
+                                     return received <= drain_bytes;
+                                 });
             if (!drained) response.set_header("Connection", "close");
             if (wrong_type) {
                 reply(Response::text(415, "The body must be of type " + rule.media_type), source, response);
             } else if (!drained || received > rule.max_bytes) {
-                reply(Response::text(413, "The body is larger than " + std::to_string(rule.max_bytes) + " bytes"),
+                reply(Response::text(413,
+                                     "The body is larger than " + std::to_string(rule.max_bytes) + " bytes"),
                       source, response);
             } else {
                 run(handler, request, source, response);

@@ -34,7 +34,8 @@ std::string_view next_segment(std::string_view& rest) {
 }
 
 bool is_bookkeeping_file(const std::string& name) {
-    return name == data_service::DOWNLOAD_RECORD_FILE || viewer::ends_with_ignoring_case(name, IN_PROGRESS_ENDING);
+    return name == data_service::DOWNLOAD_RECORD_FILE ||
+           viewer::ends_with_ignoring_case(name, IN_PROGRESS_ENDING);
 }
 
 web::Response not_found() { return web::Response::text(404, "Not found"); }
@@ -58,7 +59,8 @@ std::shared_ptr<std::shared_mutex> package_lock(const std::string& package_name)
 
 // Keeps the package's lock shared, and the lock itself alive, while the reply holds it.
 struct PackageReadHold {
-    explicit PackageReadHold(std::shared_ptr<std::shared_mutex> lock) : lock_(std::move(lock)), read_(*lock_) {}
+    explicit PackageReadHold(std::shared_ptr<std::shared_mutex> lock)
+        : lock_(std::move(lock)), read_(*lock_) {}
     std::shared_ptr<std::shared_mutex> lock_;
     std::shared_lock<std::shared_mutex> read_;
 };
@@ -101,6 +103,11 @@ std::vector<ZipFileEntry> event_package_entries(const std::string& event_name, c
 
 web::Response download_event_folder(const std::string& event_name, const fs::path& cache_root) {
     if (!viewer::is_event_identifier(event_name)) return not_found();
+    // The download and the writing of one event's package take the package's lock alone: a second
+    // request for the same event waits, then finds the files in place.
+    const std::string package_name = event_name + std::string(PACKAGE_EXTENSION);
+    const std::shared_ptr<std::shared_mutex> lock = package_lock(package_name);
+    std::unique_lock write(*lock);
     data_service::EventPaths paths;
     try {
         paths = data_service::prepare_complete_remote_event(event_name, cache_root);
@@ -116,13 +123,9 @@ web::Response download_event_folder(const std::string& event_name, const fs::pat
     if (error) {
         throw viewer::Error("cannot create the folder '" + downloads.string() + "': " + error.message());
     }
-    const std::string package_name = event_name + std::string(PACKAGE_EXTENSION);
     const fs::path package = downloads / package_name;
-    const std::shared_ptr<std::shared_mutex> lock = package_lock(package_name);
-    {
-        const std::unique_lock write(*lock);
-        write_zip_of_files(event_package_entries(event_name, paths.folder, paths.workbook), package);
-    }
+    write_zip_of_files(event_package_entries(event_name, paths.folder, paths.workbook), package);
+    write.unlock();
     // Another request may write the package again in between: it is then that request's complete
     // package, as valid as this one's.
     auto hold = std::make_shared<const PackageReadHold>(lock);
