@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
+import { doubleClickUntilShown, launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
 
 const PAGE_TITLE = 'Orvala Sendrin Seismic Activity';
 const CHARTS = ['map-plot', 'record-ew', 'record-ns', 'record-ud', 'spectra-plot', 'husid-plot'];
@@ -231,9 +231,8 @@ test('after a pick the chart tools work and a reload shows the start-up page aga
 
         // Exact axis limits: a double-click on the plotting area opens the window.
         const area = await page.locator('#record-ew .nsewdrag').first().boundingBox();
-        await page.mouse.dblclick(area.x + area.width / 2, area.y + area.height / 2);
         const limits = page.locator('.axis-limits-window');
-        await limits.waitFor();
+        await doubleClickUntilShown(page, area, limits);
         await limits.locator('input[name="x-min"]').fill('3');
         await limits.locator('input[name="x-max"]').fill('1');
         await limits.locator('button.primary').click();
@@ -247,8 +246,7 @@ test('after a pick the chart tools work and a reload shows the start-up page aga
             const layout = document.getElementById('record-ew')._fullLayout;
             return [layout.xaxis.range, layout.yaxis.range];
         }), [[3, 6], [-0.5, 0.25]]);
-        await page.mouse.dblclick(area.x + area.width / 2, area.y + area.height / 2);
-        await limits.waitFor();
+        await doubleClickUntilShown(page, area, limits);
         await limits.locator('button', { hasText: 'Autoscale' }).click();
         await page.waitForFunction(() => document.getElementById('record-ew')._fullLayout.xaxis.autorange === true);
 

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
+import { doubleClickUntilShown, launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
 
 const CHARTS = ['map-plot', 'record-ew', 'record-ns', 'record-ud', 'spectra-plot', 'husid-plot'];
 const EXPORT_BUTTON = '.modebar-btn[data-title="Download plot as a PNG with logos"]';
@@ -176,17 +176,7 @@ test('the axis-limits window: Enter on × cancels, Enter on Apply applies once, 
         const limits = page.locator('.axis-limits-window');
         // Counts the chart's relayouts from the moment its window is open.
         const open = async () => {
-            // The chart tells a double-click from two clicks by their timing, which a busy machine can
-            // stretch: double-click again until the window is there.
-            for (let attempt = 1; ; attempt += 1) {
-                await page.mouse.dblclick(area.x + area.width / 2, area.y + area.height / 2);
-                try {
-                    await limits.waitFor({ timeout: 5_000 });
-                    break;
-                } catch (error) {
-                    if (attempt === 5) throw error;
-                }
-            }
+            await doubleClickUntilShown(page, area, limits);
             await page.waitForTimeout(300);
             await page.evaluate(() => { window.relayouts = 0; });
         };

@@ -131,3 +131,17 @@ export async function waitFor(predicate, { timeoutMs = 20_000, intervalMs = 50, 
         await new Promise((resolve) => setTimeout(resolve, intervalMs));
     }
 }
+
+// Double-clicks the middle of `area` until `shown` (a locator) appears. The chart tells a double-click
+// from two clicks by their timing, which a busy machine can stretch.
+export async function doubleClickUntilShown(page, area, shown, { attempts = 5, timeoutMs = 5_000 } = {}) {
+    for (let attempt = 1; ; attempt += 1) {
+        await page.mouse.dblclick(area.x + area.width / 2, area.y + area.height / 2);
+        try {
+            await shown.waitFor({ timeout: timeoutMs });
+            return;
+        } catch (error) {
+            if (attempt === attempts) throw error;
+        }
+    }
+}
