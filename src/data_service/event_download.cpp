@@ -144,7 +144,7 @@ struct Report {
 };
 
 // One remote folder of a download: where its files go, which it keeps, and its reports.
-struct FolderSpec {
+struct FolderSource {
     std::string url;
     fs::path destination;
     const std::vector<std::string>* endings = nullptr;
@@ -175,23 +175,23 @@ struct Listing {
 };
 
 // Files named in `planned` (fetched by an earlier folder of the same batch) count as present.
-FolderDownload plan_folder(const FolderSpec& spec, const std::vector<std::string>& folder_links,
+FolderDownload plan_folder(const FolderSource& source, const std::vector<std::string>& folder_links,
                            std::vector<fs::path>& planned) {
     FolderDownload folder;
-    folder.destination = spec.destination;
-    folder.range = spec.range;
-    folder.opening = spec.opening;
+    folder.destination = source.destination;
+    folder.range = source.range;
+    folder.opening = source.opening;
     // Links that leave the database's server (another host, port or scheme, a file:// link) are not
     // followed: the database only links its own files.
     for (const auto& link : folder_links) {
         if (is_folder_link(link)) continue;
         std::string name = last_path_segment(link);
-        if (!is_safe_file_name(name) || !ends_with_one_of(name, *spec.endings)) continue;
-        std::string target_url = resolve_url(spec.url, link);
-        if (!same_origin(target_url, spec.url)) continue;
+        if (!is_safe_file_name(name) || !ends_with_one_of(name, *source.endings)) continue;
+        std::string target_url = resolve_url(source.url, link);
+        if (!same_origin(target_url, source.url)) continue;
         ++folder.total;
         // Files already present (and a name the listing repeats) are not fetched again.
-        const fs::path target = spec.destination / name;
+        const fs::path target = source.destination / name;
         if (is_present(target) || std::find(planned.begin(), planned.end(), target) != planned.end()) {
             ++folder.present;
             continue;
@@ -206,7 +206,8 @@ FolderDownload plan_folder(const FolderSpec& spec, const std::vector<std::string
 // Fetches the files of every folder in one batch, side by side. The reports keep the order of fetching
 // one folder after the other: a folder's opening and file reports come once every folder before it is
 // complete, one file report for each file in place, in the order they finish, whichever file it is.
-void download_folders(TransferPool& pool, std::vector<FolderDownload>& folders, const ProgressCallback& progress) {
+void download_folders(TransferPool& pool, std::vector<FolderDownload>& folders,
+                      const ProgressCallback& progress) {
     std::size_t current = 0;
     const auto report_what_is_ready = [&] {
         for (; current < folders.size(); ++current) {
@@ -269,51 +270,55 @@ void download_folders(TransferPool& pool, std::vector<FolderDownload>& folders, 
 }
 
 std::vector<std::string> listing_links(TransferPool& pool, const std::string& url) {
-    return links_in_page(request_bodies(pool, {url}, BatchOptions{.deadline = Deadline::Listing, .stop = {}, .failed = {}})
-                             .front());
+    return links_in_page(
+        request_bodies(pool, {url}, BatchOptions{.deadline = Deadline::Listing, .stop = {}, .failed = {}})
+            .front());
 }
 
-void download_directory(TransferPool& pool, const FolderSpec& spec, const ProgressCallback& progress) {
+void download_directory(TransferPool& pool, const FolderSource& source, const ProgressCallback& progress) {
     std::vector<fs::path> planned;
     std::vector<FolderDownload> folder;
-    folder.push_back(plan_folder(spec, listing_links(pool, spec.url), planned));
+    folder.push_back(plan_folder(source, listing_links(pool, source.url), planned));
     download_folders(pool, folder, progress);
 }
 
 // The listings of `urls`, side by side; a failing one keeps its error. A stop request ends them and throws.
-std::vector<Listing> fetch_listings(TransferPool& pool, const std::vector<std::string>& urls, std::stop_token stop) {
+std::vector<Listing> fetch_listings(TransferPool& pool, const std::vector<std::string>& urls,
+                                    std::stop_token stop) {
     std::vector<Listing> listings(urls.size());
-    const std::vector<std::string> pages = request_bodies(
-        pool, urls,
-        BatchOptions{.deadline = Deadline::Listing,
-                     .stop = std::move(stop),
-                     .failed = [&listings](std::size_t index, std::exception_ptr error) {
-                         listings[index].error = std::move(error);
-                     }});
+    const std::vector<std::string> pages =
+        request_bodies(pool, urls,
+                       BatchOptions{.deadline = Deadline::Listing,
+                                    .stop = std::move(stop),
+                                    .failed = [&listings](std::size_t index, std::exception_ptr error) {
+                                        listings[index].error = std::move(error);
+                                    }});
     for (std::size_t index = 0; index < urls.size(); ++index) {
         if (!listings[index].error) listings[index].links = links_in_page(pages[index]);
     }
     return listings;
 }
 
-// Downloads the folders of `specs` in their order. `ahead` holds the listings asked for ahead of their turn
+// Downloads the folders of `sources` in their order. `ahead` holds the listings asked for ahead of their turn
 // (empty when none were): the folders up to the first one without a good listing travel in one batch; from
 // that one on, each folder is listed and fetched in its turn, so a listing that failed ahead is asked
 // for again where it would have been asked, and fails there with its own error.
-void download_folders_in_order(TransferPool& pool, const std::vector<FolderSpec>& specs,
+void download_folders_in_order(TransferPool& pool, const std::vector<FolderSource>& sources,
                                const std::vector<Listing>& ahead, const ProgressCallback& progress,
                                std::vector<FolderDownload> silent = {}) {
     std::vector<FolderDownload> batch = std::move(silent);
     std::vector<fs::path> planned;
-    for (const auto& folder : batch) planned.insert(planned.end(), folder.targets.begin(), folder.targets.end());
+    for (const auto& folder : batch)
+        planned.insert(planned.end(), folder.targets.begin(), folder.targets.end());
     std::size_t next = 0;
-    for (; next < specs.size() && next < ahead.size() && !ahead[next].error; ++next) {
-        batch.push_back(plan_folder(specs[next], ahead[next].links, planned));
+    for (; next < sources.size() && next < ahead.size() && !ahead[next].error; ++next) {
+        batch.push_back(plan_folder(sources[next], ahead[next].links, planned));
     }
     download_folders(pool, batch, progress);
-    for (; next < specs.size(); ++next) {
-        if (specs[next].opening) report(progress, specs[next].opening->percent, specs[next].opening->stage);
-        FolderSpec without_opening = specs[next];
+    for (; next < sources.size(); ++next) {
+        if (sources[next].opening)
+            report(progress, sources[next].opening->percent, sources[next].opening->stage);
+        FolderSource without_opening = sources[next];
         without_opening.opening.reset();
         download_directory(pool, without_opening, progress);
     }
@@ -325,7 +330,8 @@ void download_directory(std::string_view url, const fs::path& destination,
                         const std::vector<std::string>& extensions, const ProgressCallback& progress,
                         std::pair<int, int> progress_range) {
     TransferPool pool;
-    download_directory(pool, FolderSpec{std::string(url), destination, &extensions, progress_range, std::nullopt},
+    download_directory(pool,
+                       FolderSource{std::string(url), destination, &extensions, progress_range, std::nullopt},
                        progress);
 }
 
@@ -338,10 +344,16 @@ EventPaths ordinary_download(TransferPool& pool, const std::string& event_name, 
     const std::string event_url = resolve_url(records_url(), event_name + "/");
     const std::string stations_link = folder_link(STATIONS_FOLDER);
     const std::string shaking_link = folder_link(SHAKING_FOLDER);
-    const FolderSpec stations{resolve_url(event_url, stations_link), event_folder / STATIONS_FOLDER, &STATION_ENDINGS,
-                              {STATIONS_START, STATIONS_END}, Report{STATIONS_START, STATIONS_STAGE}};
-    const FolderSpec shaking{resolve_url(event_url, shaking_link), event_folder / SHAKING_FOLDER, &MAP_ENDINGS,
-                             {SHAKING_START, SHAKING_END}, Report{SHAKING_START, SHAKING_STAGE}};
+    const FolderSource stations{resolve_url(event_url, stations_link),
+                                event_folder / STATIONS_FOLDER,
+                                &STATION_ENDINGS,
+                                {STATIONS_START, STATIONS_END},
+                                Report{STATIONS_START, STATIONS_STAGE}};
+    const FolderSource shaking{resolve_url(event_url, shaking_link),
+                               event_folder / SHAKING_FOLDER,
+                               &MAP_ENDINGS,
+                               {SHAKING_START, SHAKING_END},
+                               Report{SHAKING_START, SHAKING_STAGE}};
 
     fs::path workbook;
     std::vector<std::string> event_links;
@@ -360,7 +372,8 @@ EventPaths ordinary_download(TransferPool& pool, const std::string& event_name, 
         });
         std::vector<Listing> listings;
         try {
-            listings = fetch_listings(pool, {event_url, stations.url, shaking.url}, stop_listings.get_token());
+            listings =
+                fetch_listings(pool, {event_url, stations.url, shaking.url}, stop_listings.get_token());
         } catch (...) {
             workbook = catalogue.get();  // its error comes first
             throw;
@@ -378,7 +391,7 @@ EventPaths ordinary_download(TransferPool& pool, const std::string& event_name, 
     if (!lists(event_links, stations_link)) {
         throw viewer::Error("The online event " + event_name + " has no Stations directory.");
     }
-    std::vector<FolderSpec> folders = {stations};
+    std::vector<FolderSource> folders = {stations};
     if (lists(event_links, shaking_link)) folders.push_back(shaking);
     ahead.resize(std::min(ahead.size(), folders.size()));
     download_folders_in_order(pool, folders, ahead, progress);
@@ -423,21 +436,24 @@ EventPaths prepare_complete_remote_event(const std::string& event_name, const fs
         std::string workbook_url = resolve_url(event_url, link);
         if (!is_safe_file_name(name) || !same_origin(workbook_url, event_url)) continue;
         const fs::path target = paths.folder / name;
-        if (is_present(target) || std::find(planned.begin(), planned.end(), target) != planned.end()) continue;
+        if (is_present(target) || std::find(planned.begin(), planned.end(), target) != planned.end())
+            continue;
         planned.push_back(target);
         workbooks.urls.push_back(std::move(workbook_url));
         workbooks.targets.push_back(target);
     }
 
-    std::vector<FolderSpec> folders;
+    std::vector<FolderSource> folders;
     for (const auto& link : event_links) {
         const std::string folder = waveform_folder_name(link);
         if (folder.empty()) continue;
         std::string folder_url = resolve_url(event_url, link);
         if (!same_origin(folder_url, event_url)) continue;
-        folders.push_back(FolderSpec{std::move(folder_url), paths.folder / folder, &WAVEFORM_ENDINGS,
-                                     {WAVEFORMS_START, WAVEFORMS_END},
-                                     Report{WAVEFORMS_START, FOLDER_STAGE_PREFIX + folder}});
+        folders.push_back(FolderSource{std::move(folder_url),
+                                       paths.folder / folder,
+                                       &WAVEFORM_ENDINGS,
+                                       {WAVEFORMS_START, WAVEFORMS_END},
+                                       Report{WAVEFORMS_START, FOLDER_STAGE_PREFIX + folder}});
     }
     std::vector<Listing> ahead;
     if (requests_overlap()) {
