@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/wide_text.h"
 #include "support/child_process.h"
 #include "support/loopback_socket.h"
 #include "support/temp_dir.h"
@@ -18,15 +19,6 @@ namespace {
 constexpr int STILL_RUNNING = -1000;
 constexpr auto UNIX_CHILD_CONNECT_TIMEOUT = std::chrono::seconds(30);
 constexpr const char* UNIX_PYTHON = "/usr/bin/python3";
-
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
-}
 
 // One argument as CommandLineToArgvW reads it back: quoted when needed, backslashes before quotes doubled.
 std::wstring quoted(const std::wstring& argument) {
@@ -49,7 +41,7 @@ std::wstring quoted(const std::wstring& argument) {
 
 std::wstring command_line(const std::vector<std::string>& argv) {
     std::wstring line;
-    for (const auto& argument : argv) line += (line.empty() ? L"" : L" ") + quoted(widen(argument));
+    for (const auto& argument : argv) line += (line.empty() ? L"" : L" ") + quoted(viewer::widen(argument));
     return line;
 }
 
@@ -98,7 +90,7 @@ bool is_windows_absolute_path(const std::string& text) {
 // Whether `program` names a Windows executable: a path to one (".exe" may be left out, as
 // CreateProcess allows) or a name found on the search path.
 bool is_windows_program(const std::string& program) {
-    const std::filesystem::path path(widen(program));
+    const std::filesystem::path path(viewer::widen(program));
     std::error_code error;
     if (path.has_parent_path()) {
         auto with_extension = path;
@@ -123,11 +115,11 @@ std::vector<wchar_t> environment_block(const std::map<std::string, std::string>&
         const std::wstring name = text.substr(0, text.find(L'=', 1));
         bool replaced = false;
         for (const auto& [extra_name, value] : extra)
-            replaced = replaced || _wcsicmp(widen(extra_name).c_str(), name.c_str()) == 0;
+            replaced = replaced || _wcsicmp(viewer::widen(extra_name).c_str(), name.c_str()) == 0;
         if (!replaced) append(text);
     }
     if (own != nullptr) ::FreeEnvironmentStringsW(own);
-    for (const auto& [name, value] : extra) append(widen(name) + L"=" + widen(value));
+    for (const auto& [name, value] : extra) append(viewer::widen(name) + L"=" + viewer::widen(value));
     block.push_back(L'\0');
     return block;
 }

@@ -11,6 +11,7 @@
 
 #include "app/saving/save_dialog.h"
 #include "common/error.h"
+#include "common/wide_text.h"
 
 namespace app {
 
@@ -32,15 +33,6 @@ constexpr const wchar_t* DIALOG_COMMAND =
     L"if ($dialog.ShowDialog() -eq [System.Windows.Forms.DialogResult]::OK) { "
     L"[Console]::Out.Write($dialog.FileName) }";
 constexpr DWORD READ_BLOCK = 4096;
-
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
-}
 
 class Handle {
   public:
@@ -66,8 +58,8 @@ class Handle {
 
 // A copy of this process's environment block with the two dialog variables set.
 std::vector<wchar_t> child_environment(const std::string& name, const std::string& filter) {
-    const std::wstring name_entry = L"ORVALA_SAVE_NAME=" + widen(name);
-    const std::wstring filter_entry = L"ORVALA_SAVE_FILTER=" + widen(filter);
+    const std::wstring name_entry = L"ORVALA_SAVE_NAME=" + viewer::widen(name);
+    const std::wstring filter_entry = L"ORVALA_SAVE_FILTER=" + viewer::widen(filter);
     std::vector<wchar_t> block;
     wchar_t* own = ::GetEnvironmentStringsW();
     for (const wchar_t* entry = own; entry != nullptr && *entry != L'\0'; entry += wcslen(entry) + 1) {

@@ -7,6 +7,7 @@
 
 #include "app/startup/default_browser.h"
 #include "common/error.h"
+#include "common/wide_text.h"
 
 namespace app {
 
@@ -14,15 +15,6 @@ namespace {
 
 // ShellExecuteW returns a value above 32 on success, an error code up to 32 otherwise.
 constexpr INT_PTR SHELL_EXECUTE_SUCCESS_ABOVE = 32;
-
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
-}
 
 // Some shell handlers are COM objects; the shell asks callers to initialise COM on the calling thread.
 class ComApartment {
@@ -48,7 +40,7 @@ void open_in_default_browser(const std::string& url) {
         throw viewer::Error("Cannot open the default browser: '" + url + "' is not a web address.");
     }
     const ComApartment apartment;
-    const std::wstring target = widen(url);
+    const std::wstring target = viewer::widen(url);
     // The URL is the file to open, never part of a command line, so it cannot start anything else.
     const auto result = reinterpret_cast<INT_PTR>(
         ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
