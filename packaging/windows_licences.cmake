@@ -9,7 +9,6 @@ set(VIEWER_WINDOWS_LICENCES
   "pugixml=libpugixml-dev"
   "libspng=libspng-dev"
   "libjpeg-turbo=libjpeg62-turbo-dev"
-  "openssl=libssl-dev"
   "kissfft=libkissfft-dev"
   "nlohmann-json=nlohmann-json3-dev"
   "cpp-httplib=libcpp-httplib-dev"

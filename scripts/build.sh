@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Configures and builds one preset (release by default): scripts/build.sh [preset]
+# Configures and builds one preset (release by default), all of it or the targets named:
+#   scripts/build.sh [preset [target...]]
 # The windows preset cross-builds with mingw-w64 against the Windows libraries of
 # scripts/windows/build_deps.sh (ORVALA_WINDOWS_DEPS, built once and reused) and makes the Wine prefix
 # its tests run in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-release}"
-# Compiler cache: a rebuild of an unchanged file, in any checkout of the project, costs nothing.
+shift || true
+# Compiler cache: a rebuild of an unchanged file, in any checkout of the project, costs nothing. The files
+# are compiled with a precompiled header (-include), which ccache takes when told not to mind the header's
+# time stamps and the time macros.
 if command -v ccache >/dev/null 2>&1; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 fi
 if [ "$preset" = windows ]; then
   if [ -z "${ORVALA_WINDOWS_DEPS:-}" ]; then
@@ -23,4 +28,6 @@ if [ "$preset" = windows ]; then
 else
   cmake --preset "$preset" >/dev/null
 fi
-cmake --build --preset "$preset" -j "$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}"

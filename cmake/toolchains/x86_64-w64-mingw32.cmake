@@ -24,10 +24,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The prefix holds OpenSSL's libcrypto as a static library; FindOpenSSL then adds the Windows system
-# libraries it needs.
-set(OPENSSL_USE_STATIC_LIBS TRUE)
-
 # pkg-config reads only the Windows prefix, never the build machine's own .pc files.
 if(ORVALA_WINDOWS_DEPS)
   set(ENV{PKG_CONFIG_LIBDIR} "${ORVALA_WINDOWS_DEPS}/lib/pkgconfig:${ORVALA_WINDOWS_DEPS}/share/pkgconfig")

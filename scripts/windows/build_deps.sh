@@ -47,7 +47,6 @@ die() { echo "windows-deps: error: $*" >&2; exit 1; }
 # Each library: its name in the prefix, and the Linux package whose Debian source version it is built from.
 LIBRARIES=(
   "zlib libz-mingw-w64-dev"
-  "openssl libssl-dev"
   "libzip libzip-dev"
   "pugixml libpugixml-dev"
   "libspng libspng-dev"
@@ -55,7 +54,6 @@ LIBRARIES=(
   "nghttp2 libnghttp2-dev"
   "curl libcurl4-openssl-dev"
   "googletest libgmock-dev"
-  "benchmark libbenchmark-dev"
   "libxlsxwriter libxlsxwriter-dev"
   "kissfft libkissfft-dev"
   "nlohmann-json nlohmann-json3-dev"
@@ -169,23 +167,28 @@ APT=(apt-get -q
 
 # Downloads (once; apt checks them against the archive's signed index) and unpacks with Debian's patches.
 # The version installed for Linux is taken when the archive still has it; once a stable update has replaced
-# it there, the newest version of the same source the archive serves is taken instead (what `apt upgrade`
-# would install), and the prefix's VERSIONS file says so.
+# it there, the newest version of the same source that the archive serves for this Debian release is taken
+# in one step (what `apt upgrade` would install), and the prefix's VERSIONS file says so.
 APT_CACHE=(apt-cache "${APT[@]:2}")
 apt_updated=0
-versions_newest_first() {
-  local candidates=() v i
+newest_version() {
+  local newest="" v
   while read -r v; do
-    for ((i = ${#candidates[@]}; i > 0; i--)); do
-      dpkg --compare-versions "${candidates[i - 1]}" ge "$v" && break
-      candidates[i]=${candidates[i - 1]}
-    done
-    candidates[i]=$v
+    if [ -z "$newest" ] || dpkg --compare-versions "$v" gt "$newest"; then newest=$v; fi
   done < <("${APT_CACHE[@]}" showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u)
-  printf '%s\n' "${candidates[@]}"
+  echo "$newest"
+}
+version_to_fetch() {
+  local source=$1 installed=$2
+  if "${APT_CACHE[@]}" showsrc --only-source "$source" 2>/dev/null | grep -qxF "Version: $installed"; then
+    echo "$installed"
+  else
+    newest_version "$source"
+  fi
 }
 fetch_source() {
   local name=$1 source=${SOURCE[$1]} version=${VERSION[$1]}
+  [ -f "$build/$name/.unpacked" ] && return 0
   local dir=$downloads/${source}_${version#*:}
   if [ ! -f "$dir/.downloaded" ]; then
     if [ $apt_updated = 0 ]; then
@@ -194,21 +197,17 @@ fetch_source() {
       step apt "${APT[@]}" update
       apt_updated=1
     fi
-    local try fetched=0
-    for try in "$version" $(versions_newest_first "$source" | grep -vxF "$version"); do
-      say "downloading $source $try"
-      rm -rf "$dir"
-      mkdir -p "$dir"
-      if (cd "$dir" && "${APT[@]}" source --download-only "$source=$try" >>"$logs/fetch-$name.log" 2>&1); then
-        fetched=1
-        break
-      fi
-      say "$source $try is not available from the archive"
-    done
-    if [ $fetched = 0 ]; then
+    local try
+    try=$(version_to_fetch "$source" "$version")
+    [ -n "$try" ] || die "the archive serves no version of the source package $source"
+    [ "$try" = "$version" ] || say "$source $version has left the archive; taking $try"
+    say "downloading $source $try"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    if ! (cd "$dir" && "${APT[@]}" source --download-only "$source=$try" >>"$logs/fetch-$name.log" 2>&1); then
       echo "---- last lines of $logs/fetch-$name.log ----" >&2
       tail -n 20 "$logs/fetch-$name.log" >&2
-      die "no version of the source package $source could be downloaded"
+      die "the source package $source $try could not be downloaded"
     fi
     touch "$dir/.downloaded"
   fi
@@ -224,6 +223,7 @@ fetch_source() {
   fi
   rm -rf "$build/$name"
   step "unpack-$name" dpkg-source --no-check --no-copy -x "$dsc" "$build/$name"
+  touch "$build/$name/.unpacked"
   mkdir -p "$prefix/share/licenses/$name"
   cp "$build/$name/debian/copyright" "$prefix/share/licenses/$name/copyright"
 }
@@ -299,42 +299,6 @@ Name: zlib
 Description: zlib compression library
 Version: $version
 Libs: -L\${libdir} -lz
-Cflags: -I\${includedir}
-PC
-}
-
-# OpenSSL: libcrypto only (the viewer decodes base64 with it), static, no tests. Files are copied into the
-# prefix by hand; the folders compiled in for configuration and modules are the usual Windows ones under
-# "C:\Program Files", writable by administrators only. A Unix path there (this target's default is
-# /usr/local/ssl) would name a folder any Windows user may create on the current drive, from which
-# libcrypto would then load its configuration.
-build_openssl() {
-  fetch_source openssl
-  local src=$build/openssl
-  say "building openssl (libcrypto)"
-  local compiler=$cc
-  command -v ccache >/dev/null && compiler="ccache $cc"
-  (cd "$src" && step openssl env CC="$compiler" AR=$TRIPLET-ar RANLIB=$TRIPLET-ranlib RC=$TRIPLET-windres \
-    perl Configure mingw64 no-shared no-tests no-engine no-module)
-  # Configure takes only Unix paths for these, so make is given them.
-  local folders=(OPENSSLDIR="C:/Program Files/Common Files/SSL"
-    ENGINESDIR="C:/Program Files/OpenSSL/lib/engines-3" MODULESDIR="C:/Program Files/OpenSSL/lib/ossl-modules")
-  step openssl make -C "$src" -j "$jobs" "${folders[@]}" build_generated
-  step openssl make -C "$src" -j "$jobs" "${folders[@]}" libcrypto.a
-  mkdir -p "$prefix/include/openssl" "$prefix/lib"
-  cp "$src"/include/openssl/*.h "$prefix/include/openssl/"
-  cp "$src/libcrypto.a" "$prefix/lib/"
-  local version
-  version=$(sed -n 's/^# *define OPENSSL_FULL_VERSION_STR "\(.*\)"/\1/p' "$src/include/openssl/opensslv.h")
-  write_pc libcrypto <<PC
-prefix=$prefix
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-
-Name: OpenSSL-libcrypto
-Description: OpenSSL cryptography library (static)
-Version: $version
-Libs: -L\${libdir} -lcrypto -lws2_32 -lgdi32 -lcrypt32
 Cflags: -I\${includedir}
 PC
 }
@@ -419,15 +383,6 @@ build_googletest() {
   cmake_library googletest "$build/googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
 }
 
-# Google Benchmark, so that the benchmarks build for Windows too.
-build_benchmark() {
-  fetch_source benchmark
-  # Debian's patch takes the version from GIT_VERSION instead of asking git, as its own build passes it.
-  local version=${VERSION[benchmark]#*:}
-  cmake_library benchmark "$build/benchmark" -DGIT_VERSION="${version%%-*}" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF
-}
-
 build_libxlsxwriter() {
   fetch_source libxlsxwriter
   cmake_library libxlsxwriter "$build/libxlsxwriter" -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_TESTS=OFF \
@@ -466,20 +421,25 @@ Cflags: -I\${includedir}
 PC
 }
 
+# Every source is fetched first, one after the other (one apt state); then the builds run in two lanes, since
+# much of each is a configure step on one core: curl's configure alone runs for minutes, beside the rest.
+for entry in "${LIBRARIES[@]}"; do
+  read -r name _ <<<"$entry"
+  [ "$name" = zlib ] || fetch_source "$name"
+done
 build_zlib
 build_nlohmann_json
 build_cpp_httplib
 build_kissfft
+(build_nghttp2 && build_curl) &
+curl_lane=$!
 build_pugixml
 build_libspng
 build_libzip
 build_libxlsxwriter
 build_libjpeg_turbo
-build_nghttp2
-build_curl
 build_googletest
-build_benchmark
-build_openssl
+wait "$curl_lane" || die "the curl lane failed (see above)"
 
 rm -rf "$build"
 touch "$prefix/.complete"

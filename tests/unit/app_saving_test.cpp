@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/figures/png_data_uri.h"
 #include "app/saving/content_disposition.h"
 #include "app/saving/data_url.h"
 #include "app/saving/local_download.h"
@@ -144,6 +145,26 @@ TEST(DataUrl, DecodesTheBase64AfterTheFirstComma) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data_url);
         EXPECT_EQ(app::decode_data_url(c.data_url), c.bytes);
+    }
+}
+
+TEST(DataUrl, DecodesEveryByteAndTheStandardVectors) {
+    // RFC 4648, section 10, and the two characters past the letters and digits.
+    const std::vector<std::pair<std::string, std::string>> vectors = {
+        {"", ""},         {"Zg==", "f"},         {"Zm8=", "fo"},         {"Zm9v", "foo"},
+        {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"}, {"+/+/", "\xfb\xff\xbf"},
+        {"AAAA", std::string(3, '\0')}};
+    for (const auto& [text, bytes] : vectors) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(app::decode_data_url("data:," + text), bytes);
+    }
+    // Every byte value, at each of the three places in a group, and every length of the last group.
+    std::string all;
+    for (int round = 0; round < 3; ++round)
+        for (int value = 0; value < 256; ++value) all += static_cast<char>((value * (round + 1) + round) & 0xFF);
+    for (std::size_t length : {all.size(), all.size() - 1, all.size() - 2}) {
+        const std::string bytes = all.substr(0, length);
+        EXPECT_EQ(app::decode_data_url("data:image/png;base64," + app::base64_encode(bytes)), bytes);
     }
 }
 

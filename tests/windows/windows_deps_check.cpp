@@ -8,8 +8,6 @@
 #include <jpeglib.h>
 #include <kissfft/kissfft.hh>
 #include <nlohmann/json.hpp>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <pugixml.hpp>
 #include <spng.h>
 #include <xlsxwriter.h>
@@ -41,20 +39,6 @@ TEST(WindowsLibraries, ZlibRoundTrip) {
   uLongf back_size = back.size();
   ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &back_size, packed.data(), packed_size), Z_OK);
   EXPECT_EQ(back, text);
-}
-
-TEST(WindowsLibraries, OpenSslDecodesBase64) {
-  const std::string encoded = "aGVsbG8gd29ybGQ=";
-  unsigned char out[32] = {};
-  const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size());
-  ASSERT_EQ(n, 12);  // whole 3-byte groups, padding included
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 11), "hello world");
-}
-
-// libcrypto reads its configuration from this folder; it must be one only administrators can create.
-TEST(WindowsLibraries, OpenSslConfigurationFolderIsUnderProgramFiles) {
-  EXPECT_THAT(std::string(OpenSSL_version(OPENSSL_DIR)), HasSubstr("\"C:/Program Files/Common Files/SSL\""));
-  EXPECT_THAT(std::string(OpenSSL_version(OPENSSL_MODULES_DIR)), HasSubstr("C:/Program Files/OpenSSL/"));
 }
 
 TEST(WindowsLibraries, JsonAndXml) {

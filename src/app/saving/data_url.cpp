@@ -1,8 +1,7 @@
 #include "app/saving/data_url.h"
 
-#include <openssl/evp.h>
-
-#include <climits>
+#include <array>
+#include <cstdint>
 
 #include "common/error.h"
 
@@ -37,6 +36,39 @@ std::string base64_groups(std::string_view text, std::size_t& padding) {
     return kept;
 }
 
+// Base64 is decoded here rather than by a crypto library: this is the program's only use of one, and the
+// check above has already settled which texts are well formed, so what is left is a table look-up.
+constexpr std::uint8_t NOT_IN_ALPHABET = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> decoding_table() {
+    std::array<std::uint8_t, 256> table{};
+    for (auto& value : table) value = NOT_IN_ALPHABET;
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    table[static_cast<unsigned char>('=')] = 0;  // padding decodes as zero bits, cut off afterwards
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> DECODING = decoding_table();
+
+// Decodes whole groups of four (as base64_groups leaves them) into three bytes each, the padding of the
+// last group counted as zero bytes.
+std::string decode_groups(std::string_view groups) {
+    std::string bytes(groups.size() / BASE64_GROUP * 3, '\0');
+    char* out = bytes.data();
+    for (std::size_t i = 0; i < groups.size(); i += BASE64_GROUP) {
+        const std::uint32_t value = std::uint32_t{DECODING[static_cast<unsigned char>(groups[i])]} << 18 |
+                                    std::uint32_t{DECODING[static_cast<unsigned char>(groups[i + 1])]} << 12 |
+                                    std::uint32_t{DECODING[static_cast<unsigned char>(groups[i + 2])]} << 6 |
+                                    std::uint32_t{DECODING[static_cast<unsigned char>(groups[i + 3])]};
+        *out++ = static_cast<char>(value >> 16);
+        *out++ = static_cast<char>(value >> 8 & 0xFF);
+        *out++ = static_cast<char>(value & 0xFF);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 bool has_data_url_payload(std::string_view data_url) { return data_url.find(',') != std::string_view::npos; }
@@ -46,17 +78,7 @@ std::string decode_data_url(std::string_view data_url) {
     if (comma == std::string_view::npos) throw viewer::Error(std::string(EMPTY_IMAGE_MESSAGE));
     std::size_t padding = 0;
     const std::string groups = base64_groups(data_url.substr(comma + 1), padding);
-    if (groups.empty()) return {};
-    if (groups.size() > static_cast<std::size_t>(INT_MAX))
-        throw viewer::Error("The image is too large to save.");
-
-    std::string bytes(groups.size() / BASE64_GROUP * 3, '\0');
-    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                        reinterpret_cast<const unsigned char*>(groups.data()),
-                                        static_cast<int>(groups.size()));
-    if (decoded < 0 || static_cast<std::size_t>(decoded) != bytes.size())
-        throw viewer::Error(NOT_BASE64_MESSAGE);
-    // EVP_DecodeBlock counts the padding of the last group as zero bytes.
+    std::string bytes = decode_groups(groups);
     bytes.resize(bytes.size() - padding);
     return bytes;
 }
