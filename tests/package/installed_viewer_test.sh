@@ -26,14 +26,16 @@ trap cleanup EXIT
 
 # Run as an unprivileged user when this test runs as root (root writes anywhere); otherwise as the
 # current user, for whom the read-only root is read-only all the same.
+# A command prefix rather than a function: a function started in the background runs in a subshell of its
+# own, whose pid is not the viewer's, and ending that subshell would leave the viewer running.
 if [ "$(id -u)" = 0 ]; then
   user_uid=65534
   user_gid=65534
-  as_user() { setpriv --reuid="$user_uid" --regid="$user_gid" --clear-groups "$@"; }
+  as_user=(setpriv --reuid="$user_uid" --regid="$user_gid" --clear-groups)
 else
   user_uid="$(id -u)"
   user_gid="$(id -g)"
-  as_user() { "$@"; }
+  as_user=()
 fi
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
@@ -60,7 +62,7 @@ wait_for_port "$database_port" "${pids[-1]}" || fail "the database server did no
 check_viewer() {
   local viewer="$1" home="$2" port
   port="$(free_port)"
-  as_user env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 ORVALA_BASE_URL="http://127.0.0.1:$database_port/" \
+  "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 ORVALA_BASE_URL="http://127.0.0.1:$database_port/" \
     ORVALA_PORT="$port" ORVALA_DISABLE_BROWSER=1 "$viewer" >"$home/viewer.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
