@@ -30,4 +30,5 @@ else
 fi
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
-cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}"
+# One job more than cores: a job that waits on the disk or on a link leaves a core to the next one.
+cmake --build --preset "$preset" -j "$(($(nproc) + 1))" "${targets[@]}"

@@ -446,9 +446,12 @@ TEST_F(EventDownload, ConnectionClosedHalfwayLeavesNoFile) {
     // a.txt travels in the same batch, and the failure stops what has not finished: whether a.txt was whole
     // by then is up to the machine, but it is never there in part.
     const fs::path station = event_folder() / "Stations" / "a.txt";
-    if (fs::exists(station)) EXPECT_EQ(fs::file_size(station), 200000u);
-    if (fs::exists(station.parent_path()))
+    if (fs::exists(station)) {
+        EXPECT_EQ(fs::file_size(station), 200000u);
+    }
+    if (fs::exists(station.parent_path())) {
         EXPECT_THAT(names_in(station.parent_path()), testing::IsSubsetOf({"a.txt"}));
+    }
 }
 
 TEST_F(EventDownload, LinksTheViewerCannotUseAreSkippedNotFatal) {
