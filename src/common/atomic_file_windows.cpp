@@ -91,6 +91,39 @@ bool rename_open_file(HANDLE handle, const std::filesystem::path& destination) {
     return ::SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
+// Whether the file at `destination` holds exactly the bytes of the open file `handle` (read from its start).
+// Windows refuses to replace a file that someone has open; when two writers of one destination race (two
+// downloads of one event), the loser finds the winner's file in place, often open for reading already.
+bool destination_holds_same_bytes(HANDLE handle, const std::filesystem::path& destination) {
+    FileHandle existing(::CreateFileW(long_path(destination).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!existing.valid()) return false;
+    LARGE_INTEGER ours{};
+    LARGE_INTEGER theirs{};
+    if (!::GetFileSizeEx(handle, &ours) || !::GetFileSizeEx(existing.get(), &theirs) ||
+        ours.QuadPart != theirs.QuadPart) {
+        return false;
+    }
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return false;
+    constexpr DWORD BLOCK = 64 * 1024;
+    std::vector<char> a(BLOCK);
+    std::vector<char> b(BLOCK);
+    for (LONGLONG left = ours.QuadPart; left > 0;) {
+        const DWORD want = static_cast<DWORD>(left < BLOCK ? left : BLOCK);
+        DWORD got_a = 0;
+        DWORD got_b = 0;
+        if (!::ReadFile(handle, a.data(), want, &got_a, nullptr) ||
+            !::ReadFile(existing.get(), b.data(), want, &got_b, nullptr) || got_a != want || got_b != want ||
+            std::memcmp(a.data(), b.data(), want) != 0) {
+            return false;
+        }
+        left -= want;
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace detail {
@@ -178,7 +211,18 @@ std::uint64_t AtomicFileWriter::position() const { return impl_->position; }
 void AtomicFileWriter::commit(Durability durability) {
     Impl& impl = *impl_;
     if (durability == Durability::flushed && !::FlushFileBuffers(impl.handle.get())) impl.fail("flush");
-    if (!rename_open_file(impl.handle.get(), impl.destination)) impl.fail("replace");
+    if (!rename_open_file(impl.handle.get(), impl.destination)) {
+        const DWORD error = ::GetLastError();
+        const bool refused = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+        if (refused && destination_holds_same_bytes(impl.handle.get(), impl.destination)) {
+            // Another writer already put these very bytes in place: the file is as this one would leave it.
+            impl.discard();
+            impl.committed = true;
+            return;
+        }
+        ::SetLastError(error);
+        impl.fail("replace");
+    }
     impl.committed = true;
     // NTFS journals the rename with its metadata; there is no folder handle to flush.
     if (!impl.handle.close()) {

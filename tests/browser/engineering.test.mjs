@@ -4,47 +4,25 @@
 // chart draws log-log spectra that the smoothing control smooths; each chart's table exports as CSV.
 // Screenshots go to test-artifacts/.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, rm, symlink } from 'node:fs/promises';
-import os from 'node:os';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { promisify } from 'node:util';
 
-import { launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
+import { runtimeDir, viewerTestbed, withPage } from './support.mjs';
 
 const COMPONENTS = ['EW', 'NS', 'UD'];
 
-let workDir;
-let database;
+let bed;
 let viewer;
 let browser;
 
-async function installViewer(folder) {
-    await mkdir(folder, { recursive: true });
-    const executable = path.join(folder, 'orvala-viewer-browser');
-    await copyFile(path.join(runtimeDir(), 'orvala-viewer-browser'), executable);
-    for (const name of ['assets', 'web']) await symlink(path.join(runtimeDir(), name), path.join(folder, name));
-    return executable;
-}
-
 before(async () => {
-    workDir = await mkdtemp(path.join(os.tmpdir(), 'engineering-'));
-    const root = path.join(workDir, 'database');
-    await promisify(execFile)(path.join(runtimeDir(), 'fixture_db'), ['--output', root, '--small']);
-    database = await startServer('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'], { cwd: root });
-    const databaseUrl = database.url.match(/^http:\/\/127\.0\.0\.1:\d+\//)[0];
-    viewer = await startServer(await installViewer(path.join(workDir, 'install')), [], {
-        env: { ORVALA_DISABLE_BROWSER: '1', ORVALA_BASE_URL: databaseUrl },
-    });
-    browser = await launchBrowser();
+    bed = await viewerTestbed('engineering-', { keepAlive: false });
+    ({ viewer, browser } = bed);
 });
 
 after(async () => {
-    await browser?.close();
-    await viewer?.stop();
-    await database?.stop();
-    if (workDir) await rm(workDir, { recursive: true, force: true });
+    await bed?.close();
 });
 
 function unexpected(pageErrors) {

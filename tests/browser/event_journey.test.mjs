@@ -3,54 +3,27 @@
 // records, spectra and Husid plot are drawn with their texts, the station can be changed, and Sa is
 // interpolated in the "Sa at T…" dialog. Screenshots go to the build's test-artifacts/ for review.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, rm, symlink } from 'node:fs/promises';
-import os from 'node:os';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { promisify } from 'node:util';
 
-import { keepViewerAlive, launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
+import { runtimeDir, viewerTestbed, withPage } from './support.mjs';
 
 const CHARTS = ['map-plot', 'record-ew', 'record-ns', 'record-ud', 'spectra-plot', 'husid-plot'];
 const COMPONENTS = ['EW', 'NS', 'UD'];
 
-let workDir;
-let database;
+let bed;
 let viewer;
-let stopKeepingAlive;
 let browser;
 
-// The viewer keeps its disk cache beside its executable, so it runs from a copy in a fresh folder
-// that shares the build's assets/ and web/.
-async function installViewer(folder) {
-    await mkdir(folder, { recursive: true });
-    const executable = path.join(folder, 'orvala-viewer-browser');
-    await copyFile(path.join(runtimeDir(), 'orvala-viewer-browser'), executable);
-    for (const name of ['assets', 'web']) await symlink(path.join(runtimeDir(), name), path.join(folder, name));
-    return executable;
-}
-
+// The tests open and close pages one after another: the test bed keeps the viewer alive between them.
 before(async () => {
-    workDir = await mkdtemp(path.join(os.tmpdir(), 'event-journey-'));
-    const root = path.join(workDir, 'database');
-    await promisify(execFile)(path.join(runtimeDir(), 'fixture_db'), ['--output', root, '--small']);
-    database = await startServer('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'], { cwd: root });
-    const databaseUrl = database.url.match(/^http:\/\/127\.0\.0\.1:\d+\//)[0];
-    viewer = await startServer(await installViewer(path.join(workDir, 'install')), [], {
-        env: { ORVALA_DISABLE_BROWSER: '1', ORVALA_BASE_URL: databaseUrl },
-    });
-    // The tests open and close pages one after another; the viewer would end after the first.
-    stopKeepingAlive = await keepViewerAlive(viewer.url);
-    browser = await launchBrowser();
+    bed = await viewerTestbed('event-journey-');
+    ({ viewer, browser } = bed);
 });
 
 after(async () => {
-    await browser?.close();
-    stopKeepingAlive?.();
-    await viewer?.stop();
-    await database?.stop();
-    if (workDir) await rm(workDir, { recursive: true, force: true });
+    await bed?.close();
 });
 
 // Failed tile downloads of the offline map are expected; anything else reported by the page is not.

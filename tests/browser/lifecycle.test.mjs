@@ -1,31 +1,19 @@
 // The browser entry lives exactly while its page is shown, in headless Chromium: a reloaded page and a
 // page left idle keep it running, and closing the page's tab ends it with status 0.
 import assert from 'node:assert/strict';
-import { copyFile, mkdir, mkdtemp, rm, symlink } from 'node:fs/promises';
 import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, PAGE_TIMEOUT_MS, runtimeDir, startServer } from './support.mjs';
+import { PAGE_TIMEOUT_MS, startViewer, viewerTestbed } from './support.mjs';
 
 // The viewer's watchdog gives a silent page up after 12 s; an idle page must outlast that well.
 const IDLE_MS = 20_000;
 // After the tab closes: the shutdown check 8 s after the close, plus time for a busy machine.
 const END_AFTER_CLOSE_MS = 8_000 + 2_000 + 4_000;
 
-let workDir;
+let bed;
 let executable;
 let browser;
-
-// A fresh folder holding a copy of the viewer, sharing the build's assets/ and web/.
-async function installViewer(folder) {
-    await mkdir(folder, { recursive: true });
-    const copy = path.join(folder, 'orvala-viewer-browser');
-    await copyFile(path.join(runtimeDir(), 'orvala-viewer-browser'), copy);
-    for (const name of ['assets', 'web']) await symlink(path.join(runtimeDir(), name), path.join(folder, name));
-    return copy;
-}
 
 // A database address where nothing answers: the viewer starts offline at once.
 async function unreachableDatabase() {
@@ -46,20 +34,16 @@ function ended(child) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 before(async () => {
-    workDir = await mkdtemp(path.join(os.tmpdir(), 'lifecycle-test-'));
-    executable = await installViewer(path.join(workDir, 'install'));
-    browser = await launchBrowser();
+    bed = await viewerTestbed('lifecycle-test-', { database: false, viewer: false });
+    ({ executable, browser } = bed);
 });
 
 after(async () => {
-    await browser?.close();
-    if (workDir) await rm(workDir, { recursive: true, force: true });
+    await bed?.close();
 });
 
 test('a reloaded or idle page keeps the viewer running and closing its tab ends it', async () => {
-    const viewer = await startServer(executable, [], {
-        env: { ORVALA_DISABLE_BROWSER: '1', ORVALA_BASE_URL: await unreachableDatabase() },
-    });
+    const viewer = await startViewer(executable, await unreachableDatabase());
     const context = await browser.newContext();
     try {
         const page = await context.newPage();

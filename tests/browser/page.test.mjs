@@ -3,14 +3,11 @@
 // disclosures, typing into the event list, and the chart tools after an event is picked; saves a
 // screenshot of the loaded page in test-artifacts/.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, readFile, rm, symlink } from 'node:fs/promises';
-import os from 'node:os';
+import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { promisify } from 'node:util';
 
-import { doubleClickUntilShown, launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
+import { doubleClickUntilShown, runtimeDir, startViewer, viewerTestbed, withPage } from './support.mjs';
 
 const PAGE_TITLE = 'Orvala Sendrin Seismic Activity';
 const CHARTS = ['map-plot', 'record-ew', 'record-ns', 'record-ud', 'spectra-plot', 'husid-plot'];
@@ -23,36 +20,19 @@ const EXPORT_BUTTON = '.modebar-btn[data-title="Download plot as a PNG with logo
 const REFERENCE_BUTTON = '.modebar-btn[data-title="↕ Reference scale"]';
 const EXPORT_SCALE = 3;
 
+let bed;
 let workDir;
-let database;
 let databaseUrl;
 let executable;
 let browser;
 
-// The viewer keeps its disk cache beside its executable, so it runs from a copy in a fresh folder
-// that shares the build's assets/ and web/.
-async function installViewer(folder) {
-    await mkdir(folder, { recursive: true });
-    const executable = path.join(folder, 'orvala-viewer-browser');
-    await copyFile(path.join(runtimeDir(), 'orvala-viewer-browser'), executable);
-    for (const name of ['assets', 'web']) await symlink(path.join(runtimeDir(), name), path.join(folder, name));
-    return executable;
-}
-
 before(async () => {
-    workDir = await mkdtemp(path.join(os.tmpdir(), 'page-test-'));
-    const root = path.join(workDir, 'database');
-    await promisify(execFile)(path.join(runtimeDir(), 'fixture_db'), ['--output', root, '--small']);
-    database = await startServer('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'], { cwd: root });
-    databaseUrl = database.url.match(/^http:\/\/127\.0\.0\.1:\d+\//)[0];
-    executable = await installViewer(path.join(workDir, 'install'));
-    browser = await launchBrowser();
+    bed = await viewerTestbed('page-test-', { viewer: false });
+    ({ workDir, databaseUrl, executable, browser } = bed);
 });
 
 after(async () => {
-    await browser?.close();
-    await database?.stop();
-    if (workDir) await rm(workDir, { recursive: true, force: true });
+    await bed?.close();
 });
 
 // Failed tile downloads of the offline map are expected; anything else reported by the page is not.
@@ -62,9 +42,7 @@ function unexpected(pageErrors) {
 
 // Each test has a viewer of its own: the viewer ends by itself once its last page has closed.
 async function withViewer(name, body) {
-    const viewer = await startServer(executable, [], {
-        env: { ORVALA_DISABLE_BROWSER: '1', ORVALA_BASE_URL: databaseUrl },
-    });
+    const viewer = await startViewer(executable, databaseUrl);
     try {
         await withPage(browser, name, (page, pageErrors) => body(page, pageErrors, viewer.url));
     } finally {

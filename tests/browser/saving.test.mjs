@@ -3,14 +3,11 @@
 // window offers it, otherwise to the save routes, whose dialog a script answers here. Also the exact
 // axis-limits window: Enter on its buttons and limits of one axis only.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { chmod, copyFile, mkdir, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
-import os from 'node:os';
+import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { promisify } from 'node:util';
 
-import { doubleClickUntilShown, launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
+import { doubleClickUntilShown, runtimeDir, startViewer, viewerTestbed, withPage } from './support.mjs';
 
 const CHARTS = ['map-plot', 'record-ew', 'record-ns', 'record-ud', 'spectra-plot', 'husid-plot'];
 const EXPORT_BUTTON = '.modebar-btn[data-title="Download plot as a PNG with logos"]';
@@ -21,36 +18,23 @@ printf '%s' "$ORVALA_SAVE_NAME" > "$SAVE_TEST_DIR/name"
 cat "$SAVE_TEST_DIR/answer"
 `;
 
+let bed;
 let workDir;
-let database;
 let databaseUrl;
 let executable;
 let browser;
 
 before(async () => {
-    workDir = await mkdtemp(path.join(os.tmpdir(), 'saving-test-'));
-    const root = path.join(workDir, 'database');
-    await promisify(execFile)(path.join(runtimeDir(), 'fixture_db'), ['--output', root, '--small']);
-    database = await startServer('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'], { cwd: root });
-    databaseUrl = database.url.match(/^http:\/\/127\.0\.0\.1:\d+\//)[0];
-    const install = path.join(workDir, 'install');
-    await mkdir(install, { recursive: true });
-    executable = path.join(install, 'orvala-viewer-browser');
-    await copyFile(path.join(runtimeDir(), 'orvala-viewer-browser'), executable);
-    for (const name of ['assets', 'web']) await symlink(path.join(runtimeDir(), name), path.join(install, name));
-    browser = await launchBrowser();
+    bed = await viewerTestbed('saving-test-', { viewer: false });
+    ({ workDir, databaseUrl, executable, browser } = bed);
 });
 
 after(async () => {
-    await browser?.close();
-    await database?.stop();
-    if (workDir) await rm(workDir, { recursive: true, force: true });
+    await bed?.close();
 });
 
 async function withViewer(name, env, body) {
-    const viewer = await startServer(executable, [], {
-        env: { ORVALA_DISABLE_BROWSER: '1', ORVALA_BASE_URL: databaseUrl, ...env },
-    });
+    const viewer = await startViewer(executable, databaseUrl, env);
     try {
         await withPage(browser, name, (page, pageErrors) => body(page, viewer.url));
     } finally {

@@ -4,57 +4,33 @@
 // envelope panels loading their images from the database, and "Save image" downloading a file.
 // Screenshots go to the build's test-artifacts/ for review.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, readFile, readdir, rm, symlink } from 'node:fs/promises';
-import os from 'node:os';
+import { mkdir, readFile, readdir, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { promisify } from 'node:util';
 
-import { keepViewerAlive, launchBrowser, runtimeDir, startServer, withPage } from './support.mjs';
+import { runtimeDir, viewerTestbed, withPage } from './support.mjs';
 
 const SELECT_HINT = '"Select an event to see its estimated shaking maps"';
 const NO_MAPS_HINT = '"No estimated shaking maps for this event"';
 
-let workDir;
+let bed;
 let root;
-let database;
 let viewer;
 let browser;
 let bareEvent;  // an event published without estimated-shaking maps
 
-async function installViewer(folder) {
-    await mkdir(folder, { recursive: true });
-    const executable = path.join(folder, 'orvala-viewer-browser');
-    await copyFile(path.join(runtimeDir(), 'orvala-viewer-browser'), executable);
-    for (const name of ['assets', 'web']) await symlink(path.join(runtimeDir(), name), path.join(folder, name));
-    return executable;
-}
-
-let stopKeepingAlive;
 before(async () => {
-    workDir = await mkdtemp(path.join(os.tmpdir(), 'shakemaps-'));
-    root = path.join(workDir, 'database');
-    await promisify(execFile)(path.join(runtimeDir(), 'fixture_db'), ['--output', root, '--small']);
-    const events = (await readdir(path.join(root, '3_Records'))).sort();
-    bareEvent = events[0];
-    await rm(path.join(root, '3_Records', bareEvent, 'Estimated_shaking'), { recursive: true, force: true });
-    database = await startServer('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'], { cwd: root });
-    const databaseUrl = database.url.match(/^http:\/\/127\.0\.0\.1:\d+\//)[0];
-    viewer = await startServer(await installViewer(path.join(workDir, 'install')), [], {
-        env: { ORVALA_DISABLE_BROWSER: '1', ORVALA_BASE_URL: databaseUrl },
+    bed = await viewerTestbed('shakemaps-', {
+        prepare: async (database) => {
+            bareEvent = (await readdir(path.join(database, '3_Records'))).sort()[0];
+            await rm(path.join(database, '3_Records', bareEvent, 'Estimated_shaking'), { recursive: true, force: true });
+        },
     });
-    // The viewer ends once its last page has gone; it must outlive the page of each test.
-    stopKeepingAlive = await keepViewerAlive(viewer.url);
-    browser = await launchBrowser();
+    ({ root, viewer, browser } = bed);
 });
 
 after(async () => {
-    await browser?.close();
-    stopKeepingAlive?.();
-    await viewer?.stop();
-    await database?.stop();
-    if (workDir) await rm(workDir, { recursive: true, force: true });
+    await bed?.close();
 });
 
 // Failed tile downloads of the offline map are expected; anything else reported by the page is not.
@@ -133,7 +109,7 @@ test('the envelopes dialog shows both remote images and "Save image" downloads t
         await page.waitForFunction(() => window.viewerRuntime);
         await page.click('#open-envelopes');
         await page.waitForFunction(() => document.getElementById('envelopes-modal').className === 'envelopes-modal');
-        const databaseUrl = database.url.match(/^http:\/\/127\.0\.0\.1:\d+\//)[0];
+        const { databaseUrl } = bed;
         for (const direction of ['horizontal', 'vertical']) {
             await waitForImage(page, `${direction}-envelope-image`, `${databaseUrl}2_ShakeMap_Envelopes/`);
             assert.equal(await page.locator(`#save-${direction}-envelope`).getAttribute('href'),

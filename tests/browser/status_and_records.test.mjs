@@ -3,58 +3,39 @@
 // entry serves the page against a generated database behind python3 -m http.server; screenshots go to
 // the build's test-artifacts/ for review.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, rm, symlink } from 'node:fs/promises';
-import os from 'node:os';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { promisify } from 'node:util';
 
-import { keepViewerAlive, launchBrowser, runtimeDir, startServer, waitFor, withPage } from './support.mjs';
+import { keepViewerAlive, runtimeDir, startViewer, viewerTestbed, waitFor, withPage } from './support.mjs';
 
 const ONLINE_DOT = 'rgb(52, 211, 153)';
 const OFFLINE_DOT = 'rgb(245, 158, 11)';
 const GIVE_UP_STAGE = 'No progress for a long time: the viewer stopped waiting. Pick the event again to retry.';
 
-let workDir;
-let install;
-let database;
+let bed;
 let viewer;
 let browser;
 let stopKeepingAlive = () => {};
 
-async function installViewer(folder) {
-    await mkdir(folder, { recursive: true });
-    const executable = path.join(folder, 'orvala-viewer-browser');
-    await copyFile(path.join(runtimeDir(), 'orvala-viewer-browser'), executable);
-    for (const name of ['assets', 'web']) await symlink(path.join(runtimeDir(), name), path.join(folder, name));
-    return executable;
-}
-
 // The viewer ends once its last page has gone; the test's pages come and go, so it reports as a page of
 // its own for as long as the viewer runs.
-async function startViewer(databaseUrl) {
-    const started = await startServer(install, [], { env: { ORVALA_DISABLE_BROWSER: '1', ORVALA_BASE_URL: databaseUrl } });
+async function startKeptViewer() {
+    const started = await startViewer(bed.executable, bed.databaseUrl);
     stopKeepingAlive = await keepViewerAlive(started.url);
     return started;
 }
 
 before(async () => {
-    workDir = await mkdtemp(path.join(os.tmpdir(), 'status-records-'));
-    const root = path.join(workDir, 'database');
-    await promisify(execFile)(path.join(runtimeDir(), 'fixture_db'), ['--output', root, '--small']);
-    database = await startServer('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'], { cwd: root });
-    install = await installViewer(path.join(workDir, 'install'));
-    viewer = await startViewer(database.url.match(/^http:\/\/127\.0\.0\.1:\d+\//)[0]);
-    browser = await launchBrowser();
+    bed = await viewerTestbed('status-records-', { viewer: false });
+    browser = bed.browser;
+    viewer = await startKeptViewer();
 });
 
 after(async () => {
-    await browser?.close();
     stopKeepingAlive();
     await viewer?.stop();
-    await database?.stop();
-    if (workDir) await rm(workDir, { recursive: true, force: true });
+    await bed?.close();
 });
 
 async function screenshot(page, name) {
@@ -132,8 +113,8 @@ test('the status dot tells online from offline; record ticks show the peak', asy
     // The database goes away; a new start runs on the disk cache alone.
     stopKeepingAlive();
     await viewer.stop();
-    await database.stop();
-    viewer = await startViewer(database.url.match(/^http:\/\/127\.0\.0\.1:\d+\//)[0]);
+    await bed.database.stop();
+    viewer = await startKeptViewer();
     await withPage(browser, 'status-offline', async (page) => {
         await openPage(page, viewer.url);
         assert.deepEqual(await statusDot(page), { className: 'status-offline', colour: OFFLINE_DOT });

@@ -20,15 +20,39 @@
 //                   3 s), so that the viewer, which ends once its last page has gone, outlives the
 //                   pages a test opens and closes one after another; returns a function that stops.
 //
+//   installViewer(folder)
+//                   a copy of the browser entry in `folder` sharing the build's assets/ and web/ (the
+//                   viewer keeps its disk cache beside its executable); resolves to the copy's path.
+//   startDatabase(root, {fixtureArgs, prepare})
+//                   generates a records database in `root` (fixture_db, --small by default), lets
+//                   `await prepare(root)` change it, and serves it with python3 -m http.server;
+//                   resolves to {url, stop()} with url the database root (ending in /).
+//   startViewer(executable, databaseUrl, env = {})
+//                   starts the browser entry against the database without opening a browser; resolves
+//                   as startServer does.
+//   viewerTestbed(prefix, {database, viewer, keepAlive, fixtureArgs, prepare})
+//                   what a test of the whole program needs, in a fresh temporary folder: a served
+//                   database (database: true), an installed viewer, that viewer started (viewer: true)
+//                   and kept alive between pages (keepAlive: true), and Chromium. Resolves to
+//                   {workDir, root, database, databaseUrl, executable, viewer, browser, close()}; close() ends
+//                   everything and removes the folder, also after a failed start.
+//
 // Example:
+//   let bed;
+//   before(async () => { bed = await viewerTestbed('my-test-'); });
+//   after(async () => { await bed?.close(); });
+//   test('…', () => withPage(bed.browser, 'my-test', async (page) => { await page.goto(bed.viewer.url); }));
+//
 //   const server = await startServer(path.join(runtimeDir(), 'web_demo_server'));
 //   const browser = await launchBrowser();
 //   await withPage(browser, 'my-test', async (page) => { await page.goto(server.url); ... });
 //   await browser.close(); await server.stop();
 
-import { spawn } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
+import { execFile, spawn } from 'node:child_process';
+import { copyFile, mkdir, mkdtemp, rm, symlink } from 'node:fs/promises';
+import os from 'node:os';
 import path from 'node:path';
+import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
 
 const URL_PATTERN = /http:\/\/127\.0\.0\.1:\d+\/\S*/;
@@ -144,4 +168,61 @@ export async function doubleClickUntilShown(page, area, shown, { attempts = 5, t
             if (attempt === attempts) throw error;
         }
     }
+}
+
+export const VIEWER_FILE = 'orvala-viewer-browser';
+
+export async function installViewer(folder) {
+    await mkdir(folder, { recursive: true });
+    const executable = path.join(folder, VIEWER_FILE);
+    await copyFile(path.join(runtimeDir(), VIEWER_FILE), executable);
+    for (const name of ['assets', 'web']) await symlink(path.join(runtimeDir(), name), path.join(folder, name));
+    return executable;
+}
+
+export async function startDatabase(root, { fixtureArgs = ['--small'], prepare } = {}) {
+    await promisify(execFile)(path.join(runtimeDir(), 'fixture_db'), ['--output', root, ...fixtureArgs]);
+    if (prepare) await prepare(root);
+    const server = await startServer('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'], { cwd: root });
+    return { url: server.url.match(/^http:\/\/127\.0\.0\.1:\d+\//)[0], stop: server.stop };
+}
+
+export function startViewer(executable, databaseUrl, env = {}) {
+    return startServer(executable, [], { env: { ORVALA_DISABLE_BROWSER: '1', ORVALA_BASE_URL: databaseUrl, ...env } });
+}
+
+export async function viewerTestbed(prefix, {
+    database = true, viewer = true, keepAlive = true, fixtureArgs, prepare,
+} = {}) {
+    const bed = { workDir: await mkdtemp(path.join(os.tmpdir(), prefix)) };
+    const stops = [];
+    bed.close = async () => {
+        for (const stop of stops.reverse()) await stop();
+        await rm(bed.workDir, { recursive: true, force: true });
+    };
+    try {
+        if (database) {
+            bed.root = path.join(bed.workDir, 'database');
+            const served = await startDatabase(bed.root, { fixtureArgs, prepare });
+            stops.push(served.stop);
+            bed.database = served;
+            bed.databaseUrl = served.url;
+        }
+        bed.executable = await installViewer(path.join(bed.workDir, 'install'));
+        if (viewer) {
+            bed.viewer = await startViewer(bed.executable, bed.databaseUrl);
+            stops.push(bed.viewer.stop);
+            // The viewer ends once its last page has gone; it must outlive the page of each test.
+            if (keepAlive) {
+                const stopKeeping = await keepViewerAlive(bed.viewer.url);
+                stops.push(async () => stopKeeping());
+            }
+        }
+        bed.browser = await launchBrowser();
+        stops.push(() => bed.browser.close());
+    } catch (error) {
+        await bed.close();
+        throw error;
+    }
+    return bed;
 }

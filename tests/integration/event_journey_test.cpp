@@ -25,18 +25,16 @@
 #include "support/fixture_database.h"
 #include "support/static_http_server.h"
 #include "support/temp_dir.h"
+#include "support/viewer_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using app::LoadProgress;
-using test_support::ChildProcess;
 using test_support::StaticHttpServer;
 using test_support::TempDir;
 
-constexpr auto START_TIMEOUT = std::chrono::seconds(60);
-constexpr int REQUEST_TIMEOUT_SECONDS = 120;
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(1);
 constexpr const char* ONLINE = "event loaded automatically from Velmora: ";
 constexpr const char* OFFLINE = "cached event loaded (offline mode): ";
@@ -72,57 +70,17 @@ class EventJourney : public ::testing::Test {
     static inline std::vector<std::string> events_;
 };
 
-// The browser entry installed in `install` (executable, assets/ and web/ side by side, its disk cache
-// in install/.cache), serving on a free port.
-class Viewer {
+// The browser entry installed in `install` (its disk cache in install/.cache), serving on a free port.
+class Viewer : public test_support::ViewerProcess {
   public:
-    Viewer(const fs::path& install, const std::string& base_url) : port_(test_support::free_local_port()) {
-        const fs::path runtime = test_support::runtime_dir();
-        if (!fs::exists(install / test_support::BROWSER_ENTRY_FILE)) {
-            fs::create_directories(install);
-            fs::copy_file(runtime / test_support::BROWSER_ENTRY_FILE, install / test_support::BROWSER_ENTRY_FILE);
-            for (const char* folder : {"assets", "web"}) {
-                fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
-            }
-        }
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{(install / test_support::BROWSER_ENTRY_FILE).string()},
-            std::map<std::string, std::string>{{"ORVALA_BASE_URL", base_url},
-                                               {"ORVALA_PORT", std::to_string(port_)},
-                                               {"ORVALA_DISABLE_BROWSER", "1"}},
-            install);
-        if (!test_support::wait_for_port(port_, START_TIMEOUT)) {
-            throw std::runtime_error("the viewer did not start: " + process_->standard_error());
-        }
-    }
-
-    int port() const { return port_; }
-
-    // One binding call through the page's protocol; the output values, null standing for no_update.
-    std::vector<Json> call(const std::string& binding, Json inputs, Json states,
-                           const std::string& triggered) const {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(REQUEST_TIMEOUT_SECONDS, 0);
-        const Json body = {
-            {"inputs", std::move(inputs)}, {"states", std::move(states)}, {"triggered", triggered}};
-        const auto reply = client.Post(("/_web/binding/" + binding).c_str(), body.dump(), "application/json");
-        if (!reply || reply->status != 200) {
-            throw std::runtime_error(binding + " failed: " + (reply ? reply->body : "no reply"));
-        }
-        const Json answer = Json::parse(reply->body);
-        std::vector<Json> values;
-        for (const Json& output : answer.at("outputs")) {
-            values.push_back(output.contains("no_update") ? Json("<no_update>") : output.at("value"));
-        }
-        return values;
-    }
+    using ViewerProcess::ViewerProcess;
 
     std::vector<Json> select(const std::string& name) const {
         return call("select_event", Json::array({name}), Json::array(), "event-dropdown.value");
     }
 
     LoadProgress progress(const std::string& name) const {
-        httplib::Client client("127.0.0.1", port_);
+        httplib::Client client("127.0.0.1", port());
         return progress(client, name);
     }
 
@@ -133,10 +91,6 @@ class Viewer {
         return {record.at("percent").get<int>(), record.at("stage").get<std::string>(),
                 record.at("active").get<bool>()};
     }
-
-  private:
-    int port_;
-    std::unique_ptr<ChildProcess> process_;
 };
 
 fs::path cache_root(const fs::path& install) { return install / ".cache"; }

@@ -20,6 +20,7 @@
 #include "support/fixture_database.h"
 #include "support/static_http_server.h"
 #include "support/temp_dir.h"
+#include "support/viewer_process.h"
 
 namespace {
 
@@ -29,8 +30,6 @@ using test_support::ChildProcess;
 using test_support::StaticHttpServer;
 using test_support::TempDir;
 
-constexpr auto START_TIMEOUT = std::chrono::seconds(60);
-constexpr int REQUEST_TIMEOUT_SECONDS = 120;
 constexpr const char* WORKBOOK = "Orvala_Sendrin_2023-2026_largest_magnitude_events.xlsx";
 constexpr const char* CATALOGUE_ENTRY = "1_Earthquakes/Orvala_Sendrin_2023-2026_largest_magnitude_events.xlsx";
 
@@ -108,40 +107,7 @@ std::vector<std::string> expected_event_entries(const fs::path& remote_event, co
     return paths;
 }
 
-// The browser entry installed in `install` (executable, assets/ and web/ side by side, its disk cache in
-// install/.cache), serving on a free port.
-class Viewer {
-  public:
-    Viewer(const fs::path& install, const std::string& base_url) : port_(test_support::free_local_port()) {
-        const fs::path runtime = test_support::runtime_dir();
-        if (!fs::exists(install / test_support::BROWSER_ENTRY_FILE)) {
-            fs::create_directories(install);
-            fs::copy_file(runtime / test_support::BROWSER_ENTRY_FILE, install / test_support::BROWSER_ENTRY_FILE);
-            for (const char* folder : {"assets", "web"}) {
-                fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
-            }
-        }
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{(install / test_support::BROWSER_ENTRY_FILE).string()},
-            std::map<std::string, std::string>{{"ORVALA_BASE_URL", base_url},
-                                               {"ORVALA_PORT", std::to_string(port_)},
-                                               {"ORVALA_DISABLE_BROWSER", "1"}},
-            install);
-        if (!test_support::wait_for_port(port_, START_TIMEOUT)) {
-            throw std::runtime_error("the viewer did not start: " + process_->standard_error());
-        }
-    }
-
-    httplib::Result get(const std::string& path) const {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(REQUEST_TIMEOUT_SECONDS, 0);
-        return client.Get(path.c_str());
-    }
-
-  private:
-    int port_;
-    std::unique_ptr<ChildProcess> process_;
-};
+using Viewer = test_support::ViewerProcess;
 
 void write_binary(const fs::path& path, const std::string& bytes) { test_support::write_text_file(path, bytes); }
 

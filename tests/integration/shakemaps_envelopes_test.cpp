@@ -20,17 +20,15 @@
 #include "support/image_files.h"
 #include "support/static_http_server.h"
 #include "support/temp_dir.h"
+#include "support/viewer_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using test_support::ChildProcess;
 using test_support::StaticHttpServer;
 using test_support::TempDir;
 
-constexpr auto START_TIMEOUT = std::chrono::seconds(60);
-constexpr int REQUEST_TIMEOUT_SECONDS = 120;
 constexpr std::string_view PNG_URI_PREFIX = "data:image/png;base64,";
 constexpr const char* SPACED_ENVELOPE = "Envelope_PGA_large area.png";
 
@@ -54,47 +52,12 @@ std::string base64_decode(std::string_view text) {
 }
 
 // The browser entry installed in its own folder (its disk cache in install/.cache), on a free port.
-class Viewer {
+class Viewer : public test_support::ViewerProcess {
   public:
-    Viewer(const fs::path& install, const std::string& base_url) : port_(test_support::free_local_port()) {
-        const fs::path runtime = test_support::runtime_dir();
-        fs::create_directories(install);
-        fs::copy_file(runtime / test_support::BROWSER_ENTRY_FILE, install / test_support::BROWSER_ENTRY_FILE);
-        for (const char* folder : {"assets", "web"})
-            fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{(install / test_support::BROWSER_ENTRY_FILE).string()},
-            std::map<std::string, std::string>{{"ORVALA_BASE_URL", base_url},
-                                               {"ORVALA_PORT", std::to_string(port_)},
-                                               {"ORVALA_DISABLE_BROWSER", "1"}},
-            install);
-        if (!test_support::wait_for_port(port_, START_TIMEOUT))
-            throw std::runtime_error("the viewer did not start: " + process_->standard_error());
-    }
-
+    using ViewerProcess::ViewerProcess;
     std::vector<Json> call(const std::string& binding, Json inputs, const std::string& triggered) const {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(REQUEST_TIMEOUT_SECONDS, 0);
-        const Json body = {
-            {"inputs", std::move(inputs)}, {"states", Json::array()}, {"triggered", triggered}};
-        const auto reply = client.Post(("/_web/binding/" + binding).c_str(), body.dump(), "application/json");
-        if (!reply || reply->status != 200)
-            throw std::runtime_error(binding + " failed: " + (reply ? reply->body : "no reply"));
-        std::vector<Json> values;
-        const Json answer = Json::parse(reply->body);
-        for (const Json& output : answer.at("outputs")) values.push_back(output.at("value"));
-        return values;
+        return ViewerProcess::call(binding, std::move(inputs), Json::array(), triggered);
     }
-
-    httplib::Result get(const std::string& path) const {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(REQUEST_TIMEOUT_SECONDS, 0);
-        return client.Get(path.c_str());
-    }
-
-  private:
-    int port_;
-    std::unique_ptr<ChildProcess> process_;
 };
 
 class ShakemapsAndEnvelopes : public ::testing::Test {

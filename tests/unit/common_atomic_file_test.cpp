@@ -1,11 +1,14 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/error.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -94,3 +97,26 @@ TEST(AtomicFile, LongestDestinationNamesStillGetATemporaryFile) {
 }
 
 }  // namespace
+
+// Two writers of one destination race (two downloads of one event): the second finds the first one's file
+// in place and open for reading. Windows refuses to replace an open file; when it holds the very bytes the
+// second writer has, there is nothing to replace and the commit succeeds.
+TEST(AtomicFile, CommitOverAnOpenFileWithTheSameBytesSucceeds) {
+    test_support::TempDir dir;
+    const std::filesystem::path file = dir / "station.txt";
+    const std::string bytes(100000, 's');
+    viewer::write_file_atomically(file, bytes);
+    std::ifstream reader(file, std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+
+    viewer::write_file_atomically(file, bytes);
+    EXPECT_EQ(test_support::read_text_file(file), bytes);
+    // Other bytes replace the file where the system allows it; otherwise the old file stays whole.
+    try {
+        viewer::write_file_atomically(file, std::string(100000, 'o'));
+    } catch (const viewer::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot replace"), std::string::npos) << error.what();
+        EXPECT_EQ(test_support::read_text_file(file), bytes);
+    }
+    EXPECT_THAT(names_in(dir.path()), testing::ElementsAre("station.txt"));
+}

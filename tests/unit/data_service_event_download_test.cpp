@@ -627,11 +627,6 @@ TEST_F(EventDownload, AFileBelowTheMinimumRateFailsTheDownloadAsASingleFetchWoul
 }
 
 TEST_F(EventDownload, TwoDownloadsOfOneEventAtOnceBothSucceedWithWholeFiles) {
-#ifdef _WIN32
-    // Known fault on Windows: a second download can find a station file open for reading by the first
-    // and fail to replace it ("Access denied"); to be mended in the atomic writer, not hidden here.
-    GTEST_SKIP() << "two downloads of one event at once can collide on Windows";
-#endif
     for (int i = 0; i < 20; ++i) {
         db_.add_file(EVENT_DIR + "Stations/s" + std::to_string(i) + ".txt", std::string(50000 + i, 'x'));
     }

@@ -56,6 +56,37 @@ class Handle {
     throw viewer::Error("Cannot start the Save As dialog: Windows error " + std::to_string(::GetLastError()));
 }
 
+// A process attribute list naming the only handles a child inherits. `handles` must outlive it.
+class HandleListAttribute {
+  public:
+    HandleListAttribute(HANDLE* handles, std::size_t bytes) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) fail_start();
+        if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, bytes, nullptr,
+                                         nullptr)) {
+            const DWORD error = ::GetLastError();
+            ::DeleteProcThreadAttributeList(list_);
+            ::SetLastError(error);
+            fail_start();
+        }
+        initialised_ = true;
+    }
+    HandleListAttribute(const HandleListAttribute&) = delete;
+    HandleListAttribute& operator=(const HandleListAttribute&) = delete;
+    ~HandleListAttribute() {
+        if (initialised_) ::DeleteProcThreadAttributeList(list_);
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+  private:
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    bool initialised_ = false;
+};
+
 // A copy of this process's environment block with the two dialog variables set.
 std::vector<wchar_t> child_environment(const std::string& name, const std::string& filter) {
     const std::wstring name_entry = L"ORVALA_SAVE_NAME=" + viewer::widen(name);
@@ -100,19 +131,24 @@ DialogChildResult run_save_dialog_child(const std::string& name, const std::stri
     ::SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(error_read.get(), HANDLE_FLAG_INHERIT, 0);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = output_write.get();
-    startup.hStdError = error_write.get();
+    // The child inherits its own two pipe ends and nothing else: a dialog started while another is open
+    // must not hold the other one's pipes (that save would wait for this dialog to close).
+    HANDLE own_handles[] = {output_write.get(), error_write.get()};
+    HandleListAttribute handle_list(own_handles, sizeof(own_handles));
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nullptr;
+    startup.StartupInfo.hStdOutput = output_write.get();
+    startup.StartupInfo.hStdError = error_write.get();
+    startup.lpAttributeList = handle_list.get();
     std::wstring command = std::wstring(POWERSHELL) +
                            L" -NoProfile -STA -ExecutionPolicy Bypass -Command \"" + DIALOG_COMMAND + L"\"";
     std::vector<wchar_t> environment = child_environment(name, filter);
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
-                          &startup, &process)) {
+                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                          environment.data(), nullptr, &startup.StartupInfo, &process)) {
         fail_start();
     }
     Handle process_handle(process.hProcess);
