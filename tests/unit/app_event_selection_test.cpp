@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/selection/event_cache.h"
+#include "app/selection/event_selection.h"
 #include "app/selection/load_progress.h"
 #include "app/selection/select_event.h"
 #include "data_service/database_urls.h"
@@ -16,6 +17,7 @@
 #include "data_service/download_record.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "web_serving.h"
 
 namespace {
 
@@ -184,6 +186,22 @@ TEST(SelectEvent, OfflineCopyWithoutTheRecordIsWholeWhenItLacksNoCataloguedStati
         EXPECT_EQ(std::count(stages.begin(), stages.end(), "Loading event from memory"), c.whole ? 1 : 0);
     }
     app::reset_memory_caches();
+}
+
+// Stage texts name folders of the database; one whose name is not UTF-8 still reaches the page, its
+// odd bytes replaced, instead of failing every progress answer of the event.
+TEST(LoadProgressRoute, StageWithBytesThatAreNotUtf8IsSentWithReplacementCharacters) {
+    web::HttpServer server;
+    app::register_load_progress_route(server);
+    const web_test::Serving serving(server);
+    const std::string event = "2024-05-20_18-10-00_UTC";
+    app::set_load_progress(event, 40, "Stations \xE8 fichier");
+
+    const auto reply = serving.client().Get("/load-progress/" + event);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(web::Json::parse(reply->body),
+              (web::Json{{"percent", 40}, {"stage", "Stations \uFFFD fichier"}, {"active", true}}));
 }
 
 }  // namespace
