@@ -1,7 +1,9 @@
 // Reading one station table on one core, against Python's numpy.loadtxt reading the same files in the
 // same run: a long 3-column acceleration record of about 4 MB, a record of the length the network
 // keeps (90 s at 200 samples a second) and a 100-period response spectrum, all in the layout of the
-// database's station files. Target: every table read at least 4 times as fast as numpy.loadtxt.
+// database's station files ("%.6e"), and the record again in another exponent notation, "%.7E" with
+// three-digit exponents ("1.2345678E-003", as some C libraries write). Target: every table read at
+// least 4 times as fast as numpy.loadtxt.
 // Run through bench/station_table_bench.sh, which installs numpy (python3-numpy) first.
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data_service/numeric_table.h"
@@ -31,28 +34,43 @@ constexpr double BATCH_SECONDS = 0.05;
 // Debian's interpreter, which python3-numpy installs into (a python3 earlier on PATH may lack it).
 constexpr const char* PYTHON = "/usr/bin/python3";
 
-// Values in the database's layout: "%.6e", two blanks before a value without a sign and one before a
-// negative one, so that the columns line up.
-void append_row(std::string& text, std::initializer_list<double> values) {
+// How values are written: the printf format, and whether the exponent gets a third digit.
+struct Notation {
+    const char* format;
+    bool three_digit_exponent;
+};
+constexpr Notation DATABASE_NOTATION{"%.6e", false};
+constexpr Notation WIDE_EXPONENT_NOTATION{"%.7E", true};
+
+// Values in the database's layout: two blanks before a value without a sign and one before a negative
+// one, so that the columns line up.
+void append_row(std::string& text, std::initializer_list<double> values,
+                Notation notation = DATABASE_NOTATION) {
     char value_text[32];
     bool first = true;
     for (const double value : values) {
-        std::snprintf(value_text, sizeof value_text, "%.6e", value);
+        std::snprintf(value_text, sizeof value_text, notation.format, value);
         if (!first) text += value < 0.0 ? " " : "  ";
-        text += value_text;
+        if (notation.three_digit_exponent) {
+            const std::string_view written = value_text;
+            const std::size_t digits = written.find_first_of("eE") + 2;  // past the letter and the sign
+            text.append(written.substr(0, digits)).append(1, '0').append(written.substr(digits));
+        } else {
+            text += value_text;
+        }
         first = false;
     }
     text += '\n';
 }
 
-std::string record_text(int samples, std::mt19937_64& random) {
+std::string record_text(int samples, std::mt19937_64& random, Notation notation = DATABASE_NOTATION) {
     std::normal_distribution<double> noise(0.0, 0.05);
     std::string text = "# EW NS UD acceleration (g); station BNCH, sampling interval 0.005 s\n";
     for (int k = 0; k < samples; ++k) {
         const double t = k * 0.005;
         const double envelope = t / 8.0 * std::exp(1.0 - t / 8.0);  // rises, peaks at 8 s, decays
-        append_row(text,
-                   {envelope * noise(random), envelope * noise(random), 0.6 * envelope * noise(random)});
+        append_row(text, {envelope * noise(random), envelope * noise(random), 0.6 * envelope * noise(random)},
+                   notation);
     }
     return text;
 }
@@ -88,6 +106,7 @@ struct SharedInput {
         write("long record", "LONG.txt", record_text(LONG_RECORD_SAMPLES, random));
         write("record", "BNCH.txt", record_text(RECORD_SAMPLES, random));
         write("spectrum", "BNCH_SA.txt", spectrum_text(random));
+        write("record E-0dd", "BNCH_E.txt", record_text(RECORD_SAMPLES, random, WIDE_EXPONENT_NOTATION));
     }
 };
 
@@ -105,7 +124,7 @@ void BM_ReadStationTable(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
 }
-BENCHMARK(BM_ReadStationTable)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadStationTable)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 struct Timing {
     double wall_seconds = 0.0;

@@ -9,6 +9,7 @@
 #include "common/atomic_file.h"
 #include "common/atomic_file_platform.h"
 #include "common/error.h"
+#include "common/system_message.h"
 
 namespace viewer {
 
@@ -18,9 +19,7 @@ constexpr int CREATE_ATTEMPTS = 32;
 constexpr std::string_view NAME_CHARACTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t RANDOM_PART_LENGTH = 6;
 
-std::string describe_last_error() {
-    return std::error_code(static_cast<int>(::GetLastError()), std::system_category()).message();
-}
+std::string describe_last_error() { return system_message(static_cast<int>(::GetLastError())); }
 
 // Owns one Windows file handle.
 class FileHandle {

@@ -13,4 +13,9 @@ std::wstring widen(const std::string& utf8) {
     return wide;
 }
 
+std::string narrow(std::wstring_view utf16) {
+    // wchar_t is a UTF-16 code unit on Windows; the conversion itself is the portable one.
+    return narrow(std::u16string(utf16.begin(), utf16.end()));
+}
+
 }  // namespace viewer

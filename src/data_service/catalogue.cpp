@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/event_id.h"
 #include "common/monotonic_clock.h"
+#include "common/system_message.h"
 #include "data_service/catalogue_sheet.h"
 #include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
@@ -101,7 +102,7 @@ fs::path prepare_catalogue(const fs::path& cache_root, CatalogueRefresh refresh,
         fs::create_directories(workbook.parent_path());
     } catch (const fs::filesystem_error& error) {
         throw viewer::Error("cannot create the catalogue folder '" + workbook.parent_path().string() +
-                            "': " + error.code().message());
+                            "': " + viewer::system_message(error.code()));
     }
     // The temporary file is removed on every failure, so a failed refresh leaves the folder as it was.
     viewer::write_file_atomically(workbook, body, TEMPORARY_WORKBOOK_SUFFIX);

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/event_id.h"
+#include "common/system_message.h"
 #include "common/text.h"
 #include "data_service/database_urls.h"
 
@@ -49,7 +50,7 @@ std::vector<std::string> list_cached_events(const fs::path& cache_root) {
         }
     } catch (const fs::filesystem_error& error) {
         throw viewer::Error("cannot list the events in the cache folder '" + events_folder.string() +
-                            "': " + error.code().message());
+                            "': " + viewer::system_message(error.code()));
     }
     std::sort(events.begin(), events.end(), std::greater<>());
     return events;

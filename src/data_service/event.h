@@ -57,6 +57,10 @@ struct Event {
     std::vector<std::vector<double>> periods;  // in file order, not sorted
     std::vector<ComponentRows> spectra;      // spectral accelerations in g
     std::vector<Station> stations;
+    // The codes of the catalogue's station rows for this event that the folder held no complete station
+    // for (a file missing or empty, a table of the wrong width), in row order; empty when the folder held
+    // every station the catalogue lists.
+    std::vector<std::string> missing_stations;
     std::vector<std::filesystem::path> shaking_maps;
     int catalogue_event_count = 0;
     double catalogue_max_magnitude = -std::numeric_limits<double>::infinity();  // when none is found

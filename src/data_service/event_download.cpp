@@ -12,6 +12,7 @@
 #include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/event_id.h"
+#include "common/system_message.h"
 #include "common/text.h"
 #include "data_service/catalogue.h"
 #include "data_service/database_urls.h"
@@ -77,7 +78,8 @@ void create_folder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        throw viewer::Error("cannot create the folder '" + folder.string() + "': " + error.message());
+        throw viewer::Error("cannot create the folder '" + folder.string() +
+                            "': " + viewer::system_message(error));
     }
 }
 

@@ -115,6 +115,11 @@ std::shared_ptr<const Event> load_event(const fs::path& folder, const fs::path& 
     }
     tables.clear();
     if (event->stations.empty()) throw viewer::Error("No complete station data were found for this event.");
+    for (std::string& code : sheet.station_codes()) {
+        const bool loaded = std::any_of(event->stations.begin(), event->stations.end(),
+                                        [&code](const Station& station) { return station.name == code; });
+        if (!loaded) event->missing_stations.push_back(std::move(code));
+    }
 
     const std::size_t first_row = sheet.station_row(event->stations.front().name);
     event->magnitude = sheet.real(first_row, "Duration Magnitude");

@@ -49,6 +49,13 @@ std::size_t EventSheet::station_row(std::string_view code) const {
     return found == station_index_.end() ? 0 : stations_[found->second].second;
 }
 
+std::vector<std::string> EventSheet::station_codes() const {
+    std::vector<std::string> codes;
+    codes.reserve(stations_.size());
+    for (const auto& station : stations_) codes.push_back(station.first);
+    return codes;
+}
+
 double EventSheet::real(std::size_t row, std::string_view label) const {
     const std::size_t col = column(label);
     return cell_to_real(sheet_.cell(row, col), "'" + std::string(label) + "' in row " + std::to_string(row) +

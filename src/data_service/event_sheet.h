@@ -35,6 +35,8 @@ class EventSheet {
     std::size_t column(std::string_view label) const;
     // The row that a station code refers to (the last of its rows), or 0 when no row names it.
     std::size_t station_row(std::string_view code) const;
+    // Every station code the sheet names, each once, in the order of its first row.
+    std::vector<std::string> station_codes() const;
     // The real number in `row` under `label`; a blank or non-numeric cell throws.
     double real(std::size_t row, std::string_view label) const;
 

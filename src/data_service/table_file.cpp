@@ -3,11 +3,12 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/system_message.h"
 
 namespace data_service {
 
 void TableFile::fail(std::error_code reason) const {
-    throw viewer::Error("cannot read table '" + path_.string() + "': " + reason.message());
+    throw viewer::Error("cannot read table '" + path_.string() + "': " + viewer::system_message(reason));
 }
 
 }  // namespace data_service

@@ -15,8 +15,10 @@
 
 #include "app/saving/save_names.h"
 #include "common/error.h"
+#include "common/wide_text.h"
 #include "desktop_launcher/desktop_api.h"
 #include "desktop_launcher/window.h"
+#include "web/json_text.h"
 
 using Microsoft::WRL::Callback;
 using Microsoft::WRL::ComPtr;
@@ -63,15 +65,6 @@ constexpr UINT SAVE_DIALOG_MESSAGE = WM_APP + 1;
 // Posted when a page call has its answer; lparam is the answer's JSON text (owned by the receiver).
 constexpr UINT BRIDGE_ANSWER_MESSAGE = WM_APP + 2;
 
-std::wstring to_wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
 std::string hresult_text(HRESULT result) {
     char buffer[16];
     wsprintfA(buffer, "0x%08lX", static_cast<unsigned long>(result));
@@ -90,16 +83,6 @@ struct CoTaskText {
     CoTaskText& operator=(const CoTaskText&) = delete;
     ~CoTaskText() { ::CoTaskMemFree(text); }
 };
-
-std::string to_utf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                             nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
-                          nullptr);
-    return narrow;
-}
 
 struct SaveDialogRequest {
     std::string name;
@@ -123,14 +106,14 @@ struct DesktopWindow::Impl {
         HRESULT result = ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog));
         if (FAILED(result)) throw viewer::Error("Cannot open the Save As dialog (" + hresult_text(result) + ").");
         const app::SaveFileType type = app::window_dialog_file_type(suggested_name);
-        const std::wstring description = to_wide(type.description);
-        const std::wstring pattern = to_wide(type.pattern);
+        const std::wstring description = viewer::widen(type.description);
+        const std::wstring pattern = viewer::widen(type.pattern);
         const COMDLG_FILTERSPEC filter{description.c_str(), pattern.c_str()};
         dialog->SetFileTypes(1, &filter);
         FILEOPENDIALOGOPTIONS options = 0;
         dialog->GetOptions(&options);
         dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM);
-        dialog->SetFileName(to_wide(suggested_name).c_str());
+        dialog->SetFileName(viewer::widen(suggested_name).c_str());
         result = dialog->Show(window);
         if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
         if (FAILED(result)) throw viewer::Error("Cannot open the Save As dialog (" + hresult_text(result) + ").");
@@ -160,7 +143,7 @@ struct DesktopWindow::Impl {
             } catch (const std::exception& error) {
                 answer["error"] = error.what();
             }
-            auto* posted = new std::wstring(to_wide(answer.dump()));
+            auto* posted = new std::wstring(viewer::widen(web::json_text(answer)));
             if (!::PostMessageW(window, BRIDGE_ANSWER_MESSAGE, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
         }).detach();
     }
@@ -203,7 +186,7 @@ struct DesktopWindow::Impl {
             }
             case WM_CLOSE:
                 if (self->settings.confirm_close &&
-                    ::MessageBoxW(handle, CLOSE_QUESTION, to_wide(self->settings.title).c_str(),
+                    ::MessageBoxW(handle, CLOSE_QUESTION, viewer::widen(self->settings.title).c_str(),
                                   MB_YESNO | MB_ICONQUESTION) != IDYES) {
                     return 0;
                 }
@@ -251,7 +234,7 @@ struct DesktopWindow::Impl {
                 [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
                     CoTaskText json;
                     if (SUCCEEDED(args->get_WebMessageAsJson(&json.text)) && json.text != nullptr) {
-                        on_bridge_message(to_utf8(json.text));
+                        on_bridge_message(viewer::narrow(std::wstring_view(json.text)));
                     }
                     return S_OK;
                 })
@@ -272,7 +255,7 @@ struct DesktopWindow::Impl {
                 .Get(),
             nullptr);
         fit_view();
-        view->Navigate(to_wide(settings.url).c_str());
+        view->Navigate(viewer::widen(settings.url).c_str());
         return S_OK;
     }
 
@@ -329,8 +312,8 @@ DesktopWindow::DesktopWindow(const WindowSettings& settings, DesktopApi& api) : 
     const UINT dpi = ::GetDpiForSystem();
     const int width = ::MulDiv(settings.width, static_cast<int>(dpi), DEFAULT_DPI);
     const int height = ::MulDiv(settings.height, static_cast<int>(dpi), DEFAULT_DPI);
-    ::CreateWindowExW(0, WINDOW_CLASS, to_wide(settings.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                      width, height, nullptr, nullptr, instance, &impl);
+    ::CreateWindowExW(0, WINDOW_CLASS, viewer::widen(settings.title).c_str(), style, CW_USEDEFAULT,
+                      CW_USEDEFAULT, width, height, nullptr, nullptr, instance, &impl);
     if (impl.window == nullptr) {
         throw viewer::Error("Cannot open the viewer window (Windows error " +
                             std::to_string(::GetLastError()) + ").");

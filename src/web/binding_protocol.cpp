@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "web/json_depth.h"
+#include "web/json_text.h"
 
 namespace web {
 namespace {
@@ -75,7 +76,7 @@ std::string binding_answer_json(const std::vector<Update>& outputs) {
             list.push_back({{"value", output.value()}});
         }
     }
-    return Json{{"outputs", std::move(list)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return json_text(Json{{"outputs", std::move(list)}});
 }
 
 Json binding_table_json(const std::vector<Binding>& bindings) {

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "web/element.h"
+#include "web/json_text.h"
 
 namespace web {
 namespace {
@@ -38,7 +39,7 @@ std::vector<std::string> asset_urls(const fs::path& folder, const std::string& u
 }
 
 std::string script_safe_json(const Json& value) {
-    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = json_text(value);
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {

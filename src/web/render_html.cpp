@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "web/element.h"
+#include "web/json_text.h"
 
 namespace web {
 namespace {
@@ -48,10 +49,6 @@ void write_attribute(std::string& out, std::string_view name, std::string_view v
     out += "=\"";
     out += escape_html(value);
     out += '"';
-}
-
-std::string json_text(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // A number input shows its settings before the runtime starts, so they are written as attributes too.

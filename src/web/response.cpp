@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/system_message.h"
 #include "common/text.h"
 #include "web/http_server.h"
 
@@ -103,7 +104,7 @@ Response Response::file(const fs::path& path, const std::string& download_name, 
         throw viewer::Error("cannot send '" + path.string() + "': it is not a regular file");
     }
     const std::uintmax_t size = fs::file_size(path, error);
-    if (error) throw viewer::Error("cannot send '" + path.string() + "': " + error.message());
+    if (error) throw viewer::Error("cannot send '" + path.string() + "': " + viewer::system_message(error));
 
     Response response;
     response.status = 200;

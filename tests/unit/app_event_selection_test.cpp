@@ -1,12 +1,27 @@
 #include <gtest/gtest.h>
+#include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
+#include "app/selection/event_cache.h"
+#include "app/selection/event_selection.h"
 #include "app/selection/load_progress.h"
 #include "app/selection/select_event.h"
+#include "data_service/database_urls.h"
+#include "data_service/disk_cache.h"
+#include "data_service/download_record.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "web_serving.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 data_service::Event summary_event() {
     data_service::Event event;
@@ -83,6 +98,110 @@ TEST(SelectEvent, NonIdentifiersFailShortQuotedAndRecordNothing) {
     }
     app::observe_load_progress({});
     EXPECT_EQ(records, 0);
+}
+
+// A disk cache holding one event: the catalogue workbook with the event's sheet, whose rows name
+// `catalogued` stations, and a record and a spectrum for each of `cached`.
+void write_cached_event(const fs::path& cache_root, const std::string& event,
+                        const std::vector<std::string>& catalogued, const std::vector<std::string>& cached) {
+    const data_service::EventPaths paths = data_service::cached_event_paths(event, cache_root);
+    fs::create_directories(paths.workbook.parent_path());
+    lxw_workbook* workbook = workbook_new(paths.workbook.string().c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, event.c_str());
+    const char* labels[] = {"Station",
+                            "Lat. Sta.",
+                            "Long. Sta.",
+                            "Epicentral Distance (km)",
+                            "Sampling interval (s)",
+                            "PGA EW (cm/s^2)",
+                            "PGA NS (cm/s^2)",
+                            "PGA UD (cm/s^2)",
+                            "Sa(0.3 s) EW (cm/s^2)",
+                            "Sa(0.3 s) NS (cm/s^2)",
+                            "Sa(0.3 s) UD (cm/s^2)",
+                            "Sa(1 s) EW (cm/s^2)",
+                            "Sa(1 s) NS (cm/s^2)",
+                            "Sa(1 s) UD (cm/s^2)",
+                            "Duration Magnitude",
+                            "Depth (km)",
+                            "Lat. Epi.",
+                            "Long. Epi."};
+    for (lxw_col_t col = 0; col < std::size(labels); ++col)
+        worksheet_write_string(sheet, 0, col, labels[col], nullptr);
+    for (lxw_row_t row = 1; row <= catalogued.size(); ++row) {
+        worksheet_write_string(sheet, row, 0, catalogued[row - 1].c_str(), nullptr);
+        for (lxw_col_t col = 1; col < std::size(labels); ++col)
+            worksheet_write_number(sheet, row, col, 1.0, nullptr);
+    }
+    ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+    for (const std::string& code : cached) {
+        test_support::write_text_file(paths.folder / "Stations" / (code + ".txt"),
+                                      "0.1 0.2 0.3\n0.4 0.5 0.6\n");
+        test_support::write_text_file(paths.folder / "Stations" / (code + "_SA.txt"), "0.1 1 2 3\n");
+    }
+}
+
+// Offline, an event folder without the record of a finished download (one cached before the record
+// existed, or copied from another machine): when it holds every station the catalogue lists it is
+// the whole event, so it shows no note, gets its record and is kept in memory for the next pick; when
+// it lacks one, it is the partial copy it always was.
+TEST(SelectEvent, OfflineCopyWithoutTheRecordIsWholeWhenItLacksNoCataloguedStation) {
+    const std::string event = "2024-05-20_18-10-00_UTC";
+    const std::string offline = "cached event loaded (offline mode): " + event;
+    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+    const struct {
+        const char* name;
+        std::vector<std::string> cached;
+        std::string status;
+        bool whole;
+        std::string status_again;  // a memory hit says what a download would
+    } cases[] = {
+        {"every station", {"AAA", "BBB"}, offline, true, "event loaded automatically from Velmora: " + event},
+        {"a station missing",
+         {"AAA"},
+         offline + " (download incomplete: 1 station cached)",
+         false,
+         offline + " (download incomplete: 1 station cached)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::reset_memory_caches();
+        const test_support::TempDir cache;
+        write_cached_event(cache.path(), event, {"AAA", "BBB"}, c.cached);
+
+        auto outputs = app::select_event(web::Json(event), cache.path(), {});
+        ASSERT_EQ(outputs.size(), app::SELECTION_OUTPUTS.size());
+        EXPECT_EQ(outputs[7].value(), c.status);
+        EXPECT_EQ(outputs[1].value().size(), c.cached.size());
+        const fs::path folder = data_service::cached_event_paths(event, cache.path()).folder;
+        EXPECT_EQ(data_service::download_finished(folder), c.whole);
+
+        // A whole copy is picked again from memory; a partial one is read from the disk again.
+        std::vector<std::string> stages;
+        app::observe_load_progress(
+            [&](const std::string&, const app::LoadProgress& record) { stages.push_back(record.stage); });
+        outputs = app::select_event(web::Json(event), cache.path(), {});
+        app::observe_load_progress({});
+        EXPECT_EQ(outputs[7].value(), c.status_again);
+        EXPECT_EQ(std::count(stages.begin(), stages.end(), "Loading event from memory"), c.whole ? 1 : 0);
+    }
+    app::reset_memory_caches();
+}
+
+// Stage texts name folders of the database; one whose name is not UTF-8 still reaches the page, its
+// odd bytes replaced, instead of failing every progress answer of the event.
+TEST(LoadProgressRoute, StageWithBytesThatAreNotUtf8IsSentWithReplacementCharacters) {
+    web::HttpServer server;
+    app::register_load_progress_route(server);
+    const web_test::Serving serving(server);
+    const std::string event = "2024-05-20_18-10-00_UTC";
+    app::set_load_progress(event, 40, "Stations \xE8 fichier");
+
+    const auto reply = serving.client().Get("/load-progress/" + event);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(web::Json::parse(reply->body),
+              (web::Json{{"percent", 40}, {"stage", "Stations \uFFFD fichier"}, {"active", true}}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "common/monotonic_clock.h"
 #include "common/number_format.h"
 #include "common/text.h"
+#include "common/wide_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -89,6 +90,30 @@ TEST(Text, TrimRemovesNoBreakSpacesToo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(viewer::trim(c.text), c.trimmed);
+    }
+}
+
+// UTF-16 texts, as Windows gives its messages and file names, in UTF-8; a surrogate without its partner
+// becomes U+FFFD rather than bytes that no UTF-8 reader takes.
+TEST(WideText, Utf16BecomesUtf8) {
+    const struct {
+        std::u16string utf16;
+        std::string utf8;
+    } cases[] = {
+        {u"", ""},
+        {u"Access is denied", "Access is denied"},
+        {u"L'acc\u00e8s est refus\u00e9", "L'acc\xC3\xA8s est refus\xC3\xA9"},
+        {u"\u30a2\u30af\u30bb\u30b9\u304c\u62d2\u5426\u3055\u308c\u307e\u3057\u305f",
+         "\u30a2\u30af\u30bb\u30b9\u304c\u62d2\u5426\u3055\u308c\u307e\u3057\u305f"},
+        {u"\u007f\u0080\u07ff\u0800\uffff", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+        {u"sismo \U0001F30B \U0010FFFF", "sismo \xF0\x9F\x8C\x8B \xF4\x8F\xBF\xBF"},
+        {std::u16string{u'a', char16_t{0xD83C}}, "a\uFFFD"},
+        {std::u16string{char16_t{0xDF0B}, u'b'}, "\uFFFDb"},
+        {std::u16string{char16_t{0xD83C}, char16_t{0xD83C}, char16_t{0xDF0B}}, "\uFFFD\U0001F30B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(viewer::narrow(c.utf16), c.utf8);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "data_service/download_record.h"
 #include "data_service/event_loader.h"
 #include "support/temp_dir.h"
 
@@ -197,6 +198,8 @@ TEST_F(EventLoad, KeepsStationsWithRecordSpectrumAndRowInNameOrder) {
     EXPECT_THAT(event->times[1], ElementsAre(0.0, 0.01, 0.02));
     EXPECT_EQ(event->times.size(), 2u);
     EXPECT_EQ(event->spectra.size(), 2u);
+    // Catalogued stations passed over; e has files but no row, so it is not the catalogue's.
+    EXPECT_THAT(event->missing_stations, ElementsAre("c", "d"));
 }
 
 TEST_F(EventLoad, SampleTimesAreProductsAndOddTablesArePassedOver) {
@@ -226,6 +229,42 @@ TEST_F(EventLoad, SampleTimesAreProductsAndOddTablesArePassedOver) {
     EXPECT_EQ(event->stations[1].name, "one");
     EXPECT_THAT(event->times[1], ElementsAre(0.0));
     EXPECT_THAT(event->records[1][2], ElementsAre(0.125));
+    EXPECT_THAT(event->missing_stations, ElementsAre("quiet", "void", "wide"));
+}
+
+// A folder without the record of a finished download (written before the record existed, or copied
+// from another machine) stands for the whole event when it holds every station of the event's
+// catalogue rows, and then gets the record; a folder that lacks one stays a partial copy and gets none.
+TEST_F(EventLoad, AFolderWithoutTheRecordIsWholeWhenItHoldsEveryCataloguedStation) {
+    write_workbook(workbook(), {event_sheet({{std::string("a")}, {std::string("b")}, {std::string("c")}})});
+    const struct {
+        const char* name;
+        std::vector<std::string> removed;
+        std::vector<std::string> emptied;
+        bool recorded;  // the folder holds the record before the load
+        std::vector<std::string> missing;
+        bool whole;
+    } cases[] = {
+        {"every station", {}, {}, false, {}, true},
+        {"a station without files", {"c.txt", "c_SA.txt"}, {}, false, {"c"}, false},
+        {"a spectrum missing", {"b_SA.txt"}, {}, false, {"b"}, false},
+        {"an empty record", {}, {"b.txt"}, false, {"b"}, false},
+        {"an empty spectrum", {}, {"a_SA.txt"}, false, {"a"}, false},
+        {"a station missing from a recorded download", {"c.txt", "c_SA.txt"}, {}, true, {"c"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        for (const char* code : {"a", "b", "c"}) station(code);
+        for (const auto& file : c.removed) fs::remove(folder() / "Stations" / file);
+        for (const auto& file : c.emptied) station_file(file, "");
+        if (c.recorded) data_service::record_finished_download(folder());
+
+        const auto event = load();
+        EXPECT_EQ(event->missing_stations, c.missing);
+        EXPECT_EQ(data_service::holds_whole_event(folder(), *event), c.whole);
+        EXPECT_EQ(data_service::download_finished(folder()), c.whole);
+    }
 }
 
 TEST_F(EventLoad, StationMetricTakesTheLaterComponentOnEqualValues) {

@@ -84,23 +84,39 @@ TEST(NumericTable, KeepsEveryDigitOfAValue) {
 
 // Every value must be the double std::from_chars reads from the same text, whatever the way it is
 // written: short and long digit runs, exponents at and past the ranges where powers of ten are exact
-// doubles, mantissas around 2^53, leading zeros.
+// doubles, mantissas around 2^53, leading zeros, exponents with a sign and leading zeros.
 TEST(NumericTable, ReadsEveryValueAsFromCharsDoes) {
     std::vector<std::string> tokens = {
         "9007199254740992", "9007199254740993", "9007199254740993e-3", "9007199254740991e-22",
         "18014398509481985e-5", "1e22", "1e23", "3e-22", "3e-23", "123456789e22", "0.1e-21",
         "0000000000000000000000012.5", "1234567890123456789", "12345678901234567890", "9.999999999999999e22",
         "4.9406564584124654e-324", "2.2250738585072011e-308", "1.7976931348623157e308", "-0.0", "0e99",
-        "1.e5", ".5E-3", "+7.25", "-.125"};
+        "1.e5", ".5E-3", "+7.25", "-.125", "9.364665e-08", "1.2E+03", "1e-008", "-2.5E+0021", "2.5e+023",
+        "7.0e-0015", "1234567.891e-22", "1234567.891e-23", "+1.000000E+000", "9.007199254740993E+15",
+        "1.000000000000000000e-3", "1.0000000000000000000e-3", "5e+00000000000000000001"};
     std::mt19937_64 random(2024);
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
     std::uniform_int_distribution<int> scale(-40, 40);
-    const char* formats[] = {"%.6e", "%.17g", "%.15g", "%.4f", "%g", "%.0f", "%.20e", "%.3E"};
+    // printf's forms, some also with three-digit exponents ("1.5e-008"), as some C libraries write them.
+    const struct {
+        const char* format;
+        bool three_digit_exponent;
+    } formats[] = {
+        {"%.6e", false},  {"%.17g", false}, {"%.15g", false}, {"%.4f", false}, {"%g", false},
+        {"%.0f", false},  {"%.20e", false}, {"%.3E", false},  {"%e", false},   {"%.7E", false},
+        {"%.15e", false}, {"%+.6e", false}, {"%.6e", true},   {"%.7E", true},  {"%.15e", true},
+    };
     char text[128];
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         const double value = mantissa(random) * std::pow(10.0, scale(random));
-        std::snprintf(text, sizeof text, formats[i % std::size(formats)], value);
-        tokens.emplace_back(text);
+        const auto& format = formats[static_cast<std::size_t>(i) % std::size(formats)];
+        std::snprintf(text, sizeof text, format.format, value);
+        std::string token = text;
+        if (format.three_digit_exponent) {
+            const std::size_t digits = token.find_first_of("eE") + 2;  // past the letter and the sign
+            token = token.substr(0, digits) + "0" + token.substr(digits);
+        }
+        tokens.push_back(std::move(token));
     }
     std::string table;
     for (const auto& token : tokens) table += token + "\n";

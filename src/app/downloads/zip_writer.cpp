@@ -14,6 +14,7 @@
 #include "app/downloads/zip_file_source.h"
 #include "common/atomic_file.h"
 #include "common/error.h"
+#include "common/system_message.h"
 
 namespace app {
 
@@ -141,7 +142,8 @@ void add_file(zip_t* archive, const ZipFileEntry& entry, const fs::path& destina
     try {
         mtime = modification_time(entry.source);
     } catch (const fs::filesystem_error& error) {
-        fail(destination, "cannot read '" + entry.source.string() + "': " + error.code().message());
+        fail(destination,
+             "cannot read '" + entry.source.string() + "': " + viewer::system_message(error.code()));
     }
     zip_error_t error;
     zip_error_init(&error);

@@ -11,6 +11,7 @@
 #include "app/saving/save_operations.h"
 #include "common/text.h"
 #include "web/json_depth.h"
+#include "web/json_text.h"
 
 namespace app {
 
@@ -33,7 +34,9 @@ bool desktop_saving_active() {
     return value != nullptr && std::string_view(value) == "1";
 }
 
-web::Response reply(int status, const Json& body) { return web::Response::json(status, body.dump()); }
+web::Response reply(int status, const Json& body) {
+    return web::Response::json(status, web::json_text(body));
+}
 
 web::Response failure(int status, std::string_view message) {
     return reply(status, Json{{"ok", false}, {"error", message}});

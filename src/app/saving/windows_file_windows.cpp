@@ -8,6 +8,7 @@
 
 #include "app/saving/windows_file.h"
 #include "common/error.h"
+#include "common/system_message.h"
 
 namespace app {
 
@@ -15,7 +16,7 @@ namespace {
 
 [[noreturn]] void fail_with_last_error(const char* what) {
     const DWORD code = ::GetLastError();
-    const std::string message = std::system_category().message(static_cast<int>(code));
+    const std::string message = viewer::system_message(static_cast<int>(code));
     throw viewer::Error(std::string(what) + ": [WinError " + std::to_string(code) + "] " + message);
 }
 

@@ -21,7 +21,7 @@ using EventPtr = std::shared_ptr<const data_service::Event>;
 inline constexpr std::size_t MAX_MEMORY_EVENTS = 4;
 
 // Whether an event in memory holds everything the database published for it, or came from a disk copy
-// whose download never finished (and may lack stations).
+// whose download never finished and that lacks stations the catalogue lists.
 enum class CopyState { Whole, Partial };
 
 // Loaded events keyed by identifier, least recently used first. Not thread-safe by itself: the shared

@@ -116,7 +116,7 @@ LoadedEvent load_into_memory(const std::string& name, const std::filesystem::pat
             // The copy failing too says nothing new; the user needs to know why the download failed.
             std::rethrow_exception(download_error);
         }
-        if (!data_service::download_finished(paths.folder)) loaded.state = CopyState::Partial;
+        if (!data_service::holds_whole_event(paths.folder, *loaded.event)) loaded.state = CopyState::Partial;
     }
     remember_event(loaded.event, loaded.state);
     return loaded;

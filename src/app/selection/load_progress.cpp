@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/selection/event_selection.h"
+#include "web/json_text.h"
 
 namespace app {
 namespace {
@@ -54,7 +55,7 @@ void register_load_progress_route(web::HttpServer& server) {
         const LoadProgress record = load_progress(request.captures.at(0));
         const nlohmann::json body = {
             {"percent", record.percent}, {"stage", record.stage}, {"active", record.active}};
-        return web::Response::json(200, body.dump());
+        return web::Response::json(200, web::json_text(body));
     });
 }
 

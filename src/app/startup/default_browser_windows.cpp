@@ -7,6 +7,7 @@
 
 #include "app/startup/default_browser.h"
 #include "common/error.h"
+#include "common/system_message.h"
 #include "common/wide_text.h"
 
 namespace app {
@@ -45,7 +46,7 @@ void open_in_default_browser(const std::string& url) {
     const auto result = reinterpret_cast<INT_PTR>(
         ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= SHELL_EXECUTE_SUCCESS_ABOVE) {
-        const std::string reason = std::system_category().message(static_cast<int>(::GetLastError()));
+        const std::string reason = viewer::system_message(static_cast<int>(::GetLastError()));
         throw viewer::Error("Cannot open the default browser: " + reason + ".");
     }
 }

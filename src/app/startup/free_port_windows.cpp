@@ -6,6 +6,7 @@
 
 #include "app/startup/local_server.h"
 #include "common/error.h"
+#include "common/system_message.h"
 
 namespace app {
 
@@ -15,7 +16,7 @@ constexpr WORD WINSOCK_VERSION_2_2 = MAKEWORD(2, 2);
 
 [[noreturn]] void throw_socket_error(const char* step, int code) {
     throw viewer::Error(std::string("Cannot find a free local port (") + step +
-                        "): " + std::system_category().message(code) + ".");
+                        "): " + viewer::system_message(code) + ".");
 }
 
 // Winsock must be started before any socket call and counts its users; each start has its cleanup.
