@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <system_error>
 
 #include "common/error.h"
@@ -44,9 +45,16 @@ std::vector<std::string> list_cached_events(const fs::path& cache_root) {
         if (!fs::is_regular_file(cached_workbook_path(cache_root)) || !fs::is_directory(events_folder)) return events;
         for (const auto& entry : fs::directory_iterator(events_folder)) {
             const std::string name = entry.path().filename().string();
-            if (!entry.is_directory() || !viewer::is_event_identifier(name)) continue;
-            const fs::path stations = entry.path() / STATIONS_FOLDER;
-            if (fs::is_directory(stations) && holds_a_station_file(stations)) events.push_back(name);
+            // One folder that cannot be read (its permissions, a loop of symbolic links) costs only its
+            // own event, never the whole list.
+            try {
+                if (!entry.is_directory() || !viewer::is_event_identifier(name)) continue;
+                const fs::path stations = entry.path() / STATIONS_FOLDER;
+                if (fs::is_directory(stations) && holds_a_station_file(stations)) events.push_back(name);
+            } catch (const fs::filesystem_error& error) {
+                std::cerr << "skipping the cached event '" << name
+                          << "': " << viewer::system_message(error.code()) << std::endl;
+            }
         }
     } catch (const fs::filesystem_error& error) {
         throw viewer::Error("cannot list the events in the cache folder '" + events_folder.string() +

@@ -257,11 +257,36 @@ std::string last_path_segment(std::string_view link) {
     return std::string(link.substr(separator + 1));
 }
 
+namespace {
+
+// Names Windows gives to devices, whatever the extension after them: a file "CON.txt" cannot be created
+// there, and a cache or package copied to Windows must not hold one.
+bool is_windows_device_name(std::string_view name) {
+    std::string base = viewer::to_lower_ascii(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
+bool has_control_character(std::string_view name) {
+    return std::any_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+}  // namespace
+
 bool is_safe_file_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     if (name.size() > MAX_FILE_NAME_BYTES) return false;
     // A name that still holds a separator or a NUL would not stay inside its folder.
-    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+    // Control characters break archive writers and terminals; Windows drops a final dot or space, so
+    // two such names would be one file there.
+    if (has_control_character(name) || name.back() == '.' || name.back() == ' ') return false;
+    return !is_windows_device_name(name);
 }
 
 }  // namespace data_service

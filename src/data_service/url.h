@@ -21,7 +21,9 @@ std::string last_path_segment(std::string_view link);
 // which a name of at most 255 UTF-8 bytes never exceeds).
 inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
 // A file name taken from a link that may become a path in the cache: not empty, ".", "..", nor longer
-// than MAX_FILE_NAME_BYTES, and without a separator or a NUL.
+// than MAX_FILE_NAME_BYTES; without a separator, a NUL or another control character; not ending in a dot
+// or a space; and not a name Windows keeps for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any
+// extension).
 bool is_safe_file_name(std::string_view name);
 // "scheme://host:port" in lower case, with the scheme's default port written out; "" for a URL without
 // a scheme or a host. Two URLs of the same origin are served by the same server.

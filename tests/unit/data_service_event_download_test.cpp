@@ -467,8 +467,9 @@ TEST_F(EventDownload, LinksTheViewerCannotUseAreSkippedNotFatal) {
     const std::string longest(251, 'm');  // with ".txt", 255 bytes: the longest name a file system holds
     db_.add_file(stations + longest + ".txt", "kept");
     db_.add_file(stations + too_long + ".txt", "too long");
+    db_.add_file(stations + "CON.txt", "a device name on Windows");
     db_.set_links(stations, {"a.txt", "file:///etc/hostname.txt", elsewhere.base_url() + "mirror.txt",
-                             too_long + ".txt", "a_SA.txt", longest + ".txt"});
+                             too_long + ".txt", "a_SA.txt", longest + ".txt", "CON.txt", "ctl%01%1b%5b31m.txt"});
     const std::string ran = EVENT_DIR + "RAN_unprocessed_waveforms/";
     db_.add_file(ran + "x.asc", "x");
     db_.add_file(EVENT_DIR + "a.xlsx", "book a");
@@ -483,6 +484,7 @@ TEST_F(EventDownload, LinksTheViewerCannotUseAreSkippedNotFatal) {
     EXPECT_THAT(names_in(event_folder() / "RAN_unprocessed_waveforms"), ElementsAre("x.asc"));
     EXPECT_EQ(elsewhere.requests(), 0);
     EXPECT_EQ(db_.hits(stations + too_long + ".txt"), 0);
+    EXPECT_EQ(db_.hits(stations + "CON.txt"), 0);
     // Only the three usable station files count for the progress: 25 + R(37 k / 3).
     std::vector<int> percents;
     for (const auto& report : reports_) percents.push_back(report.first);

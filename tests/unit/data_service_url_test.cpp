@@ -155,6 +155,18 @@ TEST(FileNames, LastSegmentAndSafeNames) {
     std::string accented;
     for (int i = 0; i < 128; ++i) accented += "\xC3\xA9";  // 128 letters, 256 bytes
     EXPECT_FALSE(is_safe_file_name(accented));
+
+    // Control characters, names Windows keeps for devices and names Windows would shorten.
+    for (const char* name : {"ctl\x01\x1b[31m.txt", "tab\there.txt", "del\x7f.txt", "CON.txt", "con", "nul.png",
+                             "Aux.tar.gz", "COM1.txt", "lpt9", "PRN .txt", "map.", "map.png "}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(is_safe_file_name(name));
+    }
+    for (const char* name : {"CONSOLE.txt", "com0.txt", "COM10.txt", "lpt.txt", "nul_station.txt", "ARCO.txt",
+                             "\xC3\xA9t\xC3\xA9.txt", ".hidden"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(is_safe_file_name(name));
+    }
 }
 
 TEST(ResolveUrl, OnlyAValidSchemeMakesAnAbsoluteUrl) {
