@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
@@ -51,6 +52,11 @@ HttpOptions current_request_options = options_from_environment();
 struct HttpSession::Handle {
     CURL* curl = nullptr;
     std::string status_reason;  // the reason phrase of the last status line received
+    long status = 0;            // the status of the last status line received
+    // The origin of the address asked for: redirects are followed only within it.
+    std::string origin;
+    // A redirect elsewhere, which ended the transfer.
+    std::string foreign_redirect;
     char error_text[CURL_ERROR_SIZE] = {};
     // State of the transfer in progress.
     const BodySink* sink = nullptr;
@@ -91,21 +97,50 @@ size_t receive_body(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-// Keeps the reason phrase of each status line ("HTTP/1.1 404 Not Found"); after redirects the last
-// one belongs to the final answer.
+std::string_view trim_line(std::string_view text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    return text;
+}
+
+// The statuses curl follows with FOLLOWLOCATION.
+bool is_followed_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where a redirect's Location leads, when it is an http(s) address of another origin than the one
+// asked for; "" otherwise. Other schemes are left to curl, which refuses them.
+std::string foreign_target(CURL* curl, std::string_view location, const std::string& origin) {
+    const char* current = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &current);
+    const std::string target = resolve_url(current != nullptr ? current : "", location);
+    const std::string scheme = viewer::to_lower_ascii(std::string_view(target).substr(0, target.find(':')));
+    if (scheme != "http" && scheme != "https") return {};
+    return url_origin(target) == origin ? std::string() : target;
+}
+
+// Keeps the status and reason phrase of each status line ("HTTP/1.1 404 Not Found"); after redirects
+// the last one belongs to the final answer. A redirect out of the origin asked for ends the transfer
+// before curl follows it: whatever the other server holds is not the database's.
 size_t read_header(char* data, size_t size, size_t count, void* user) {
+    auto& handle = *static_cast<HttpSession::Handle*>(user);
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-        auto* reason = static_cast<std::string*>(user);
-        reason->clear();
+        handle.status_reason.clear();
+        handle.status = 0;
         const auto code_start = line.find(' ');
+        if (code_start != std::string_view::npos) {
+            const auto code = line.substr(code_start + 1, 3);
+            std::from_chars(code.data(), code.data() + code.size(), handle.status);
+        }
         const auto reason_start =
             code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
-        if (reason_start != std::string_view::npos) {
-            auto text = line.substr(reason_start + 1);
-            while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-            reason->assign(text);
-        }
+        if (reason_start != std::string_view::npos) handle.status_reason.assign(trim_line(line.substr(reason_start + 1)));
+    } else if (is_followed_redirect(handle.status) && line.size() > 9 &&
+               viewer::to_lower_ascii(line.substr(0, 9)) == "location:") {
+        handle.foreign_redirect = foreign_target(handle.curl, trim_line(line.substr(9)), handle.origin);
+        if (!handle.foreign_redirect.empty()) return 0;
     }
     return size * count;
 }
@@ -239,7 +274,7 @@ void set_up_handle(HttpSession::Handle& handle, const HttpOptions& options) {
     set_option(curl, CURLOPT_WRITEFUNCTION, receive_body);
     set_option(curl, CURLOPT_WRITEDATA, &handle);
     set_option(curl, CURLOPT_HEADERFUNCTION, read_header);
-    set_option(curl, CURLOPT_HEADERDATA, &handle.status_reason);
+    set_option(curl, CURLOPT_HEADERDATA, &handle);
     set_option(curl, CURLOPT_ERRORBUFFER, handle.error_text);
 }
 
@@ -247,6 +282,9 @@ void set_up_handle(HttpSession::Handle& handle, const HttpOptions& options) {
 double prepare_transfer(HttpSession::Handle& handle, const std::string& encoded_url, const BodySink& sink,
                         const HttpOptions& options, Deadline deadline) {
     handle.status_reason.clear();
+    handle.status = 0;
+    handle.origin = url_origin(encoded_url);
+    handle.foreign_redirect.clear();
     handle.error_text[0] = '\0';
     handle.sink = &sink;
     handle.received = 0;
@@ -267,6 +305,10 @@ void check_transfer(HttpSession::Handle& handle, CURLcode code, std::string_view
     handle.sink = nullptr;
     if (handle.sink_error) std::rethrow_exception(handle.sink_error);
     const std::string failing = "cannot fetch '" + std::string(url) + "': ";
+    if (!handle.foreign_redirect.empty()) {
+        throw viewer::Error(failing + "the server redirected to '" + handle.foreign_redirect +
+                            "', outside the records database");
+    }
     if (handle.too_large) {
         throw viewer::Error(failing +
                             describe_failure(handle.curl, CURLE_FILESIZE_EXCEEDED, "", options, 0.0));

@@ -12,11 +12,13 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <system_error>
 #include <thread>
 
 #include "common/error.h"
 #include "web/byte_range.h"
+#include "web/deadline_server.h"
 #include "web/listen_socket.h"
 #include "web/request_guard.h"
 #include "web/static_files.h"
@@ -35,8 +37,6 @@ constexpr time_t KEEP_ALIVE_IDLE_SECONDS = 3;
 constexpr int MAX_CONNECTIONS = 256;
 // Room in the listen queue for a burst of new connections (the kernel may lower it).
 constexpr int LISTEN_BACKLOG = 1024;
-// Bodies of POST routes without a rule of their own (an exported image travels as a data URL).
-constexpr std::size_t MAX_BODY_BYTES = 128 * 1024 * 1024;
 // How much of a refused body is read and dropped, as a multiple of the route's limit.
 constexpr std::uint64_t REFUSED_BODY_DRAIN_FACTOR = 4;
 // While the connection limit is reached, how often the accepting thread looks whether serving ended.
@@ -135,12 +135,11 @@ std::optional<std::string_view> header_if_present(const httplib::Request& reques
     return std::string_view(found->second);
 }
 
-Request to_request(const httplib::Request& source) {
+Request to_request(const httplib::Request& source, const std::smatch& matches) {
     Request request;
     request.method = source.method;
     request.path = source.path;
-    for (std::size_t i = 1; i < source.matches.size(); ++i)
-        request.captures.push_back(source.matches[i].str());
+    for (std::size_t i = 1; i < matches.size(); ++i) request.captures.push_back(matches[i].str());
     for (const auto& [name, value] : source.params) request.query.emplace(name, value);
     for (const auto& [name, value] : source.headers) request.headers.emplace(lower_ascii(name), value);
     request.body = source.body;
@@ -154,8 +153,18 @@ std::string Request::header(std::string_view name) const {
     return found == headers.end() ? std::string() : found->second;
 }
 
+// A route that takes a body, matched by this server rather than the library, so that every body
+// passes through one bounded reader.
+struct BodyRoute {
+    std::regex pattern;
+    RouteHandler handler;
+    BodyRule rule;
+};
+
 struct HttpServer::Impl {
-    httplib::Server server;
+    ServerLimits limits;
+    DeadlineServer server;
+    std::vector<BodyRoute> post_routes;
     ActiveTasks tasks;
     std::atomic<bool> stop_requested{false};
     std::atomic<bool> serving{false};
@@ -164,7 +173,7 @@ struct HttpServer::Impl {
     int port = 0;
     std::optional<socket_t> listening_socket;
 
-    Impl() {
+    explicit Impl(ServerLimits server_limits) : limits(server_limits), server(server_limits.deadlines) {
         server.new_task_queue = [this] { return new ThreadPerTaskQueue(tasks, stop_requested); };
         server.set_socket_options([this](socket_t socket) {
             reuse_address_only(socket);
@@ -175,16 +184,46 @@ struct HttpServer::Impl {
         // Replies leave in several writes (head, then body); without this, a kept-alive client's delayed
         // acknowledgement holds the second write back by about 40 ms.
         server.set_tcp_nodelay(true);
-        server.set_payload_max_length(MAX_BODY_BYTES);
+        server.set_payload_max_length(limits.max_body_bytes);
         server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
             return guard(request, response);
         });
+        // The library reads a body for a method without a route of its own, or for a route without a
+        // content reader, whole and without bound when it comes in chunks. Every method that may carry
+        // a body therefore has a reader here, for every path.
+        server.Post(".*", read_body([this](const httplib::Request& source) { return post_route(source); }));
+        const auto no_route = read_body([this](const httplib::Request&) { return default_route(); });
+        server.Put(".*", no_route);
+        server.Patch(".*", no_route);
+        server.Delete(".*", no_route);
+    }
+
+    using RouteChoice = std::pair<const BodyRoute*, std::smatch>;
+
+    RouteChoice default_route() const { return {nullptr, std::smatch()}; }
+
+    RouteChoice post_route(const httplib::Request& source) const {
+        for (const BodyRoute& route : post_routes) {
+            std::smatch matches;
+            if (std::regex_match(source.path, matches, route.pattern)) return {&route, std::move(matches)};
+        }
+        return default_route();
     }
 
     httplib::Server::HandlerResponse guard(const httplib::Request& request, httplib::Response& response) {
         // Ranges are answered by file_reply alone; the library would otherwise cut every reply again,
         // whatever its status, and answer overlapping ranges with a body many times the file's size.
         const_cast<httplib::Request&>(request).ranges.clear();
+        // The headers are in; from here on the request is held to the time of a small body, and a route
+        // that reads a larger one grants it more.
+        DeadlineServer::expect_body(0);
+        // The library reads the body of this method whole, whatever its size, without asking a route.
+        if (request.method == "PRI") {
+            DeadlineServer::close_after_reply();
+            response.set_header("Connection", "close");
+            reply(Response::text(405, "Method not allowed"), request, response);
+            return httplib::Server::HandlerResponse::Handled;
+        }
         const auto refusal =
             refusal_for(request.get_header_value("Host"), header_if_present(request, "Origin"), port);
         if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
@@ -276,7 +315,7 @@ struct HttpServer::Impl {
     httplib::Server::Handler wrap(RouteHandler handler) {
         return [this, handler = std::move(handler)](const httplib::Request& request,
                                                     httplib::Response& response) {
-            run(handler, to_request(request), request, response);
+            run(handler, to_request(request, request.matches), request, response);
         };
     }
 
@@ -291,40 +330,54 @@ struct HttpServer::Impl {
         }
     }
 
-    httplib::Server::HandlerWithContentReader wrap(RouteHandler handler, BodyRule rule) {
-        return [this, handler = std::move(handler), rule = std::move(rule)](
-                   const httplib::Request& source, httplib::Response& response,
-                   const httplib::ContentReader& read_content) {
+    // Reads the body for the route that `choose` picks (none: not found) under that route's rule, or
+    // the server's limit without one.
+    template <typename Choose>
+    httplib::Server::HandlerWithContentReader read_body(Choose choose) {
+        return [this, choose](const httplib::Request& source, httplib::Response& response,
+                              const httplib::ContentReader& read_content) {
+            const auto [route, matches] = choose(source);
+            const BodyRule rule = route ? route->rule : BodyRule{limits.max_body_bytes, {}};
             // A refused body is still read, up to a bound, and dropped: a client that is cut off while it
             // sends may never see the answer, and the connection can carry the next request. Beyond
-            // the bound the connection is closed instead.
+            // the bound the connection is closed instead. The bound counts the bytes as they come out
+            // of the library, after any chunking and decompression.
             const std::uint64_t drain_bytes = std::uint64_t{rule.max_bytes} * REFUSED_BODY_DRAIN_FACTOR;
-            const bool wrong_type = !rule.media_type.empty() &&
+            const bool wrong_type = route && !rule.media_type.empty() &&
                                     !has_media_type(source.get_header_value("Content-Type"), rule.media_type);
-            Request request = to_request(source);
+            const bool has_length = source.has_header("Content-Length");
+            const auto declared = source.get_header_value<std::uint64_t>("Content-Length");
+            DeadlineServer::expect_body(has_length ? std::min(declared, drain_bytes) : rule.max_bytes);
+            Request request = to_request(source, matches);
             std::uint64_t received = 0;
-            const bool drained = source.get_header_value<std::uint64_t>("Content-Length") <= drain_bytes &&
+            const bool drained = declared <= drain_bytes &&
                                  read_content([&](const char* data, std::size_t length) {
                                      received += length;
-                                     if (!wrong_type && received <= rule.max_bytes)
+                                     if (route && !wrong_type && received <= rule.max_bytes)
                                          request.body.append(data, length);
                                      return received <= drain_bytes;
                                  });
-            if (!drained) response.set_header("Connection", "close");
+            DeadlineServer::expect_body(0);
+            if (!drained) {
+                response.set_header("Connection", "close");
+                DeadlineServer::close_after_reply();
+            }
             if (wrong_type) {
                 reply(Response::text(415, "The body must be of type " + rule.media_type), source, response);
             } else if (!drained || received > rule.max_bytes) {
                 reply(Response::text(413,
                                      "The body is larger than " + std::to_string(rule.max_bytes) + " bytes"),
                       source, response);
+            } else if (!route) {
+                reply(Response::text(404, "Not found"), source, response);
             } else {
-                run(handler, request, source, response);
+                run(route->handler, request, source, response);
             }
         };
     }
 };
 
-HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {}
+HttpServer::HttpServer(ServerLimits limits) : impl_(std::make_unique<Impl>(limits)) {}
 
 HttpServer::~HttpServer() {
     stop();
@@ -336,11 +389,11 @@ void HttpServer::get(const std::string& pattern, RouteHandler handler) {
 }
 
 void HttpServer::post(const std::string& pattern, RouteHandler handler) {
-    impl_->server.Post(pattern, impl_->wrap(std::move(handler)));
+    post(pattern, std::move(handler), BodyRule{impl_->limits.max_body_bytes, {}});
 }
 
 void HttpServer::post(const std::string& pattern, RouteHandler handler, BodyRule rule) {
-    impl_->server.Post(pattern, impl_->wrap(std::move(handler), std::move(rule)));
+    impl_->post_routes.push_back({std::regex(pattern), std::move(handler), std::move(rule)});
 }
 
 void HttpServer::mount(const std::string& url_prefix, const std::filesystem::path& folder) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -61,13 +62,29 @@ struct BodyRule {
     std::string media_type;  // empty: any
 };
 
+// How long a client may take to send a request, as a whole, before its connection is closed.
+struct RequestDeadlines {
+    std::chrono::milliseconds headers = std::chrono::seconds(10);     // request line and headers
+    std::chrono::milliseconds body_floor = std::chrono::seconds(10);  // any body, however small
+    std::uint64_t body_bytes_per_second = 1024 * 1024;                // and beyond it, by the body's size
+};
+
+struct ServerLimits {
+    RequestDeadlines deadlines;
+    // The body of a request to a route without a BodyRule of its own, or to no route (an exported
+    // image travels as a data URL).
+    std::size_t max_body_bytes = 128 * 1024 * 1024;
+};
+
 // The HTTP server on the loopback interface: cpp-httplib underneath, every connection on a thread of its
 // own, so one request may wait on another of the same server. Every request, whatever its route, must
 // name this server in its Host header and come from no page but its own (request_guard.h), or it is
-// refused with 403. File replies answer a single byte range with 206.
+// refused with 403. File replies answer a single byte range with 206. Every body, whatever its
+// route and framing (length, chunks, compression), is held to a size limit, and every request to the
+// deadlines of `limits`.
 class HttpServer {
   public:
-    HttpServer();
+    explicit HttpServer(ServerLimits limits = {});
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
     ~HttpServer();

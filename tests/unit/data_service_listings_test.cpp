@@ -234,6 +234,47 @@ TEST(Request, FollowsRedirectsButOnlyToHttp) {
     EXPECT_THAT(thrown_message([] { request("file:///etc/hostname"); }), HasSubstr("only http and https"));
 }
 
+// Redirects stay within the origin asked for: another port of the same host is another server, whose
+// answer must never pass for the database's, whether fetched alone or in a batch.
+TEST(Request, FollowsRedirectsOnlyWithinTheOrigin) {
+    ScriptedHttpServer other([](const httplib::Request&, httplib::Response& response) {
+        close_after_answer(response);
+        response.set_content("foreign", "text/plain");
+    });
+    const std::string elsewhere = other.base_url() + "file.txt";
+    ScriptedHttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+        close_after_answer(response);
+        if (request.path == "/relative") return response.set_redirect("new", 302);
+        if (request.path == "/absolute") return response.set_redirect(server.base_url() + "new", 301);
+        if (request.path == "/away") return response.set_redirect(elsewhere, 302);
+        if (request.path == "/away-relative") {
+            return response.set_redirect("//127.0.0.1:" + elsewhere.substr(elsewhere.rfind(':') + 1), 307);
+        }
+        response.set_content("arrived at " + request.path, "text/plain");
+    });
+    EXPECT_EQ(request(server.base_url() + "relative"), "arrived at /new");
+    EXPECT_EQ(request(server.base_url() + "absolute"), "arrived at /new");
+    for (const char* path : {"away", "away-relative"}) {
+        SCOPED_TRACE(path);
+        const std::string message = thrown_message([&] { request(server.base_url() + path); });
+        EXPECT_THAT(message, HasSubstr("redirected to '" + other.base_url()));
+        EXPECT_THAT(message, HasSubstr("outside the records database"));
+        std::vector<std::string> batch_failures;
+        BatchOptions batch;
+        batch.failed = [&](std::size_t, std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& failure) {
+                batch_failures.push_back(failure.what());
+            }
+        };
+        const auto bodies = request_bodies({server.base_url() + "relative", server.base_url() + path}, batch);
+        EXPECT_THAT(bodies, ElementsAre("arrived at /new", ""));
+        EXPECT_THAT(batch_failures, ElementsAre(HasSubstr("outside the records database")));
+    }
+    EXPECT_EQ(other.requests(), 0);
+}
+
 TEST(Request, ErrorStatusesNameTheUrlAndTheStatus) {
     ScriptedHttpServer server([](const httplib::Request& request, httplib::Response& response) {
         close_after_answer(response);

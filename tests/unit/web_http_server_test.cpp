@@ -561,3 +561,129 @@ TEST(WebHttpServer, FileRangesAnswerOnePartOrTheWholeFileNeverMore) {
 }
 
 }  // namespace
+
+// A client that sends a little at a time, never pausing long enough for one read to time out, has its
+// connection closed at the request's deadline, whether it drips headers or a body; others are served
+// meanwhile.
+TEST(WebHttpServer, SlowClientsAreCutOffAtTheRequestDeadline) {
+    web::ServerLimits limits;
+    limits.deadlines.headers = 2s;
+    limits.deadlines.body_floor = 2s;
+    web::HttpServer server(limits);
+    server.get("/", [](const Request&) { return Response::text(200, "page"); });
+    server.post("/echo", [](const Request& request) { return Response::text(200, request.body); });
+    Serving serving(server);
+    const int port = serving.port();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string drip;
+    };
+    const Case cases[] = {
+        {"headers", "GET / HTTP/1.1\r\n" + host, "X-Slow: 1\r\n"},
+        {"body", "POST /echo HTTP/1.1\r\n" + host + "Content-Type: text/plain\r\nContent-Length: 1000\r\n\r\n",
+         "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection slow(port);
+        ASSERT_TRUE(slow.send(c.head));
+        const auto start = std::chrono::steady_clock::now();
+        bool cut_off = false;
+        for (int line = 0; line < 20 && !cut_off; ++line) {
+            cut_off = !slow.send(c.drip) || slow.closed_by_server_within(1s);
+            if (line == 0) {
+                RawConnection user(port);
+                ASSERT_TRUE(user.send(test_support::raw_get_request(port, "/")));
+                const auto reply = user.read_reply();
+                ASSERT_TRUE(reply);
+                EXPECT_EQ(reply->body, "page");
+            }
+        }
+        EXPECT_TRUE(cut_off);
+        // Two seconds allowed; the rest is margin for a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 12s);
+    }
+}
+
+// However a body travels (declared length, chunks, compressed), the server's limit holds for it on
+// every route, with or without a rule of its own, and for paths and methods without a route: it is
+// refused, or the connection closed, and never reaches a route whole.
+TEST(WebHttpServer, EveryBodyIsHeldToTheLimitHoweverItTravels) {
+    constexpr std::size_t LIMIT = 1000;
+    web::ServerLimits limits;
+    limits.max_body_bytes = LIMIT;
+    std::atomic<int> ran{0};
+    web::HttpServer server(limits);
+    server.post("/plain", [&](const Request& request) {
+        ++ran;
+        return Response::text(200, std::to_string(request.body.size()));
+    });
+    Serving serving(server);
+    const int port = serving.port();
+
+    const auto head = [&](const std::string& request_line, const std::string& framing) {
+        return request_line + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nContent-Type: text/plain\r\n" + framing + "\r\n";
+    };
+    const auto chunks = [](std::size_t total) {
+        const std::string chunk(4096, 'x');
+        std::string body;
+        for (std::size_t sent = 0; sent < total; sent += chunk.size()) body += "1000\r\n" + chunk + "\r\n";
+        return body + "0\r\n\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;  // a refusal: or the connection closed
+    };
+    std::vector<Case> cases = {
+        {"fits", test_support::raw_post_request(port, "/plain", "text/plain", std::string(LIMIT, 'x')), 200},
+        {"fits in chunks", head("POST /plain", "Transfer-Encoding: chunked\r\n") + "3e8\r\n" +
+                               std::string(LIMIT, 'x') + "\r\n0\r\n\r\n", 200},
+        {"declared length", test_support::raw_post_request(port, "/plain", "text/plain",
+                                                           std::string(LIMIT + 1, 'x')), 413},
+        {"chunks", head("POST /plain", "Transfer-Encoding: chunked\r\n") + chunks(1 << 20), 413},
+        {"chunks to no route", head("POST /nothing", "Transfer-Encoding: chunked\r\n") + chunks(1 << 20), 413},
+        {"chunks by PUT", head("PUT /plain", "Transfer-Encoding: chunked\r\n") + chunks(1 << 20), 413},
+        // The library would read this method's body whole before any route is asked.
+        {"chunks by PRI", head("PRI /plain", "Transfer-Encoding: chunked\r\n") + chunks(1 << 20), 405},
+    };
+#ifdef CPPHTTPLIB_ZLIB_SUPPORT
+    std::string packed;
+    const std::string zeros(1 << 19, '\0');
+    httplib::detail::gzip_compressor().compress(zeros.data(), zeros.size(), true,
+                                                [&](const char* data, std::size_t size) {
+                                                    packed.append(data, size);
+                                                    return true;
+                                                });
+    ASSERT_LT(packed.size(), LIMIT);
+    cases.push_back({"compressed", head("POST /plain", "Content-Encoding: gzip\r\nContent-Length: " +
+                                                          std::to_string(packed.size()) + "\r\n") +
+                                       packed,
+                     413});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = ran;
+        RawConnection connection(port);
+        // The server may close the connection before all of an oversized body is sent.
+        connection.send(c.request);
+        const auto reply = connection.read_reply();
+        if (c.status == 200) {
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->status, 200);
+            EXPECT_EQ(reply->body, std::to_string(LIMIT));
+            EXPECT_EQ(ran, before + 1);
+            continue;
+        }
+        if (reply) {
+            EXPECT_EQ(reply->status, c.status);
+        } else {
+            EXPECT_TRUE(connection.closed_by_server_within(1s));
+        }
+        EXPECT_EQ(ran, before);
+    }
+}
