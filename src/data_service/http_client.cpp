@@ -14,6 +14,7 @@
 #include "common/error.h"
 #include "common/number_format.h"
 #include "common/text.h"
+#include "data_service/joint_rate.h"
 #include "data_service/url.h"
 
 namespace data_service {
@@ -64,6 +65,8 @@ struct HttpSession::Handle {
     std::uint64_t max_body_bytes = 0;
     bool too_large = false;
     std::exception_ptr sink_error;
+    // In a batch whose transfers share the minimum rate: where every byte of the body is counted.
+    std::uint64_t* joint_bytes = nullptr;
 
     Handle() = default;
     Handle(const Handle&) = delete;
@@ -80,6 +83,7 @@ namespace {
 size_t receive_body(char* data, size_t size, size_t count, void* user) {
     auto& handle = *static_cast<HttpSession::Handle*>(user);
     const size_t length = size * count;
+    if (handle.joint_bytes != nullptr) *handle.joint_bytes += length;
     long status = 0;
     curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= FIRST_ERROR_STATUS) return length;
@@ -200,6 +204,14 @@ std::string describe_time_out(CURL* curl, const HttpOptions& options, double dea
         return "the server did not answer within " + seconds_text(window) + " (" + detail + ")";
     return "the server sent less than " + std::to_string(options.minimum_rate_bytes_per_second) +
            " bytes a second for " + seconds_text(window) + " (" + detail + ")";
+}
+
+// What curl says of a transfer below its minimum rate. A batch whose transfers fall below the rate
+// together says the same of each, so that its message is the one a single fetch gives.
+std::string too_slow_detail(const HttpOptions& options) {
+    return "Operation too slow. Less than " + std::to_string(options.minimum_rate_bytes_per_second) +
+           " bytes/sec transferred the last " + std::to_string(options.minimum_rate_window_seconds) +
+           " seconds";
 }
 
 // Whether the failed transfer was asked for, or redirected to, an address that is not http or https.
@@ -421,6 +433,10 @@ void request(std::string_view url, const BodySink& sink, Deadline deadline) {
 
 namespace {
 
+// Whether each transfer of a batch is held to the minimum rate on its own (curl's check) or the batch's
+// transfers are held to it together (JointRateWatch).
+enum class RateCheck { EachTransfer, Together };
+
 // One transfer place of a batch: a curl handle kept for the whole batch, so its connection stays open
 // for the next file, and the file it carries now.
 struct TransferSlot {
@@ -460,23 +476,50 @@ class TransferBatch {
         return *slots_[place];
     }
 
-    void start(TransferSlot& slot, std::size_t index, const std::string& url, BodySink sink, Deadline deadline) {
+    // Starts `url` in `slot`. Checked Together, the transfer is not held to the minimum rate on its own:
+    // its bytes count in bytes_arrived(), which the batch checks for all its transfers.
+    void start(TransferSlot& slot, std::size_t index, const std::string& url, BodySink sink,
+               Deadline deadline, RateCheck rate_check) {
+        const bool joint_rate = rate_check == RateCheck::Together;
         slot.index = index;
         slot.encoded_url = percent_encode_url(url);
         slot.sink = std::move(sink);
         slot.deadline_in_seconds = prepare_transfer(slot.handle, slot.encoded_url, slot.sink, options_, deadline);
+        set_option(slot.handle.curl, CURLOPT_LOW_SPEED_LIMIT,
+                   joint_rate ? 0L : options_.minimum_rate_bytes_per_second);
+        set_option(slot.handle.curl, CURLOPT_LOW_SPEED_TIME,
+                   joint_rate ? 0L : options_.minimum_rate_window_seconds);
+        slot.handle.joint_bytes = joint_rate ? &bytes_arrived_ : nullptr;
         check_multi(curl_multi_add_handle(multi_, slot.handle.curl));
         slot.running = true;
     }
 
+    // Ends one running transfer.
+    void cancel(TransferSlot& slot) noexcept {
+        curl_multi_remove_handle(multi_, slot.handle.curl);
+        slot.running = false;
+        slot.sink = nullptr;
+        slot.handle.sink = nullptr;
+    }
+
+    // The transfers running now, in the order they started.
+    std::vector<TransferSlot*> running() const {
+        std::vector<TransferSlot*> found;
+        for (const auto& slot : slots_) {
+            if (slot->running) found.push_back(slot.get());
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const TransferSlot* a, const TransferSlot* b) { return a->index < b->index; });
+        return found;
+    }
+
+    // The body bytes of every transfer started with a joint rate, since the pool was made.
+    std::uint64_t bytes_arrived() const { return bytes_arrived_; }
+
     // Ends the transfers still running, for the next batch to start afresh.
     void cancel_running() noexcept {
         for (auto& slot : slots_) {
-            if (!slot->running) continue;
-            curl_multi_remove_handle(multi_, slot->handle.curl);
-            slot->running = false;
-            slot->sink = nullptr;
-            slot->handle.sink = nullptr;
+            if (slot->running) cancel(*slot);
         }
         // Messages of transfers that ended before they were taken out belong to no batch any more.
         int left = 0;
@@ -526,6 +569,7 @@ class TransferBatch {
     HttpOptions options_;
     CURLM* multi_ = nullptr;
     std::vector<std::unique_ptr<TransferSlot>> slots_;
+    std::uint64_t bytes_arrived_ = 0;
 };
 
 // Cancels what a batch left running when it ends early (its first failure, a stop request).
@@ -561,15 +605,38 @@ void request_all(TransferPool& pool, const std::vector<std::string>& urls, const
     const CancelUnfinished cancel_unfinished(batch);
     const std::stop_callback wake_on_stop(batch_options.stop, [&batch] { batch.wake_up(); });
 
+    // Transfers that travel side by side share the link: on a slow one each may get a small part of the
+    // minimum rate, or wait its turn with nothing at all, while the link carries more than the minimum.
+    // The rate is then checked for them together, and a single transfer at a time keeps curl's check.
+    const std::size_t places = std::clamp<std::size_t>(batch.options().transfers_at_once, 1, urls.size());
+    const RateCheck rate_check = places > 1 ? RateCheck::Together : RateCheck::EachTransfer;
+    JointRateWatch joint_watch(batch.options().minimum_rate_bytes_per_second,
+                               batch.options().minimum_rate_window_seconds);
     std::size_t next = 0;
     const auto start_next = [&](TransferSlot& slot) {
         const std::size_t index = next++;
-        batch.start(slot, index, urls[index], start(index), batch_options.deadline);
+        batch.start(slot, index, urls[index], start(index), batch_options.deadline, rate_check);
     };
-    const std::size_t places = std::clamp<std::size_t>(batch.options().transfers_at_once, 1, urls.size());
+    joint_watch.restart(JointRateWatch::Clock::now(), batch.bytes_arrived());
     for (std::size_t place = 0; place < places; ++place) start_next(batch.slot(place));
 
     std::size_t finished = 0;
+    // Below the rate together, every transfer still running fails as a single fetch below it would.
+    const auto fail_too_slow = [&] {
+        const std::string detail = too_slow_detail(batch.options());
+        for (TransferSlot* slot : batch.running()) {
+            const std::size_t index = slot->index;
+            const viewer::Error error("cannot fetch '" + urls[index] + "': " +
+                                      describe_failure(slot->handle.curl, CURLE_OPERATION_TIMEDOUT,
+                                                       detail.c_str(), batch.options(), 0.0));
+            if (!batch_options.failed) throw error;
+            batch.cancel(*slot);
+            batch_options.failed(index, std::make_exception_ptr(error));
+            ++finished;
+            if (next < urls.size()) start_next(*slot);
+        }
+        joint_watch.restart(JointRateWatch::Clock::now(), batch.bytes_arrived());
+    };
     while (finished < urls.size()) {
         batch.perform();
         CURLcode result = CURLE_OK;
@@ -593,6 +660,10 @@ void request_all(TransferPool& pool, const std::vector<std::string>& urls, const
             if (next < urls.size()) start_next(*slot);
         }
         throw_if_stopped();
+        if (rate_check == RateCheck::Together && finished < urls.size() &&
+            joint_watch.below_minimum(JointRateWatch::Clock::now(), batch.bytes_arrived())) {
+            fail_too_slow();
+        }
         if (finished < urls.size()) batch.wait();
     }
 }

@@ -20,6 +20,7 @@ inline constexpr long MAX_REDIRECTS = 10;
 inline constexpr long REQUEST_TIMEOUT_SECONDS = 30;
 // A transfer that brings fewer bytes a second than this, averaged over the window, is cut off: any real
 // link beats it by far, while a server that trickles bytes would otherwise hold a download for hours.
+// Transfers side by side (request_all) share the link and are held to it together.
 inline constexpr long MINIMUM_RATE_BYTES_PER_SECOND = 1024;
 inline constexpr long MINIMUM_RATE_WINDOW_SECONDS = 30;
 // Listings and the catalogue also have an overall deadline: the start-up and the catalogue lock wait for
@@ -123,10 +124,13 @@ class TransferPool {
 };
 
 // GETs every URL of `urls` on the calling thread, at most `transfers_at_once` of request_options()
-// at once over kept-alive connections, with the options of request(). Transfers start in the order of `urls`
-// and `finish` is called in the order they end. The first failure (a transfer failing as get() would, or an
-// exception from `start`, a sink or `finish`) cancels the transfers still running and is thrown, with
-// the same message get() gives, unless `batch.failed` takes transfer failures.
+// at once over kept-alive connections, with the options of request(), except that transfers running side
+// by side are held to the minimum rate together: they share the link, so the bytes all of them bring over
+// the window must make the rate; when they do not, each one still running fails as a single fetch below
+// the rate would. Transfers start in the order of `urls` and `finish` is called in the order they end. The
+// first failure (a transfer failing as get() would, or an exception from `start`, a sink or `finish`)
+// cancels the transfers still running and is thrown, with the same message get() gives, unless
+// `batch.failed` takes transfer failures.
 void request_all(TransferPool& pool, const std::vector<std::string>& urls, const TransferStart& start,
                  const TransferFinish& finish, const BatchOptions& batch = {});
 // The same on connections of its own.

@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -320,27 +323,52 @@ TEST_F(WindowSaving, PageSavesThroughTheWindowObject) {
     EXPECT_EQ(read_text_file(target_ / ZIP_NAME), EMPTY_ZIP);
 }
 
+// The browser entry from a copy of the runtime folder, offline: the viewer's own server.
+class ServingViewer {
+  public:
+    ServingViewer() {
+        const fs::path runtime = VIEWER_RUNTIME_DIR;
+        fs::copy_file(runtime / "orvala-viewer-browser", install_ / "orvala-viewer-browser");
+        for (const char* folder : {"assets", "web"})
+            fs::copy(runtime / folder, install_ / folder, fs::copy_options::recursive);
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{(install_ / "orvala-viewer-browser").string()},
+            std::map<std::string, std::string>{{"ORVALA_DISABLE_BROWSER", "1"},
+                                               {"ORVALA_BASE_URL", "http://127.0.0.1:9/"}});
+        const std::regex serving(R"(http://127\.0\.0\.1:(\d+)/)");
+        std::smatch match;
+        std::string output;
+        if (!wait_until(
+                [&] {
+                    output = output_so_far(*process_);
+                    return std::regex_search(output, match, serving);
+                },
+                START_TIMEOUT)) {
+            throw std::runtime_error("the viewer did not start: " + process_->standard_error());
+        }
+        port_ = std::stoi(match[1].str());
+    }
+    ServingViewer(const ServingViewer&) = delete;
+    ServingViewer& operator=(const ServingViewer&) = delete;
+    ~ServingViewer() { ::kill(process_->pid(), SIGTERM); }
+
+    int port() const { return port_; }
+    std::string local(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    fs::path install(const std::string& child) const { return install_ / child; }
+
+  private:
+    TempDir install_;
+    std::unique_ptr<ChildProcess> process_;
+    int port_ = 0;
+};
+
 // The viewer's real window with the window's Save As dialog over it, photographed for review; the
 // dialog then saves an asset of the viewer's own server.
 TEST_F(WindowSaving, DialogOverTheViewerWindow) {
-    TempDir install;
-    const fs::path runtime = VIEWER_RUNTIME_DIR;
-    fs::copy_file(runtime / "orvala-viewer-browser", install / "orvala-viewer-browser");
-    for (const char* folder : {"assets", "web"})
-        fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
-    ChildProcess viewer({(install / "orvala-viewer-browser").string()},
-                        {{"ORVALA_DISABLE_BROWSER", "1"}, {"ORVALA_BASE_URL", "http://127.0.0.1:9/"}});
-    const std::regex serving(R"(http://127\.0\.0\.1:(\d+)/)");
-    std::smatch match;
-    std::string output;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            output = output_so_far(viewer);
-            return std::regex_search(output, match, serving);
-        },
-        START_TIMEOUT))
-        << viewer.standard_error();
-    const int port = std::stoi(match[1].str());
+    const ServingViewer viewer;
+    const int port = viewer.port();
     ::setenv("ORVALA_SAVE_DIALOG_TEST_DELAY_MS", "6000", 1);
 
     desktop_launcher::DesktopApi api(port);
@@ -373,12 +401,56 @@ TEST_F(WindowSaving, DialogOverTheViewerWindow) {
         saver.join();
         api.set_window(nullptr);
     }
-    ::kill(viewer.pid(), SIGTERM);
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(saved.get_future().get());
     EXPECT_EQ(read_text_file(target_ / "Institution logos.jpg"),
-              read_text_file(install / "assets/Loghi.jpg"));
+              read_text_file(viewer.install("assets/Loghi.jpg")));
     EXPECT_TRUE(fs::exists(artifacts() / "save_dialog_over_window.png"));
+}
+
+// The window object saves a large file of the viewer's server after a dialog that stayed open far
+// longer than the server waits on a write that does not move: the file lands whole.
+TEST_F(WindowSaving, LargeFileIsSavedWholeAfterALongDialog) {
+    const ServingViewer viewer;
+    std::string bytes(8 * 1024 * 1024, '\0');
+    std::mt19937 generator(7);
+    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    test_support::write_text_file(viewer.install("assets/large.bin"), bytes);
+    ::setenv("ORVALA_SAVE_DIALOG_TEST_DELAY_MS", "10000", 1);
+
+    desktop_launcher::DesktopApi api(viewer.port());
+    bool saved = false;
+    std::string failure;
+    {
+        desktop_launcher::DesktopWindow window(
+            desktop_launcher::viewer_window_settings("about:blank", storage_.path()), api);
+        api.set_window(&window);
+        // The dialog must come to the window's own loop: the save starts once the loop runs.
+        std::promise<void> loop_running;
+        g_idle_add(
+            [](gpointer promise) -> gboolean {
+                static_cast<std::promise<void>*>(promise)->set_value();
+                return G_SOURCE_REMOVE;
+            },
+            &loop_running);
+        std::thread saver([&] {
+            loop_running.get_future().wait();
+            try {
+                saved = api.save_url("large.bin", viewer.local("/assets/large.bin"));
+            } catch (const viewer::Error& error) {
+                failure = error.what();
+            }
+            quit_soon();
+        });
+        window.run();
+        saver.join();
+        api.set_window(nullptr);
+    }
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(saved);
+    const std::string written = read_text_file(target_ / "large.bin");
+    EXPECT_EQ(written.size(), bytes.size());
+    EXPECT_TRUE(written == bytes) << "the saved file differs from the served one";
 }
 
 }  // namespace

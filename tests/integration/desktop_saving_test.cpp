@@ -8,8 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -37,13 +39,17 @@ constexpr std::uintmax_t LARGE_DOWNLOAD_BYTES = 200ull * 1024 * 1024;
 constexpr long MEMORY_GROWTH_LIMIT_KB = 32 * 1024;
 
 // Records the name and filter it was given; answers with the file "answer" (a path, or empty for a
-// cancel), or fails with the text of the file "fail".
-constexpr const char* DIALOG_SCRIPT = R"(#!/bin/sh
+// cancel), or fails with the text of the file "fail". A name with a folder of its own under "named"
+// is answered after the seconds in its "delay" with its "answer", so that dialogs of different saves
+// can be open at once.
+constexpr const char* DIALOG_SCRIPT = R"sh(#!/bin/sh
 printf '%s' "$ORVALA_SAVE_NAME" > "$SAVE_TEST_DIR/name"
 printf '%s' "$ORVALA_SAVE_FILTER" > "$SAVE_TEST_DIR/filter"
+named="$SAVE_TEST_DIR/named/$ORVALA_SAVE_NAME"
+if [ -d "$named" ]; then sleep "$(cat "$named/delay")"; cat "$named/answer"; exit 0; fi
 if [ -f "$SAVE_TEST_DIR/fail" ]; then cat "$SAVE_TEST_DIR/fail" >&2; exit 3; fi
 cat "$SAVE_TEST_DIR/answer"
-)";
+)sh";
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -87,6 +93,8 @@ class SavingViewer {
             {"ORVALA_BASE_URL", "http://127.0.0.1:9/"},
             {"ORVALA_SAVE_DIALOG_PROGRAM", script.string()},
             {"SAVE_TEST_DIR", dialog_.path().string()},
+            // The viewer's temporary folder, to see what a save leaves there.
+            {"TMPDIR", scratch_.path().string()},
         };
         if (desktop_window) environment.emplace("ORVALA_DESKTOP_WINDOW", "1");
         process_ = std::make_unique<ChildProcess>(
@@ -117,6 +125,17 @@ class SavingViewer {
     fs::path saved(const std::string& name) const { return target_ / name; }
 
     void answer(const std::string& text) const { write_text_file(dialog_ / "answer", text); }
+    // The dialog for the name `name` answers `text` after `delay`.
+    void answer_named(const std::string& name, const std::string& text, std::chrono::seconds delay) const {
+        write_text_file(dialog_ / "named" / name / "answer", text);
+        write_text_file(dialog_ / "named" / name / "delay", std::to_string(delay.count()));
+    }
+    std::vector<std::string> scratch_files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(scratch_.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
     void fail_dialog(const std::string& message) const { write_text_file(dialog_ / "fail", message); }
     bool dialog_shown() const { return fs::exists(dialog_ / "name"); }
     std::string asked_name() const { return read_text_file(dialog_ / "name"); }
@@ -130,7 +149,7 @@ class SavingViewer {
     Answer post(const std::string& route, const std::string& body,
                 const std::string& content_type = "application/json") const {
         httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(120, 0);
+        client.set_read_timeout(180, 0);
         const auto result = client.Post(route, body, content_type);
         if (!result) throw std::runtime_error("POST " + route + " failed");
         return {result->status, Json::parse(result->body)};
@@ -140,6 +159,7 @@ class SavingViewer {
     TempDir install_;
     TempDir dialog_;
     TempDir target_;
+    TempDir scratch_;
     std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
 };
@@ -301,6 +321,55 @@ TEST_F(DesktopSaving, LargeDownloadIsStreamedToDisk) {
     EXPECT_LT(peak_after - peak_before, MEMORY_GROWTH_LIMIT_KB)
         << "peak resident memory went from " << peak_before << " kB to " << peak_after << " kB";
 #endif
+}
+
+// The server gives up on a write that does not move for a few seconds, while the user may keep the
+// dialog open for minutes: whatever the dialog takes, the saved file is the served one, byte for byte.
+// The saves run side by side, so the test lasts about as long as its slowest dialog.
+TEST_F(DesktopSaving, UrlRouteSavesWholeFilesHoweverLongTheDialogStaysOpen) {
+    struct Case {
+        std::size_t size;
+        std::chrono::seconds delay;
+    };
+    const std::vector<Case> cases = {{64 * 1024, 0s},       {64 * 1024, 10s},       {64 * 1024, 60s},
+                                     {8 * 1024 * 1024, 0s}, {8 * 1024 * 1024, 10s}, {8 * 1024 * 1024, 60s}};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        names.push_back("slow-dialog-" + std::to_string(i) + ".bin");
+        std::mt19937 generator(static_cast<unsigned>(i));
+        std::string bytes(cases[i].size, '\0');
+        for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+        write_text_file(viewer.install("assets/" + names[i]), bytes);
+        viewer.answer_named(names[i], viewer.saved(names[i]).string(), cases[i].delay);
+    }
+    // One more whose dialog is cancelled after a while: nothing is saved, nothing is left behind.
+    write_text_file(viewer.install("assets/cancelled.bin"), std::string(8 * 1024 * 1024, 'c'));
+    viewer.answer_named("cancelled.bin", "", 10s);
+
+    const auto save = [&](const std::string& name) {
+        return std::async(std::launch::async, [&viewer = viewer, name] {
+            return viewer.post("/desktop-save-url",
+                               Json{{"url", viewer.local("/assets/" + name)}, {"filename", name}}.dump());
+        });
+    };
+    std::vector<std::future<Answer>> saves;
+    for (const std::string& name : names) saves.push_back(save(name));
+    std::future<Answer> cancelled = save("cancelled.bin");
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(std::to_string(cases[i].size) + " bytes after a dialog of " +
+                     std::to_string(cases[i].delay.count()) + " s");
+        const Answer answer = saves[i].get();
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, (Json{{"ok", true}, {"path", viewer.saved(names[i]).string()}}));
+        const std::string saved = read_text_file(viewer.saved(names[i]));
+        EXPECT_EQ(saved.size(), cases[i].size);
+        EXPECT_TRUE(saved == read_text_file(viewer.install("assets/" + names[i])))
+            << "the saved file differs from the served one";
+    }
+    EXPECT_EQ(cancelled.get().body, (Json{{"ok", true}, {"cancelled", true}}));
+    EXPECT_FALSE(fs::exists(viewer.saved("cancelled.bin")));
+    EXPECT_THAT(viewer.scratch_files(), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
-// The pure pieces of desktop saving: proposed names and filters, extended-length paths, the sliced
-// writer, data-URL decoding, Content-Disposition names, the source check, and the block-wise download.
+// The pieces of desktop saving: proposed names and filters, extended-length paths, the sliced writer,
+// data-URL decoding, Content-Disposition names, the source check, the block-wise download, and saving
+// an answer of the viewer's own server behind a dialog that takes its time.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/figures/png_data_uri.h"
@@ -13,13 +21,19 @@
 #include "app/saving/local_download.h"
 #include "app/saving/local_source.h"
 #include "app/saving/save_names.h"
+#include "app/saving/save_operations.h"
 #include "app/saving/windows_file.h"
+#include "common/environment.h"
 #include "common/error.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
+#include "web/http_server.h"
+#include "web_serving.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 constexpr const char* PNG_FILTER = "PNG image (*.png)|*.png|All files (*.*)|*.*";
@@ -267,6 +281,202 @@ TEST(LocalDownload, ReadsTheBodyInBlocksAndKeepsTheDispositionName) {
     } catch (const viewer::Error& error) {
         EXPECT_THAT(error.what(), HasSubstr("404"));
     }
+}
+
+// Bytes that no shift or truncation of a copy would reproduce.
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Points the system's temporary folder of this process at a folder of the test's own while it lives, so
+// that what a save leaves there can be seen. Made before any thread that could read the environment, and
+// after the test's other folders, which would otherwise be made inside it.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        for (const char* name : VARIABLES) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value == nullptr ? std::nullopt : std::optional<std::string>(value));
+            viewer::set_environment_variable(name, folder_.path().string().c_str());
+        }
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                viewer::set_environment_variable(name, value->c_str());
+            else
+                viewer::unset_environment_variable(name);
+        }
+    }
+    std::vector<std::string> files() const { return names_in(folder_.path()); }
+
+  private:
+    static constexpr const char* VARIABLES[] = {"TMPDIR", "TMP", "TEMP"};
+    test_support::TempDir folder_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// A dialog stand-in that answers `answer` after `delay`, and notes that it was asked.
+app::DestinationChooser answering(std::optional<fs::path> answer, std::chrono::seconds delay,
+                                  std::atomic<int>* asked = nullptr) {
+    return [answer, delay, asked](const std::string&) {
+        if (asked != nullptr) ++*asked;
+        std::this_thread::sleep_for(delay);
+        return answer;
+    };
+}
+
+// The viewer's own server sends a file and gives up on a write that does not move for a few seconds;
+// the user may keep the dialog open far longer. Every file must land whole, however long the dialog
+// stays open. The cases run side by side, so the test lasts about as long as its slowest dialog.
+TEST(SaveLocalUrl, SavesTheWholeFileHoweverLongTheDialogStaysOpen) {
+    test_support::TempDir served;
+    test_support::TempDir target;
+    const ScratchFolder scratch;
+    struct Case {
+        std::size_t size;
+        std::chrono::seconds delay;
+    };
+    const std::vector<Case> cases = {{64 * 1024, 0s},       {64 * 1024, 10s},       {64 * 1024, 60s},
+                                     {8 * 1024 * 1024, 0s}, {8 * 1024 * 1024, 10s}, {8 * 1024 * 1024, 60s}};
+    std::vector<std::string> contents;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        contents.push_back(random_bytes(cases[i].size, static_cast<unsigned>(i)));
+        test_support::write_text_file(served / ("file" + std::to_string(i) + ".bin"), contents.back());
+    }
+    web::HttpServer server;
+    server.mount("/files/", served.path());
+    const web_test::Serving serving(server);
+
+    std::vector<std::future<std::string>> saves;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        saves.push_back(std::async(std::launch::async, [&, i]() -> std::string {
+            const std::string name = "file" + std::to_string(i) + ".bin";
+            const auto saved =
+                app::save_local_url("http://127.0.0.1:" + std::to_string(serving.port()) + "/files/" + name,
+                                    "download", answering(target / name, cases[i].delay));
+            return saved ? saved->string() : "cancelled";
+        }));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(std::to_string(cases[i].size) + " bytes after a dialog of " +
+                     std::to_string(cases[i].delay.count()) + " s");
+        const fs::path expected = target / ("file" + std::to_string(i) + ".bin");
+        try {
+            EXPECT_EQ(saves[i].get(), expected.string());
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+            continue;
+        }
+        const std::string saved = test_support::read_text_file(expected);
+        EXPECT_EQ(saved.size(), contents[i].size());
+        EXPECT_TRUE(saved == contents[i]) << "the saved file differs from the served one";
+    }
+    EXPECT_THAT(scratch.files(), ::testing::IsEmpty());
+}
+
+// Headers, then the dialog, then the body: the dialog does not wait for the body, and a cancel stops
+// the transfer at once instead of reading the rest.
+TEST(SaveLocalUrl, AsksWhileTheBodyIsOnItsWayAndACancelStopsTheTransfer) {
+    test_support::TempDir target;
+    const ScratchFolder scratch;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    bool rest_sent_after_dialog = false;
+    bool client_left = false;
+    test_support::ScriptedHttpServer server([&](const httplib::Request& request,
+                                                httplib::Response& response) {
+        response.set_header("Content-Disposition", "attachment; filename=\"event.zip\"");
+        if (request.path == "/held") {
+            // The first half now, the second once the dialog has been asked (or never).
+            response.set_content_provider(
+                200000, "application/zip", [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    const std::string half(100000, offset == 0 ? 'a' : 'b');
+                    if (offset > 0) {
+                        std::unique_lock lock(mutex);
+                        rest_sent_after_dialog = changed.wait_for(lock, 30s, [&] { return asked; });
+                    }
+                    return sink.write(half.data(), half.size());
+                });
+            return;
+        }
+        // Without end, until the client goes (at a pace that keeps the scratch file small meanwhile).
+        response.set_chunked_content_provider("application/zip", [&](std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(10ms);
+            const std::string piece(64 * 1024, 'e');
+            if (sink.write(piece.data(), piece.size())) return true;
+            std::lock_guard lock(mutex);
+            client_left = true;
+            changed.notify_all();
+            return false;
+        });
+    });
+
+    const auto saved = app::save_local_url(server.base_url() + "held", "x", [&](const std::string& name) {
+        EXPECT_EQ(name, "event.zip");
+        std::lock_guard lock(mutex);
+        asked = true;
+        changed.notify_all();
+        return std::optional<fs::path>(target / name);
+    });
+    EXPECT_EQ(saved, target / "event.zip");
+    EXPECT_TRUE(rest_sent_after_dialog);
+    EXPECT_EQ(test_support::read_text_file(target / "event.zip"),
+              std::string(100000, 'a') + std::string(100000, 'b'));
+
+    std::atomic<int> dialogs{0};
+    EXPECT_EQ(app::save_local_url(server.base_url() + "endless", "x", answering(std::nullopt, 1s, &dialogs)),
+              std::nullopt);
+    EXPECT_EQ(dialogs, 1);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return client_left; })) << "the transfer went on";
+    lock.unlock();
+    EXPECT_THAT(names_in(target.path()), ::testing::ElementsAre("event.zip"));
+    EXPECT_THAT(scratch.files(), ::testing::IsEmpty());
+}
+
+// A body that does not arrive whole fails the save after the dialog, and no file is created: a
+// truncated event package must not look like a saved one.
+TEST(SaveLocalUrl, ABodyCutOffHalfwayFailsWithoutCreatingTheFile) {
+    test_support::TempDir target;
+    const ScratchFolder scratch;
+    test_support::ScriptedHttpServer server([](const httplib::Request&, httplib::Response& response) {
+        // Promises 2 MB, sends one and closes the connection.
+        response.set_content_provider(2'000'000, "application/zip",
+                                      [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset > 0) return false;
+                                          const std::string half(1'000'000, 'h');
+                                          return sink.write(half.data(), half.size());
+                                      });
+    });
+    const std::string url = server.base_url() + "package.zip";
+    for (const auto delay : {0s, 2s}) {
+        SCOPED_TRACE("dialog of " + std::to_string(delay.count()) + " s");
+        std::atomic<int> dialogs{0};
+        try {
+            app::save_local_url(url, "package.zip", answering(target / "package.zip", delay, &dialogs));
+            ADD_FAILURE() << "a body cut off halfway must fail the save";
+        } catch (const viewer::Error& error) {
+            EXPECT_THAT(error.what(), HasSubstr("cannot fetch '" + url + "'"));
+            EXPECT_THAT(error.what(), HasSubstr("1000000 bytes remaining"));
+        }
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_FALSE(fs::exists(target / "package.zip"));
+    }
+    EXPECT_THAT(scratch.files(), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 #include "data_service/event_download.h"
 #include "data_service/http_client.h"
 #include "support/scripted_http_server.h"
+#include "support/shared_link.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -125,6 +127,12 @@ class FakeDatabase {
         std::lock_guard lock(mutex_);
         return ports_.size();
     }
+    // The files below `folder` are sent through one link of `bytes_per_second` shared by all of them.
+    void share_link(const std::string& folder, double bytes_per_second) {
+        std::lock_guard lock(mutex_);
+        linked_folder_ = folder;
+        link_ = std::make_shared<test_support::SharedLink>(bytes_per_second);
+    }
 
   private:
     void add_link(const std::string& path) {
@@ -210,6 +218,8 @@ class FakeDatabase {
                                           });
             return;
         }
+        if (link_ && path.starts_with(linked_folder_))
+            return link_->send(response, file->second, "application/octet-stream");
         response.set_content(file->second, "application/octet-stream");
     }
 
@@ -229,6 +239,8 @@ class FakeDatabase {
     std::atomic<int> most_at_once_{0};
     bool stall_cut_off_ = false;
     std::condition_variable_any cut_off_changed_;
+    std::string linked_folder_;
+    std::shared_ptr<test_support::SharedLink> link_;  // kept by the answers that send through it
     test_support::ScriptedHttpServer server_;  // last: stops answering before the tables go
 };
 
@@ -626,6 +638,55 @@ TEST_F(EventDownload, AFileBelowTheMinimumRateFailsTheDownloadAsASingleFetchWoul
     EXPECT_THAT(message, HasSubstr("the server sent less than 1024 bytes a second for 1 second"));
     EXPECT_EQ(message, single);
     EXPECT_THAT(names_in(event_folder() / "Stations"), ElementsAre("a.txt"));
+}
+
+// The request options of a test, the earlier ones back at its end.
+class ScopedRequestOptions {
+  public:
+    explicit ScopedRequestOptions(const data_service::HttpOptions& options) {
+        data_service::set_request_options(options);
+    }
+    ScopedRequestOptions(const ScopedRequestOptions&) = delete;
+    ScopedRequestOptions& operator=(const ScopedRequestOptions&) = delete;
+    ~ScopedRequestOptions() { data_service::set_request_options(saved_); }
+
+  private:
+    data_service::HttpOptions saved_ = data_service::request_options();
+};
+
+// Six station files travel side by side over one slow link. Each transfer gets a sixth of the link, so
+// at three times the minimum rate each one alone stays below it; the link as a whole moves well, and
+// the download must succeed. At a quarter of the minimum rate the link itself is too slow: the download
+// fails as a single fetch below the rate does, and leaves no partial file.
+TEST_F(EventDownload, FilesSideBySideAreHeldToTheMinimumRateTogether) {
+    const std::string stations = EVENT_DIR + "Stations/";
+    constexpr long MINIMUM_RATE = 1024;
+    for (int i = 0; i < 6; ++i) {
+        db_.add_file(stations + "s" + std::to_string(i) + ".txt",
+                     std::string(3 * MINIMUM_RATE, static_cast<char>('a' + i)));
+    }
+    // A short window (the default is 30 s) keeps the test short; the rates keep wide margins around it.
+    const ScopedRequestOptions options(
+        {.minimum_rate_bytes_per_second = MINIMUM_RATE, .minimum_rate_window_seconds = 2});
+
+    db_.share_link(stations, 3.0 * MINIMUM_RATE);
+    ASSERT_EQ(download_error(), "no error");
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(read_text_file(event_folder() / "Stations" / ("s" + std::to_string(i) + ".txt")),
+                  std::string(3 * MINIMUM_RATE, static_cast<char>('a' + i)));
+    }
+
+    db_.share_link(stations, MINIMUM_RATE / 4.0);
+    TempDir slow_cache;
+    std::string message = "no error";
+    try {
+        data_service::prepare_remote_event(EVENT, slow_cache.path());
+    } catch (const viewer::Error& error) {
+        message = error.what();
+    }
+    EXPECT_THAT(message, HasSubstr("cannot fetch '" + db_.url(stations + "s")));
+    EXPECT_THAT(message, HasSubstr("': the server sent less than 1024 bytes a second for 2 seconds"));
+    EXPECT_THAT(names_in(slow_cache / "events" / EVENT / "Stations"), IsEmpty());
 }
 
 TEST_F(EventDownload, TwoDownloadsOfOneEventAtOnceBothSucceedWithWholeFiles) {

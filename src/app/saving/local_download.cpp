@@ -2,9 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 #include "app/saving/content_disposition.h"
+#include "app/saving/spool_file.h"
 #include "app/saving/windows_file.h"
 #include "common/error.h"
 #include "common/text.h"
@@ -26,25 +30,34 @@ void initialise_curl_once() {
 
 }  // namespace
 
-// A curl easy handle driven through a multi handle, so that the transfer can stop between headers and
-// body and between blocks: the write callback pauses it whenever the current block is full or no block
-// has been asked for.
+// A curl easy handle driven through a multi handle: on the caller's thread until the headers are in,
+// then on the reader thread until the body has arrived, or until the object is dropped, whose
+// destructor wakes the reader and waits for it. The two threads never use the handles at once.
 struct LocalDownload::Transfer {
     std::string url;
     long timeout_seconds = 0;
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     bool added = false;
-    std::string block;
     std::string file_name;
     bool headers_complete = false;
-    bool block_wanted = false;
-    bool paused = false;
     bool finished = false;
     CURLcode result = CURLE_OK;
     char error_text[CURL_ERROR_SIZE] = {};
 
+    SpoolFile spool;
+    std::string spool_error;  // why the scratch file could not be written, which ends the transfer
+    std::thread reader;
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;  // what ended the reading, for wait_until_complete()
+    std::string block;
+
     ~Transfer() {
+        if (reader.joinable()) {
+            stop = true;
+            curl_multi_wakeup(multi);
+            reader.join();
+        }
         if (added) curl_multi_remove_handle(multi, easy);
         if (easy != nullptr) curl_easy_cleanup(easy);
         if (multi != nullptr) curl_multi_cleanup(multi);
@@ -65,27 +78,26 @@ struct LocalDownload::Transfer {
         return size * count;
     }
 
+    // Every piece of the body goes straight to the scratch file, whichever thread drives the transfer.
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Transfer*>(user);
-        const size_t length = size * count;
-        const bool full = !self->block.empty() && self->block.size() + length > SAVE_SLICE_BYTES;
-        if (!self->block_wanted || full) {
-            // curl keeps these bytes and hands them over again once the transfer is resumed.
-            self->paused = true;
-            return CURL_WRITEFUNC_PAUSE;
+        try {
+            self->spool.append(std::string_view(data, size * count));
+        } catch (const std::exception& error) {
+            self->spool_error = error.what();
+            return 0;  // curl ends the transfer with a write error
         }
-        self->block.append(data, length);
-        return length;
+        return size * count;
     }
 
     [[noreturn]] void fail(const std::string& reason) const {
         throw viewer::Error("cannot fetch '" + url + "': " + reason);
     }
 
-    // Runs the transfer until `done()` holds or it ends.
+    // Runs the transfer until `done()` holds, it ends, or a stop is asked for.
     template <typename Condition>
     void drive(Condition done) {
-        while (!finished && !done()) {
+        while (!finished && !done() && !stop) {
             int running = 0;
             const CURLMcode code = curl_multi_perform(multi, &running);
             if (code != CURLM_OK) fail(curl_multi_strerror(code));
@@ -100,11 +112,25 @@ struct LocalDownload::Transfer {
             if (curl_multi_poll(multi, nullptr, 0, POLL_MILLISECONDS, nullptr) != CURLM_OK)
                 fail("polling failed");
         }
-        if (finished && result != CURLE_OK) {
-            if (result == CURLE_OPERATION_TIMEDOUT) {
-                fail("the server did not answer within " + std::to_string(timeout_seconds) + " seconds");
-            }
-            fail(error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
+    }
+
+    // Throws the error of a transfer that has ended, if it failed.
+    void check_result() const {
+        if (!finished || result == CURLE_OK) return;
+        if (!spool_error.empty()) fail(spool_error);
+        if (result == CURLE_OPERATION_TIMEDOUT) {
+            fail("the server did not answer within " + std::to_string(timeout_seconds) + " seconds");
+        }
+        fail(error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
+    }
+
+    // The reader thread: the rest of the body, into the scratch file.
+    void read_body() {
+        try {
+            drive([] { return false; });
+            check_result();
+        } catch (...) {
+            failure = std::current_exception();
         }
     }
 };
@@ -138,30 +164,33 @@ LocalDownload::LocalDownload(const std::string& url, long timeout_seconds)
     transfer.added = true;
 
     transfer.drive([&] { return transfer.headers_complete; });
+    if (!transfer.headers_complete) transfer.check_result();
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= FIRST_ERROR_STATUS) {
         transfer.fail("the server answered with HTTP status " + std::to_string(status));
     }
+    // Once the answer is there, a failure of its body is reported when the body is asked for: after
+    // the user has chosen where to save it.
+    transfer.reader = std::thread([&transfer] { transfer.read_body(); });
 }
 
 LocalDownload::~LocalDownload() = default;
 
 const std::string& LocalDownload::file_name() const { return transfer_->file_name; }
 
-std::optional<std::string_view> LocalDownload::next_chunk() {
+void LocalDownload::wait_until_complete() {
     Transfer& transfer = *transfer_;
-    transfer.block.clear();
-    transfer.block_wanted = true;
-    if (transfer.paused) {
-        transfer.paused = false;
-        // Resuming may hand over the kept bytes at once, through on_body.
-        const CURLcode code = curl_easy_pause(transfer.easy, CURLPAUSE_CONT);
-        if (code != CURLE_OK) transfer.fail(curl_easy_strerror(code));
-    }
-    transfer.drive([&] { return transfer.paused; });
-    transfer.block_wanted = false;
-    if (transfer.block.empty() && transfer.finished) return std::nullopt;
+    if (transfer.reader.joinable()) transfer.reader.join();
+    if (transfer.failure) std::rethrow_exception(transfer.failure);
+}
+
+std::optional<std::string_view> LocalDownload::next_chunk() {
+    wait_until_complete();
+    Transfer& transfer = *transfer_;
+    transfer.block.resize(SAVE_SLICE_BYTES);
+    transfer.block.resize(transfer.spool.read(transfer.block.data(), transfer.block.size()));
+    if (transfer.block.empty()) return std::nullopt;
     return std::string_view(transfer.block);
 }
 

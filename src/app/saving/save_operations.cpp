@@ -19,10 +19,13 @@ std::optional<std::filesystem::path> save_data_url(std::string_view data_url, co
 
 std::optional<std::filesystem::path> save_local_url(const std::string& url, const std::string& fallback_name,
                                                     const DestinationChooser& choose) {
+    // The body arrives into a scratch file while the dialog is open; a cancel drops both.
     LocalDownload download(url);
     const std::string name = download.file_name().empty() ? fallback_name : download.file_name();
     const auto destination = choose(name);
     if (!destination) return std::nullopt;
+    // A body that did not arrive whole fails here, before the destination is touched.
+    download.wait_until_complete();
     write_windows_file(*destination, [&download] { return download.next_chunk(); });
     return destination;
 }

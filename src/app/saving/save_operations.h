@@ -22,7 +22,9 @@ std::optional<std::filesystem::path> save_data_url(std::string_view data_url, co
 
 // Saves the answer of `url` (checked by the caller to be the viewer's own server) where the user
 // chooses, proposed under the answer's Content-Disposition name, otherwise `fallback_name`. The dialog
-// is shown once the answer's headers are in; the body is then written block by block as it arrives.
+// is shown once the answer's headers are in, while the body goes on arriving into a scratch file (the
+// user may take minutes to answer); once the whole body is in, it is written block by block. A body
+// that does not arrive whole fails the save without creating the file; a cancel stops the transfer.
 std::optional<std::filesystem::path> save_local_url(const std::string& url, const std::string& fallback_name,
                                                     const DestinationChooser& choose);
 
