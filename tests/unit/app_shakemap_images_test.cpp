@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/figures/shakemap_images.h"
@@ -123,7 +126,10 @@ std::vector<ImageCase> image_cases() {
 class ShakemapImages : public ::testing::Test {
   protected:
     void SetUp() override { app::reset_memory_caches(); }
-    void TearDown() override { app::reset_memory_caches(); }
+    void TearDown() override {
+        app::set_shakemap_conversion_hooks({});
+        app::reset_memory_caches();
+    }
 
     fs::path file(const std::string& name, const std::string& bytes) {
         const fs::path path = folder_ / name;
@@ -253,6 +259,111 @@ TEST_F(ShakemapImages, MapChoiceIsClampedAndBothImagesShowTheSameSource) {
         const std::string expected =
             c.shown < 0 ? "" : app::shakemap_data_uri(maps[static_cast<std::size_t>(c.shown)]);
         EXPECT_EQ(outputs[0].value(), expected);
+    }
+}
+
+TEST_F(ShakemapImages, LargeMapsAreScaledDownAndOthersKeptPixelForPixel) {
+    const struct {
+        int width;
+        int height;
+        int shown_width;
+        int shown_height;
+    } cases[] = {{4096, 2, 4096, 2}, {4097, 2, 4096, 2}, {2, 8192, 1, 4096}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        // Stripes along the longer side, so a copy and a scaled copy tell apart.
+        Pixels rgb;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const auto value = static_cast<std::uint8_t>((std::max(x, y) * 7) % 256);
+                rgb.insert(rgb.end(), {value, static_cast<std::uint8_t>(255 - value), 40});
+            }
+        const fs::path path = file("big.png", test_support::png_file(rgb, c.width, c.height, PngColour::Rgb));
+        const test_support::DecodedPng png = png_of(app::shakemap_data_uri(path));
+        EXPECT_EQ(png.width, c.shown_width);
+        EXPECT_EQ(png.height, c.shown_height);
+        if (c.shown_width == c.width && c.shown_height == c.height)
+            EXPECT_EQ(png.rgb, rgb);
+        else
+            EXPECT_NE(png.rgb[3 * 4095], rgb[3 * 4095]);
+        app::reset_memory_caches();
+    }
+}
+
+// Lets the first conversion of a map run only once a second request for it has arrived, either
+// waiting for that conversion or converting the map itself.
+struct ConversionGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int conversions = 0;
+    bool second_arrived = false;
+
+    app::ShakemapConversionHooks hooks() {
+        return {[this](const fs::path&) {
+                    std::unique_lock lock(mutex);
+                    if (++conversions > 1) second_arrived = true;
+                    changed.notify_all();
+                    changed.wait(lock, [this] { return second_arrived; });
+                },
+                [this](const fs::path&) {
+                    const std::scoped_lock lock(mutex);
+                    second_arrived = true;
+                    changed.notify_all();
+                }};
+    }
+    void wait_for_first_conversion() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return conversions > 0; });
+    }
+};
+
+struct Outcome {
+    std::string data_uri;
+    std::string error;
+};
+
+Outcome convert(const fs::path& path) {
+    try {
+        return {app::shakemap_data_uri(path), ""};
+    } catch (const viewer::Error& error) {
+        return {"", error.what()};
+    }
+}
+
+TEST_F(ShakemapImages, ConcurrentRequestsForOneMapShareOneConversion) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool converts;
+    } cases[] = {
+        {"map", solid_jpeg(200, 40, 0), true},
+        {"broken map", "<html>Not Found</html>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::reset_memory_caches();
+        const fs::path path = file("map.jpg", c.bytes);
+        ConversionGate gate;
+        app::set_shakemap_conversion_hooks(gate.hooks());
+
+        Outcome first, second;
+        std::thread first_request([&] { first = convert(path); });
+        gate.wait_for_first_conversion();
+        std::thread second_request([&] { second = convert(path); });
+        first_request.join();
+        second_request.join();
+
+        EXPECT_EQ(gate.conversions, 1);
+        EXPECT_EQ(second.data_uri, first.data_uri);
+        EXPECT_EQ(second.error, first.error);
+        EXPECT_EQ(first.data_uri.starts_with(PNG_URI_PREFIX), c.converts);
+        EXPECT_EQ(first.error.empty(), c.converts);
+        EXPECT_EQ(app::cached_shake_image(path).has_value(), c.converts);
+
+        // Afterwards a stored map is reused; a failed one is tried again.
+        convert(path);
+        EXPECT_EQ(gate.conversions, c.converts ? 1 : 2);
+        app::set_shakemap_conversion_hooks({});
     }
 }
 
