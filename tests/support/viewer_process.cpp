@@ -47,7 +47,8 @@ std::vector<nlohmann::json> ViewerProcess::call(const std::string& binding, nloh
         throw std::runtime_error(binding + " failed: " + (reply ? reply->body : "no reply"));
     }
     std::vector<nlohmann::json> values;
-    for (const nlohmann::json& output : nlohmann::json::parse(reply->body).at("outputs")) {
+    const nlohmann::json answer = nlohmann::json::parse(reply->body);
+    for (const nlohmann::json& output : answer.at("outputs")) {
         values.push_back(output.contains("no_update") ? nlohmann::json("<no_update>") : output.at("value"));
     }
     return values;

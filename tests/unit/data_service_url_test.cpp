@@ -138,7 +138,7 @@ TEST(FileNames, LastSegmentAndSafeNames) {
         {"a\\.", ".", false},
         {"..", "..", false},
         {"", "", false},
-        {"...", "...", true},
+        {"...", "...", false},  // Windows drops final dots: no name is left
         {"ARCO_SA.txt?x=1", "ARCO_SA.txt?x=1", true},
     };
     for (const auto& c : cases) {
