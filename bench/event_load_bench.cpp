@@ -19,6 +19,7 @@
 #include "data_service/catalogue.h"
 #include "data_service/event_loader.h"
 #include "data_service/numeric_table.h"
+#include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
 // Bytes held through operator new at this moment, counted as the allocator hands them out (its
@@ -88,24 +89,7 @@ void write_file(const fs::path& path, const std::string& text) {
     std::fclose(file);
 }
 
-const char* const LABELS[] = {"Station",
-                              "Lat. Sta.",
-                              "Long. Sta.",
-                              "Epicentral Distance (km)",
-                              "Sampling interval (s)",
-                              "PGA EW (cm/s^2)",
-                              "PGA NS (cm/s^2)",
-                              "PGA UD (cm/s^2)",
-                              "Sa(0.3 s) EW (cm/s^2)",
-                              "Sa(0.3 s) NS (cm/s^2)",
-                              "Sa(0.3 s) UD (cm/s^2)",
-                              "Sa(1 s) EW (cm/s^2)",
-                              "Sa(1 s) NS (cm/s^2)",
-                              "Sa(1 s) UD (cm/s^2)",
-                              "Duration Magnitude",
-                              "Depth (km)",
-                              "Lat. Epi.",
-                              "Long. Epi."};
+const auto& LABELS = test_support::EVENT_SHEET_LABELS;
 
 // A cached event: the Stations folder and a catalogue workbook with a readme sheet and the event's sheet.
 struct CachedEvent {

@@ -13,6 +13,26 @@ void generate_fixture_database(const std::filesystem::path& root, const std::vec
 // The browser entry's file name on this system ("orvala-viewer-browser.exe" on Windows).
 inline const std::string BROWSER_ENTRY_FILE = std::string("orvala-viewer-browser") + VIEWER_EXECUTABLE_SUFFIX;
 
+// The column labels of an event sheet of the catalogue workbook, in the database's order.
+inline constexpr const char* EVENT_SHEET_LABELS[] = {"Station",
+                                                     "Lat. Sta.",
+                                                     "Long. Sta.",
+                                                     "Epicentral Distance (km)",
+                                                     "Sampling interval (s)",
+                                                     "PGA EW (cm/s^2)",
+                                                     "PGA NS (cm/s^2)",
+                                                     "PGA UD (cm/s^2)",
+                                                     "Sa(0.3 s) EW (cm/s^2)",
+                                                     "Sa(0.3 s) NS (cm/s^2)",
+                                                     "Sa(0.3 s) UD (cm/s^2)",
+                                                     "Sa(1 s) EW (cm/s^2)",
+                                                     "Sa(1 s) NS (cm/s^2)",
+                                                     "Sa(1 s) UD (cm/s^2)",
+                                                     "Duration Magnitude",
+                                                     "Depth (km)",
+                                                     "Lat. Epi.",
+                                                     "Long. Epi."};
+
 // Where the executables of the build live.
 std::filesystem::path runtime_dir();
 

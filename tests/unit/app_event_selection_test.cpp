@@ -16,6 +16,7 @@
 #include "data_service/disk_cache.h"
 #include "data_service/download_record.h"
 #include "support/child_process.h"
+#include "support/fixture_database.h"
 #include "support/temp_dir.h"
 #include "web_serving.h"
 
@@ -108,26 +109,8 @@ void write_cached_event(const fs::path& cache_root, const std::string& event,
     fs::create_directories(paths.workbook.parent_path());
     lxw_workbook* workbook = workbook_new(paths.workbook.string().c_str());
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, event.c_str());
-    const char* labels[] = {"Station",
-                            "Lat. Sta.",
-                            "Long. Sta.",
-                            "Epicentral Distance (km)",
-                            "Sampling interval (s)",
-                            "PGA EW (cm/s^2)",
-                            "PGA NS (cm/s^2)",
-                            "PGA UD (cm/s^2)",
-                            "Sa(0.3 s) EW (cm/s^2)",
-                            "Sa(0.3 s) NS (cm/s^2)",
-                            "Sa(0.3 s) UD (cm/s^2)",
-                            "Sa(1 s) EW (cm/s^2)",
-                            "Sa(1 s) NS (cm/s^2)",
-                            "Sa(1 s) UD (cm/s^2)",
-                            "Duration Magnitude",
-                            "Depth (km)",
-                            "Lat. Epi.",
-                            "Long. Epi."};
-    for (lxw_col_t col = 0; col < std::size(labels); ++col)
-        worksheet_write_string(sheet, 0, col, labels[col], nullptr);
+    const auto& labels = test_support::EVENT_SHEET_LABELS;
+    for (lxw_col_t col = 0; col < std::size(labels); ++col) worksheet_write_string(sheet, 0, col, labels[col], nullptr);
     for (lxw_row_t row = 1; row <= catalogued.size(); ++row) {
         worksheet_write_string(sheet, row, 0, catalogued[row - 1].c_str(), nullptr);
         for (lxw_col_t col = 1; col < std::size(labels); ++col)

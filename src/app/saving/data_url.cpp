@@ -13,8 +13,24 @@ constexpr std::size_t BASE64_GROUP = 4;
 constexpr std::size_t MAX_PADDING = 2;
 constexpr const char* NOT_BASE64_MESSAGE = "The image data is not valid Base64.";
 
+// Base64 is decoded here rather than by a crypto library: this is the program's only use of one, and the
+// check below settles which texts are well formed, so what is left is a table look-up.
+constexpr std::uint8_t NOT_IN_ALPHABET = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> decoding_table() {
+    std::array<std::uint8_t, 256> table{};
+    for (auto& value : table) value = NOT_IN_ALPHABET;
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    table[static_cast<unsigned char>('=')] = 0;  // padding decodes as zero bits, cut off afterwards
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> DECODING = decoding_table();
+
 bool is_base64_alphabet(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    return c != '=' && DECODING[static_cast<unsigned char>(c)] != NOT_IN_ALPHABET;
 }
 
 // The Base64 text without the characters that are skipped, checked for a well-formed end: whole groups
@@ -35,22 +51,6 @@ std::string base64_groups(std::string_view text, std::size_t& padding) {
     if (kept.size() % BASE64_GROUP != 0 || padding > MAX_PADDING) throw viewer::Error(NOT_BASE64_MESSAGE);
     return kept;
 }
-
-// Base64 is decoded here rather than by a crypto library: this is the program's only use of one, and the
-// check above has already settled which texts are well formed, so what is left is a table look-up.
-constexpr std::uint8_t NOT_IN_ALPHABET = 0xFF;
-
-constexpr std::array<std::uint8_t, 256> decoding_table() {
-    std::array<std::uint8_t, 256> table{};
-    for (auto& value : table) value = NOT_IN_ALPHABET;
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < alphabet.size(); ++i)
-        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
-    table[static_cast<unsigned char>('=')] = 0;  // padding decodes as zero bits, cut off afterwards
-    return table;
-}
-
-constexpr std::array<std::uint8_t, 256> DECODING = decoding_table();
 
 // Decodes whole groups of four (as base64_groups leaves them) into three bytes each, the padding of the
 // last group counted as zero bytes.
