@@ -20,6 +20,7 @@
 
 #include "app/figures/image_decoding.h"
 #include "app/figures/png_data_uri.h"
+#include "support/build_paths.h"
 #include "support/image_files.h"
 #include "support/temp_dir.h"
 
@@ -181,7 +182,7 @@ Timing median_timing_of_ours() {
 // Pillow on the same file, after the benchmarks above, timed inside Python (no interpreter start-up).
 // Processor time is printed beside wall-clock time: on a shared machine it is the steadier ratio.
 void compare_with_pillow() {
-    const fs::path script = fs::path(VIEWER_SOURCE_DIR) / "bench" / "shakemap_pillow.py";
+    const fs::path script = test_support::source_dir() / "bench" / "shakemap_pillow.py";
     const std::string command = std::string(PYTHON) + " '" + script.string() + "' '" + input().jpeg.string() +
                                 "' " + std::to_string(PILLOW_REPEATS);
     FILE* pipe = popen(command.c_str(), "r");

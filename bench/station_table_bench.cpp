@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "data_service/numeric_table.h"
+#include "support/build_paths.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -162,7 +163,7 @@ Timing time_ours(const StationFile& file) {
 // numpy.loadtxt's time of one read of each file, timed inside Python (no interpreter start-up); empty
 // when Python with numpy does not answer.
 std::vector<Timing> time_numpy() {
-    const fs::path script = fs::path(VIEWER_SOURCE_DIR) / "bench" / "station_table_numpy.py";
+    const fs::path script = test_support::source_dir() / "bench" / "station_table_numpy.py";
     std::string command = std::string(PYTHON) + " '" + script.string() + "' 1";
     for (const StationFile& file : input().files) command += " '" + file.path.string() + "'";
     std::vector<Timing> numpy;

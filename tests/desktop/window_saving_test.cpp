@@ -26,6 +26,7 @@
 #include "common/error.h"
 #include "desktop_launcher/desktop_api.h"
 #include "desktop_launcher/window.h"
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -89,7 +90,7 @@ class VirtualDisplay {
 };
 
 fs::path artifacts() {
-    const fs::path folder = fs::path(VIEWER_RUNTIME_DIR) / "test-artifacts";
+    const fs::path folder = test_support::runtime_dir() / "test-artifacts";
     fs::create_directories(folder);
     return folder;
 }
@@ -130,7 +131,7 @@ PngFacts png_facts(const fs::path& file) {
 }
 
 TEST(SaveDialogHelper, AnswersWithTheChosenPathOrNothing) {
-    const std::string program = (fs::path(VIEWER_RUNTIME_DIR) / "orvala-save-dialog").string();
+    const std::string program = (test_support::runtime_dir() / "orvala-save-dialog").string();
     TempDir folder;
     struct Case {
         std::string answer;
@@ -165,7 +166,7 @@ TEST(SaveDialogHelper, AnswersWithTheChosenPathOrNothing) {
 TEST(SaveRouteDialog, SavesThroughTheHelperProgram) {
     TempDir install;
     TempDir target;
-    const fs::path runtime = VIEWER_RUNTIME_DIR;
+    const fs::path runtime = test_support::runtime_dir();
     for (const char* program : {"orvala-viewer-browser", "orvala-save-dialog"}) {
         fs::copy_file(runtime / program, install / program);
     }
@@ -327,7 +328,7 @@ TEST_F(WindowSaving, PageSavesThroughTheWindowObject) {
 class ServingViewer {
   public:
     ServingViewer() {
-        const fs::path runtime = VIEWER_RUNTIME_DIR;
+        const fs::path runtime = test_support::runtime_dir();
         fs::copy_file(runtime / "orvala-viewer-browser", install_ / "orvala-viewer-browser");
         for (const char* folder : {"assets", "web"})
             fs::copy(runtime / folder, install_ / folder, fs::copy_options::recursive);

@@ -79,7 +79,7 @@ struct Answer {
 class SavingViewer {
   public:
     explicit SavingViewer(bool desktop_window) {
-        const fs::path runtime = VIEWER_RUNTIME_DIR;
+        const fs::path runtime = test_support::runtime_dir();
         fs::copy_file(runtime / test_support::BROWSER_ENTRY_FILE, install_ / test_support::BROWSER_ENTRY_FILE);
         for (const char* folder : {"assets", "web"})
             fs::copy(runtime / folder, install_ / folder, fs::copy_options::recursive);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/wide_text.h"
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/loopback_socket.h"
 #include "support/temp_dir.h"
@@ -157,7 +158,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv,
         LoopbackSocket listener;
         if (!listener.bind(0, true)) throw std::runtime_error("cannot listen for a Unix child");
         std::vector<std::string> unix_argv{UNIX_PYTHON,
-                                           VIEWER_SOURCE_DIR "/tests/support/unix_child.py",
+                                           (source_dir() / "tests/support/unix_child.py").string(),
                                            std::to_string(listener.port()),
                                            unix_path(log_folder_),
                                            working_directory.empty() ? "" : unix_path(working_directory),

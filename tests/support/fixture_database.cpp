@@ -6,8 +6,6 @@
 
 namespace test_support {
 
-std::filesystem::path runtime_dir() { return VIEWER_RUNTIME_DIR; }
-
 void generate_fixture_database(const std::filesystem::path& root, const std::vector<std::string>& options) {
     std::vector<std::string> argv{(runtime_dir() / "fixture_db").string(), "--output", root.string()};
     argv.insert(argv.end(), options.begin(), options.end());

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
+
 namespace test_support {
 
 // Runs the fixture_db generator (built beside the executables) into `root` with its command-line
@@ -32,8 +34,5 @@ inline constexpr const char* EVENT_SHEET_LABELS[] = {"Station",
                                                      "Depth (km)",
                                                      "Lat. Epi.",
                                                      "Long. Epi."};
-
-// Where the executables of the build live.
-std::filesystem::path runtime_dir();
 
 }  // namespace test_support

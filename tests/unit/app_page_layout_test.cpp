@@ -17,6 +17,7 @@
 #include "app/page/reference_papers.h"
 #include "data_service/database_urls.h"
 #include "web/dashboard.h"
+#include "support/build_paths.h"
 
 namespace {
 
@@ -451,7 +452,7 @@ TEST(ReferencePapers, TableMatchesTheShippedPdfs) {
         EXPECT_TRUE(ids.insert(std::string(paper.id)).second);
         for (const char c : paper.id)
             EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || std::isdigit(c));
-        const auto path = std::filesystem::path(VIEWER_SOURCE_DIR) / app::REFERENCES_FOLDER / paper.file_name;
+        const auto path = test_support::source_dir() / app::REFERENCES_FOLDER / paper.file_name;
         std::ifstream file(path, std::ios::binary);
         ASSERT_TRUE(file) << path;
         std::string head(5, '\0');
@@ -553,7 +554,8 @@ TEST(PageLayout, EnvelopeListsFollowTheStartupLists) {
 class DialogBindings : public ::testing::Test {
   protected:
     DialogBindings()
-        : dashboard_({"title", "loading"}, VIEWER_SOURCE_DIR "/assets", VIEWER_RUNTIME_DIR "/web") {
+        : dashboard_({"title", "loading"}, (test_support::source_dir() / "assets").string(),
+                     (test_support::runtime_dir() / "web").string()) {
         app::register_dialog_bindings(dashboard_);
     }
 

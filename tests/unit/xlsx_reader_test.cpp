@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "xlsx/date_format.h"
@@ -240,7 +241,7 @@ TEST(XlsxReader, ReadsOpenpyxlWorkbooksInBothDateSystemsAndWithIsoDates) {
     TempDir folder;
     // Debian's interpreter, which holds the python3-openpyxl package.
     test_support::ChildProcess writer(
-        {"/usr/bin/python3", VIEWER_SOURCE_DIR "/tests/unit/xlsx_fixtures/write_openpyxl_workbooks.py",
+        {"/usr/bin/python3", (test_support::source_dir() / "tests/unit/xlsx_fixtures/write_openpyxl_workbooks.py").string(),
          folder.path().string()});
     ASSERT_EQ(writer.wait(PYTHON_TIMEOUT), 0) << writer.standard_error();
 

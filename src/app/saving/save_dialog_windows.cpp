@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/saving/piped_child_windows.h"
 #include "app/saving/save_dialog.h"
 #include "common/error.h"
 #include "common/wide_text.h"
@@ -33,59 +34,6 @@ constexpr const wchar_t* DIALOG_COMMAND =
     L"if ($dialog.ShowDialog() -eq [System.Windows.Forms.DialogResult]::OK) { "
     L"[Console]::Out.Write($dialog.FileName) }";
 constexpr DWORD READ_BLOCK = 4096;
-
-class Handle {
-  public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-    HANDLE get() const { return handle_; }
-    HANDLE* out() { return &handle_; }
-    void reset() {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-
-  private:
-    HANDLE handle_ = nullptr;
-};
-
-[[noreturn]] void fail_start() {
-    throw viewer::Error("Cannot start the Save As dialog: Windows error " + std::to_string(::GetLastError()));
-}
-
-// A process attribute list naming the only handles a child inherits. `handles` must outlive it.
-class HandleListAttribute {
-  public:
-    HandleListAttribute(HANDLE* handles, std::size_t bytes) {
-        SIZE_T size = 0;
-        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        storage_.resize(size);
-        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) fail_start();
-        if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, bytes, nullptr,
-                                         nullptr)) {
-            const DWORD error = ::GetLastError();
-            ::DeleteProcThreadAttributeList(list_);
-            ::SetLastError(error);
-            fail_start();
-        }
-        initialised_ = true;
-    }
-    HandleListAttribute(const HandleListAttribute&) = delete;
-    HandleListAttribute& operator=(const HandleListAttribute&) = delete;
-    ~HandleListAttribute() {
-        if (initialised_) ::DeleteProcThreadAttributeList(list_);
-    }
-    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
-  private:
-    std::vector<unsigned char> storage_;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-    bool initialised_ = false;
-};
 
 // A copy of this process's environment block with the two dialog variables set.
 std::vector<wchar_t> child_environment(const std::string& name, const std::string& filter) {
@@ -122,46 +70,16 @@ void read_all(HANDLE pipe, std::string& target) {
 std::string_view save_dialog_failure_message() { return FAILURE_MESSAGE; }
 
 DialogChildResult run_save_dialog_child(const std::string& name, const std::string& filter) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle output_read, output_write, error_read, error_write;
-    if (!::CreatePipe(output_read.out(), output_write.out(), &inherit, 0) ||
-        !::CreatePipe(error_read.out(), error_write.out(), &inherit, 0)) {
-        fail_start();
-    }
-    ::SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(error_read.get(), HANDLE_FLAG_INHERIT, 0);
-
-    // The child inherits its own two pipe ends and nothing else: a dialog started while another is open
-    // must not hold the other one's pipes (that save would wait for this dialog to close).
-    HANDLE own_handles[] = {output_write.get(), error_write.get()};
-    HandleListAttribute handle_list(own_handles, sizeof(own_handles));
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof(startup);
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = nullptr;
-    startup.StartupInfo.hStdOutput = output_write.get();
-    startup.StartupInfo.hStdError = error_write.get();
-    startup.lpAttributeList = handle_list.get();
     std::wstring command = std::wstring(POWERSHELL) +
                            L" -NoProfile -STA -ExecutionPolicy Bypass -Command \"" + DIALOG_COMMAND + L"\"";
-    std::vector<wchar_t> environment = child_environment(name, filter);
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                          environment.data(), nullptr, &startup.StartupInfo, &process)) {
-        fail_start();
-    }
-    Handle process_handle(process.hProcess);
-    Handle thread_handle(process.hThread);
-    output_write.reset();
-    error_write.reset();
+    PipedChild child = start_piped_child(std::move(command), child_environment(name, filter), CREATE_NO_WINDOW);
 
     DialogChildResult result;
-    std::thread output_reader(read_all, output_read.get(), std::ref(result.output));
-    std::thread error_reader(read_all, error_read.get(), std::ref(result.error));
+    std::thread output_reader(read_all, child.output.get(), std::ref(result.output));
+    std::thread error_reader(read_all, child.error.get(), std::ref(result.error));
     const DWORD waited = ::WaitForSingleObject(
-        process_handle.get(), static_cast<DWORD>(std::chrono::milliseconds(SAVE_DIALOG_TIMEOUT).count()));
-    if (waited != WAIT_OBJECT_0) ::TerminateProcess(process_handle.get(), 1);
+        child.process.get(), static_cast<DWORD>(std::chrono::milliseconds(SAVE_DIALOG_TIMEOUT).count()));
+    if (waited != WAIT_OBJECT_0) ::TerminateProcess(child.process.get(), 1);
     output_reader.join();
     error_reader.join();
     if (waited != WAIT_OBJECT_0) {
@@ -169,7 +87,7 @@ DialogChildResult run_save_dialog_child(const std::string& name, const std::stri
                             std::to_string(SAVE_DIALOG_TIMEOUT.count()) + " seconds.");
     }
     DWORD exit_code = 0;
-    ::GetExitCodeProcess(process_handle.get(), &exit_code);
+    ::GetExitCodeProcess(child.process.get(), &exit_code);
     result.exit_status = static_cast<int>(exit_code);
     return result;
 }
