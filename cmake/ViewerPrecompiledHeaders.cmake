@@ -17,21 +17,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
 endif()
 
-# With a compiler cache in front of the compiler, each precompiled header gets a checksum file beside it,
-# written in the step that makes the header (scripts/build.sh tells ccache to hash that file, not the
-# header itself: reading a 120–200 MB header for every file took seconds per file, cache hits too).
-function(viewer_checksum_pch target)
-  if(CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_HOST_UNIX)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-      "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/precompiled/checksum_launcher.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
-  endif()
-endfunction()
-
 # Library side: made by viewer_library_pch.
 add_library(viewer_library_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/precompiled/anchor.cpp)
 target_link_libraries(viewer_library_pch PRIVATE nlohmann_json::nlohmann_json)
 target_precompile_headers(viewer_library_pch PRIVATE ${VIEWER_STANDARD_HEADERS} <nlohmann/json.hpp>)
-viewer_checksum_pch(viewer_library_pch)
 
 function(viewer_use_library_pch target)
   target_precompile_headers(${target} REUSE_FROM viewer_library_pch)
@@ -49,7 +38,6 @@ function(viewer_define_test_pch)
   add_library(viewer_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/precompiled/anchor.cpp)
   target_link_libraries(viewer_test_pch PRIVATE test_support nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
   target_precompile_headers(viewer_test_pch PRIVATE ${headers})
-  viewer_checksum_pch(viewer_test_pch)
 endfunction()
 
 function(viewer_use_test_pch target)

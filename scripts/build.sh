@@ -10,14 +10,11 @@ preset="${1:-release}"
 shift || true
 # Compiler cache: a rebuild of an unchanged file, in any checkout of the project, costs nothing. The files
 # are compiled with a precompiled header (-include), which ccache takes when told not to mind the header's
-# time stamps and the time macros, and hashes through the checksum file the build writes beside it
-# (cmake/precompiled/checksum_launcher.sh). Paths inside the checkout are hashed relative to it, so a
-# fresh clone gets the hits of an earlier one.
+# time stamps and the time macros.
 if command -v ccache >/dev/null 2>&1; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-  export CCACHE_PCH_EXTSUM=1
 fi
 if [ "$preset" = windows ]; then
   if [ -z "${ORVALA_WINDOWS_DEPS:-}" ]; then
