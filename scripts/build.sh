@@ -10,11 +10,15 @@ preset="${1:-release}"
 shift || true
 # Compiler cache: a rebuild of an unchanged file, in any checkout of the project, costs nothing. The files
 # are compiled with a precompiled header (-include), which ccache takes when told not to mind the header's
-# time stamps and the time macros.
+# time stamps and the time macros. Its inode cache keeps the hash of each file it has read, so the
+# precompiled header (120-200 MB) is hashed once per build instead of once for every file compiled with
+# it, which took seconds per file, cache hits included. Paths inside the checkout are hashed relative to
+# it, so a fresh clone gets the hits of an earlier one.
 if command -v ccache >/dev/null 2>&1; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  export CCACHE_INODECACHE=1
 fi
 if [ "$preset" = windows ]; then
   if [ -z "${ORVALA_WINDOWS_DEPS:-}" ]; then
