@@ -38,6 +38,11 @@ function(viewer_define_test_pch)
   add_library(viewer_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/precompiled/anchor.cpp)
   target_link_libraries(viewer_test_pch PRIVATE test_support nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
   target_precompile_headers(viewer_test_pch PRIVATE ${headers})
+  # Made with the test programs' flags (tests/CMakeLists.txt). The benchmarks, at the build's full
+  # optimization, use it too: GCC accepts a header made at another -O level above -O0.
+  if(VIEWER_TEST_PROGRAM_OPTIONS)
+    target_compile_options(viewer_test_pch PRIVATE ${VIEWER_TEST_PROGRAM_OPTIONS})
+  endif()
 endfunction()
 
 function(viewer_use_test_pch target)
