@@ -12,12 +12,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 
-# Runs one stage and prints how long it took.
+# Runs one stage and prints how long it took, and the processor time it used (over both cores, with
+# whatever ran beside it).
 stage() {
-  local name="$1" begun=$SECONDS
+  local name="$1" TIMEFORMAT
   shift
-  "$@"
-  echo "== stage '$name' took $((SECONDS - begun)) s" >&2
+  TIMEFORMAT="== stage '$name' took %0R s (processor: %0U s user, %0S s system)"
+  time "$@"
 }
 
 # Starts a stage beside the next one, at a lower priority and in a process group of its own (ended with the
