@@ -79,7 +79,8 @@ std::optional<double> find_magnitude(const EventMagnitudes& magnitudes, std::str
 }
 
 fs::path prepare_catalogue(const fs::path& cache_root, CatalogueRefresh refresh,
-                           const std::optional<std::string>& required_event, const CatalogueValidated& validated) {
+                           const std::optional<std::string>& required_event,
+                           const CatalogueValidated& validated, const TimeLimit& limit) {
     const fs::path workbook = cached_workbook_path(cache_root);
     const fs::path key = record_key(workbook);
     std::lock_guard lock(catalogue_lock);
@@ -94,7 +95,7 @@ fs::path prepare_catalogue(const fs::path& cache_root, CatalogueRefresh refresh,
         }
     }
 
-    std::string body = request(workbook_url(), Deadline::Catalogue);
+    std::string body = request(workbook_url(), Deadline::Catalogue, limit);
     validate_candidate(body, required_event);
     if (validated) validated();
 

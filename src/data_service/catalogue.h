@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "data_service/time_limit.h"
+
 namespace data_service {
 
 // Event identifier to duration magnitude, in the workbook's sheet order (ties are broken by it).
@@ -23,11 +25,13 @@ enum class CatalogueRefresh { Force, IfStale };
 using CatalogueValidated = std::function<void()>;
 
 // Makes sure the cached catalogue workbook is fresh enough (see the throttle), downloading, validating
-// in memory and atomically replacing it otherwise. Returns the workbook's path.
+// in memory and atomically replacing it otherwise. Returns the workbook's path. The download ends by
+// `limit` (the operation that needs the catalogue) at the latest, besides its own deadline.
 std::filesystem::path prepare_catalogue(const std::filesystem::path& cache_root,
                                         CatalogueRefresh refresh = CatalogueRefresh::Force,
                                         const std::optional<std::string>& required_event = std::nullopt,
-                                        const CatalogueValidated& validated = {});
+                                        const CatalogueValidated& validated = {},
+                                        const TimeLimit& limit = {});
 
 // Duration magnitude of every event sheet; empty for a missing file.
 EventMagnitudes catalogue_event_magnitudes(const std::filesystem::path& workbook_path);

@@ -43,6 +43,9 @@ constexpr const char* SHAKING_STAGE = "Downloading estimated shaking maps";
 constexpr const char* EVENT_WORKBOOK_STAGE = "Downloading the event workbook";
 constexpr const char* FOLDER_STAGE_PREFIX = "Downloading ";
 
+// What the limit of a download says when it is reached.
+constexpr const char* DOWNLOAD_LIMIT_OPERATION = "the download of the event";
+
 // A file being downloaded lies beside its final place, hidden, with an ending no listing asks for.
 constexpr std::string_view PARTIAL_DOWNLOAD_SUFFIX = ".part";
 
@@ -89,6 +92,26 @@ bool is_present(const fs::path& destination) {
     return !error && size > 0;
 }
 
+// The files of an event folder as the record of its last finished download knows them.
+struct CachedFiles {
+    fs::path event_folder;
+    DownloadRecord record;
+
+    // Whether `target` need not be fetched: present, and of the size the record lists for it, if any (a
+    // file emptied, cut short or grown since is fetched again).
+    bool in_place(const fs::path& target) const {
+        if (!is_present(target)) return false;
+        if (record.kind != DownloadRecord::Kind::Listed) return true;
+        const auto recorded = record.size_of(event_folder, target);
+        std::error_code error;
+        return !recorded || fs::file_size(target, error) == *recorded;
+    }
+};
+
+CachedFiles cached_files(const fs::path& event_folder) {
+    return {event_folder, read_download_record(event_folder)};
+}
+
 // The name of a waveform folder link ("…/RAN_unprocessed_waveforms/"), or "" for any other link.
 std::string waveform_folder_name(std::string_view link) {
     if (!is_folder_link(link)) return {};
@@ -116,9 +139,10 @@ namespace {
 
 // Renames a downloaded file into place unless another thread put the same file there meanwhile: the
 // disk cache is only added to, and on Windows a present file may be open for reading (an event package
-// being written), which a rename over it would fail on. The dropped writer removes its own copy.
-void publish(viewer::AtomicFileWriter& part) {
-    if (is_present(part.destination())) return;
+// being written), which a rename over it would fail on. The dropped writer removes its own copy. A file
+// that no longer matches the record is replaced.
+void publish(viewer::AtomicFileWriter& part, const CachedFiles& cached) {
+    if (cached.in_place(part.destination())) return;
     part.commit(viewer::Durability::rename_only);
 }
 
@@ -133,8 +157,9 @@ void download_file(std::string_view url, const fs::path& destination) {
     // What a hard exit left in the folder is removed when the writer starts. A file that comes back
     // empty after a power cut is fetched again, so the rename needs no flush.
     viewer::AtomicFileWriter part(destination, PARTIAL_DOWNLOAD_SUFFIX);
-    request(url, [&part](std::string_view piece) { part.write(piece); });
-    publish(part);
+    request(
+        url, [&part](std::string_view piece) { part.write(piece); }, Deadline::File);
+    publish(part, CachedFiles{});
 }
 
 namespace {
@@ -163,6 +188,7 @@ struct FolderDownload {
     bool reports = true;
     std::size_t total = 0;    // candidates, present or not
     std::size_t present = 0;  // already in place, or fetched by an earlier folder of the batch
+    std::vector<fs::path> files;  // of every candidate, for the record
     std::vector<std::string> urls;
     std::vector<fs::path> targets;
     std::size_t arrived = 0;   // fetched by the batch so far
@@ -178,7 +204,7 @@ struct Listing {
 
 // Files named in `planned` (fetched by an earlier folder of the same batch) count as present.
 FolderDownload plan_folder(const FolderSource& source, const std::vector<std::string>& folder_links,
-                           std::vector<fs::path>& planned) {
+                           std::vector<fs::path>& planned, const CachedFiles& cached) {
     FolderDownload folder;
     folder.destination = source.destination;
     folder.range = source.range;
@@ -194,7 +220,8 @@ FolderDownload plan_folder(const FolderSource& source, const std::vector<std::st
         ++folder.total;
         // Files already present (and a name the listing repeats) are not fetched again.
         const fs::path target = source.destination / name;
-        if (is_present(target) || std::find(planned.begin(), planned.end(), target) != planned.end()) {
+        folder.files.push_back(target);
+        if (cached.in_place(target) || std::find(planned.begin(), planned.end(), target) != planned.end()) {
             ++folder.present;
             continue;
         }
@@ -209,7 +236,7 @@ FolderDownload plan_folder(const FolderSource& source, const std::vector<std::st
 // one folder after the other: a folder's opening and file reports come once every folder before it is
 // complete, one file report for each file in place, in the order they finish, whichever file it is.
 void download_folders(TransferPool& pool, std::vector<FolderDownload>& folders,
-                      const ProgressCallback& progress) {
+                      const ProgressCallback& progress, const CachedFiles& cached, const TimeLimit& limit) {
     std::size_t current = 0;
     const auto report_what_is_ready = [&] {
         for (; current < folders.size(); ++current) {
@@ -264,37 +291,44 @@ void download_folders(TransferPool& pool, std::vector<FolderDownload>& folders,
             return [&part](std::string_view piece) { part.write(piece); };
         },
         [&](std::size_t index) {
-            publish(*writers[index]);
+            publish(*writers[index], cached);
             writers[index].reset();
             ++files[index].folder->arrived;
             report_what_is_ready();
-        });
+        },
+        BatchOptions{.deadline = Deadline::File, .stop = {}, .failed = {}, .limit = limit});
 }
 
-std::vector<std::string> listing_links(TransferPool& pool, const std::string& url) {
+std::vector<std::string> listing_links(TransferPool& pool, const std::string& url, const TimeLimit& limit) {
     return links_in_page(
-        request_bodies(pool, {url}, BatchOptions{.deadline = Deadline::Listing, .stop = {}, .failed = {}})
+        request_bodies(pool, {url},
+                       BatchOptions{.deadline = Deadline::Listing, .stop = {}, .failed = {}, .limit = limit})
             .front());
 }
 
-void download_directory(TransferPool& pool, const FolderSource& source, const ProgressCallback& progress) {
+// The files of the folder, present or fetched.
+std::vector<fs::path> download_directory(TransferPool& pool, const FolderSource& source,
+                                         const ProgressCallback& progress, const CachedFiles& cached,
+                                         const TimeLimit& limit) {
     std::vector<fs::path> planned;
     std::vector<FolderDownload> folder;
-    folder.push_back(plan_folder(source, listing_links(pool, source.url), planned));
-    download_folders(pool, folder, progress);
+    folder.push_back(plan_folder(source, listing_links(pool, source.url, limit), planned, cached));
+    download_folders(pool, folder, progress, cached, limit);
+    return folder.front().files;
 }
 
 // The listings of `urls`, side by side; a failing one keeps its error. A stop request ends them and throws.
 std::vector<Listing> fetch_listings(TransferPool& pool, const std::vector<std::string>& urls,
-                                    std::stop_token stop) {
+                                    std::stop_token stop, const TimeLimit& limit) {
     std::vector<Listing> listings(urls.size());
-    const std::vector<std::string> pages =
-        request_bodies(pool, urls,
-                       BatchOptions{.deadline = Deadline::Listing,
-                                    .stop = std::move(stop),
-                                    .failed = [&listings](std::size_t index, std::exception_ptr error) {
-                                        listings[index].error = std::move(error);
-                                    }});
+    const std::vector<std::string> pages = request_bodies(
+        pool, urls,
+        BatchOptions{
+            .deadline = Deadline::Listing,
+            .stop = std::move(stop),
+            .failed = [&listings](std::size_t index,
+                                  std::exception_ptr error) { listings[index].error = std::move(error); },
+            .limit = limit});
     for (std::size_t index = 0; index < urls.size(); ++index) {
         if (!listings[index].error) listings[index].links = links_in_page(pages[index]);
     }
@@ -304,26 +338,34 @@ std::vector<Listing> fetch_listings(TransferPool& pool, const std::vector<std::s
 // Downloads the folders of `sources` in their order. `ahead` holds the listings asked for ahead of their turn
 // (empty when none were): the folders up to the first one without a good listing travel in one batch; from
 // that one on, each folder is listed and fetched in its turn, so a listing that failed ahead is asked
-// for again where it would have been asked, and fails there with its own error.
-void download_folders_in_order(TransferPool& pool, const std::vector<FolderSource>& sources,
-                               const std::vector<Listing>& ahead, const ProgressCallback& progress,
-                               std::vector<FolderDownload> silent = {}) {
+// for again where it would have been asked, and fails there with its own error. Returns the files of every
+// folder, present or fetched.
+std::vector<fs::path> download_folders_in_order(TransferPool& pool, const std::vector<FolderSource>& sources,
+                                                const std::vector<Listing>& ahead,
+                                                const ProgressCallback& progress, const CachedFiles& cached,
+                                                const TimeLimit& limit,
+                                                std::vector<FolderDownload> silent = {}) {
     std::vector<FolderDownload> batch = std::move(silent);
     std::vector<fs::path> planned;
     for (const auto& folder : batch)
         planned.insert(planned.end(), folder.targets.begin(), folder.targets.end());
     std::size_t next = 0;
     for (; next < sources.size() && next < ahead.size() && !ahead[next].error; ++next) {
-        batch.push_back(plan_folder(sources[next], ahead[next].links, planned));
+        batch.push_back(plan_folder(sources[next], ahead[next].links, planned, cached));
     }
-    download_folders(pool, batch, progress);
+    download_folders(pool, batch, progress, cached, limit);
+    std::vector<fs::path> files;
+    for (const auto& folder : batch) files.insert(files.end(), folder.files.begin(), folder.files.end());
     for (; next < sources.size(); ++next) {
         if (sources[next].opening)
             report(progress, sources[next].opening->percent, sources[next].opening->stage);
         FolderSource without_opening = sources[next];
         without_opening.opening.reset();
-        download_directory(pool, without_opening, progress);
+        const std::vector<fs::path> folder_files =
+            download_directory(pool, without_opening, progress, cached, limit);
+        files.insert(files.end(), folder_files.begin(), folder_files.end());
     }
+    return files;
 }
 
 }  // namespace
@@ -334,15 +376,16 @@ void download_directory(std::string_view url, const fs::path& destination,
     TransferPool pool;
     download_directory(pool,
                        FolderSource{std::string(url), destination, &extensions, progress_range, std::nullopt},
-                       progress);
+                       progress, CachedFiles{}, TimeLimit{});
 }
 
 namespace {
 
 // The ordinary download after the identifier test and its first report.
 EventPaths ordinary_download(TransferPool& pool, const std::string& event_name, const fs::path& cache_root,
-                             const ProgressCallback& progress) {
+                             const ProgressCallback& progress, const TimeLimit& limit) {
     const fs::path event_folder = cache_root / EVENTS_FOLDER / event_name;
+    const CachedFiles cached = cached_files(event_folder);
     const std::string event_url = resolve_url(records_url(), event_name + "/");
     const std::string stations_link = folder_link(STATIONS_FOLDER);
     const std::string shaking_link = folder_link(SHAKING_FOLDER);
@@ -366,7 +409,7 @@ EventPaths ordinary_download(TransferPool& pool, const std::string& event_name, 
         std::stop_source stop_listings;
         auto catalogue = std::async(std::launch::async, [&] {
             try {
-                return prepare_catalogue(cache_root, CatalogueRefresh::IfStale, event_name);
+                return prepare_catalogue(cache_root, CatalogueRefresh::IfStale, event_name, {}, limit);
             } catch (...) {
                 stop_listings.request_stop();
                 throw;
@@ -374,8 +417,8 @@ EventPaths ordinary_download(TransferPool& pool, const std::string& event_name, 
         });
         std::vector<Listing> listings;
         try {
-            listings =
-                fetch_listings(pool, {event_url, stations.url, shaking.url}, stop_listings.get_token());
+            listings = fetch_listings(pool, {event_url, stations.url, shaking.url}, stop_listings.get_token(),
+                                      limit);
         } catch (...) {
             workbook = catalogue.get();  // its error comes first
             throw;
@@ -386,8 +429,8 @@ EventPaths ordinary_download(TransferPool& pool, const std::string& event_name, 
         ahead.push_back(std::move(listings[1]));
         ahead.push_back(std::move(listings[2]));
     } else {
-        workbook = prepare_catalogue(cache_root, CatalogueRefresh::IfStale, event_name);
-        event_links = links(event_url);
+        workbook = prepare_catalogue(cache_root, CatalogueRefresh::IfStale, event_name, {}, limit);
+        event_links = links(event_url, limit);
     }
 
     if (!lists(event_links, stations_link)) {
@@ -396,7 +439,8 @@ EventPaths ordinary_download(TransferPool& pool, const std::string& event_name, 
     std::vector<FolderSource> folders = {stations};
     if (lists(event_links, shaking_link)) folders.push_back(shaking);
     ahead.resize(std::min(ahead.size(), folders.size()));
-    download_folders_in_order(pool, folders, ahead, progress);
+    const std::vector<fs::path> files =
+        download_folders_in_order(pool, folders, ahead, progress, cached, limit);
 
     // The waveform files are left to the complete download, but the folders are made now: the loader
     // tells the data source by whether the RAN folder exists.
@@ -404,28 +448,37 @@ EventPaths ordinary_download(TransferPool& pool, const std::string& event_name, 
         if (lists(event_links, folder_link(folder))) create_folder(event_folder / folder);
     }
     create_folder(event_folder);
-    record_finished_download(event_folder);
+    record_finished_download(event_folder, files);
     return {event_folder, workbook};
 }
 
 }  // namespace
 
+TimeLimit event_download_limit() {
+    return TimeLimit(DOWNLOAD_LIMIT_OPERATION, request_options().event_download_deadline_seconds);
+}
+
+TimeLimit complete_download_limit() {
+    return TimeLimit(DOWNLOAD_LIMIT_OPERATION, request_options().complete_download_deadline_seconds);
+}
+
 EventPaths prepare_remote_event(const std::string& event_name, const fs::path& cache_root,
-                                const ProgressCallback& progress) {
+                                const ProgressCallback& progress, const TimeLimit& limit) {
     if (!viewer::is_event_identifier(event_name)) throw viewer::Error("Invalid event identifier.");
     report(progress, CATALOGUE_PERCENT, CATALOGUE_STAGE);
     TransferPool pool;
-    return ordinary_download(pool, event_name, cache_root, progress);
+    return ordinary_download(pool, event_name, cache_root, progress, limit);
 }
 
 EventPaths prepare_complete_remote_event(const std::string& event_name, const fs::path& cache_root,
-                                         const ProgressCallback& progress) {
+                                         const ProgressCallback& progress, const TimeLimit& limit) {
     if (!viewer::is_event_identifier(event_name)) throw viewer::Error("Invalid event identifier.");
     report(progress, CATALOGUE_PERCENT, CATALOGUE_STAGE);
     TransferPool pool;
-    const EventPaths paths = ordinary_download(pool, event_name, cache_root, progress);
+    const EventPaths paths = ordinary_download(pool, event_name, cache_root, progress, limit);
+    const CachedFiles cached = cached_files(paths.folder);
     const std::string event_url = resolve_url(records_url(), event_name + "/");
-    const std::vector<std::string> event_links = listing_links(pool, event_url);
+    const std::vector<std::string> event_links = listing_links(pool, event_url, limit);
 
     // The event workbooks: no report follows them.
     FolderDownload workbooks;
@@ -438,7 +491,8 @@ EventPaths prepare_complete_remote_event(const std::string& event_name, const fs
         std::string workbook_url = resolve_url(event_url, link);
         if (!is_safe_file_name(name) || !same_origin(workbook_url, event_url)) continue;
         const fs::path target = paths.folder / name;
-        if (is_present(target) || std::find(planned.begin(), planned.end(), target) != planned.end())
+        workbooks.files.push_back(target);
+        if (cached.in_place(target) || std::find(planned.begin(), planned.end(), target) != planned.end())
             continue;
         planned.push_back(target);
         workbooks.urls.push_back(std::move(workbook_url));
@@ -461,13 +515,14 @@ EventPaths prepare_complete_remote_event(const std::string& event_name, const fs
     if (requests_overlap()) {
         std::vector<std::string> urls;
         for (const auto& folder : folders) urls.push_back(folder.url);
-        ahead = fetch_listings(pool, urls, {});
+        ahead = fetch_listings(pool, urls, {}, limit);
     }
 
     report(progress, EVENT_WORKBOOK_PERCENT, EVENT_WORKBOOK_STAGE);
     std::vector<FolderDownload> silent;
     silent.push_back(std::move(workbooks));
-    download_folders_in_order(pool, folders, ahead, progress, std::move(silent));
+    record_finished_download(paths.folder, download_folders_in_order(pool, folders, ahead, progress, cached,
+                                                                     limit, std::move(silent)));
     return paths;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/number_format.h"
 #include "common/text.h"
 #include "data_service/joint_rate.h"
 #include "data_service/url.h"
@@ -157,11 +157,6 @@ void set_option(CURL* curl, CURLoption option, Value value) {
     }
 }
 
-std::string seconds_text(double seconds) {
-    const std::string number = viewer::format_general(seconds);
-    return number + (seconds == 1.0 ? " second" : " seconds");
-}
-
 std::string size_text(std::uint64_t bytes) {
     constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
     constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
@@ -176,20 +171,31 @@ double deadline_seconds(const HttpOptions& options, Deadline deadline) {
             return options.listing_deadline_seconds;
         case Deadline::Catalogue:
             return options.catalogue_deadline_seconds;
+        case Deadline::File:
+            return options.file_deadline_seconds;
         case Deadline::None:
             break;
     }
     return 0.0;
 }
 
-// A time-out of curl has three causes: the connection, the minimum rate, the overall deadline.
-std::string describe_time_out(CURL* curl, const HttpOptions& options, double deadline,
+// The overall deadline of one transfer: its length in seconds (0 for none) and, when the limit of the
+// operation it belongs to ends it sooner than its own deadline would, what that limit says.
+struct TransferDeadline {
+    double seconds = 0.0;
+    std::string limit_reached;
+};
+
+// A time-out of curl has four causes: the connection, the minimum rate, the transfer's own deadline and
+// the limit of its operation.
+std::string describe_time_out(CURL* curl, const HttpOptions& options, const TransferDeadline& deadline,
                               const std::string& detail) {
     double elapsed = 0.0;
     curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME, &elapsed);
-    if (deadline > 0.0 && elapsed >= deadline - DEADLINE_MARGIN_SECONDS) {
-        return "the server did not send the whole answer within " + seconds_text(deadline) + " (" + detail +
-               ")";
+    if (deadline.seconds > 0.0 && elapsed >= deadline.seconds - DEADLINE_MARGIN_SECONDS) {
+        if (!deadline.limit_reached.empty()) return deadline.limit_reached + " (" + detail + ")";
+        return "the server did not send the whole answer within " + seconds_text(deadline.seconds) + " (" +
+               detail + ")";
     }
     curl_off_t connected = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
@@ -230,7 +236,7 @@ bool leads_to_other_scheme(CURL* curl) {
 }
 
 std::string describe_failure(CURL* curl, CURLcode code, const char* detail_text, const HttpOptions& options,
-                             double deadline) {
+                             const TransferDeadline& deadline) {
     const std::string detail = *detail_text != '\0' ? detail_text : curl_easy_strerror(code);
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
@@ -290,9 +296,21 @@ void set_up_handle(HttpSession::Handle& handle, const HttpOptions& options) {
     set_option(curl, CURLOPT_ERRORBUFFER, handle.error_text);
 }
 
-// Points `handle` at `url` with a fresh transfer state; returns the deadline in seconds (0 for none).
-double prepare_transfer(HttpSession::Handle& handle, const std::string& encoded_url, const BodySink& sink,
-                        const HttpOptions& options, Deadline deadline) {
+// The deadline of a transfer starting now: its own, or what is left of `limit` when that is less. Throws
+// viewer::Error naming `url` when the limit has been reached already.
+TransferDeadline transfer_deadline(std::string_view url, const HttpOptions& options, Deadline deadline,
+                                   const TimeLimit& limit) {
+    TransferDeadline found{deadline_seconds(options, deadline), {}};
+    if (!limit.ends()) return found;
+    const double left = limit.seconds_left();
+    if (left <= 0.0) throw viewer::Error("cannot fetch '" + std::string(url) + "': " + limit.reached_text());
+    if (found.seconds <= 0.0 || left < found.seconds) found = {left, limit.reached_text()};
+    return found;
+}
+
+// Points `handle` at `url` with a fresh transfer state and `deadline`.
+void prepare_transfer(HttpSession::Handle& handle, const std::string& encoded_url, const BodySink& sink,
+                      const HttpOptions& options, const TransferDeadline& deadline) {
     handle.status_reason.clear();
     handle.status = 0;
     handle.origin = url_origin(encoded_url);
@@ -303,17 +321,16 @@ double prepare_transfer(HttpSession::Handle& handle, const std::string& encoded_
     handle.max_body_bytes = options.max_body_bytes;
     handle.too_large = false;
     handle.sink_error = nullptr;
-    const double deadline_in_seconds = deadline_seconds(options, deadline);
     set_option(handle.curl, CURLOPT_HTTPGET, 1L);
     set_option(handle.curl, CURLOPT_URL, encoded_url.c_str());
-    set_option(handle.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_in_seconds * 1000.0));
-    return deadline_in_seconds;
+    // Rounded up: a deadline of a fraction of a millisecond must not become curl's 0, which means none.
+    set_option(handle.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(deadline.seconds * 1000.0)));
 }
 
 // Throws the error of a finished transfer of `url`, if it failed: the sink's own exception, or a
 // viewer::Error naming the URL and the cause.
 void check_transfer(HttpSession::Handle& handle, CURLcode code, std::string_view url,
-                    const HttpOptions& options, double deadline_in_seconds) {
+                    const HttpOptions& options, const TransferDeadline& deadline) {
     handle.sink = nullptr;
     if (handle.sink_error) std::rethrow_exception(handle.sink_error);
     const std::string failing = "cannot fetch '" + std::string(url) + "': ";
@@ -323,11 +340,11 @@ void check_transfer(HttpSession::Handle& handle, CURLcode code, std::string_view
     }
     if (handle.too_large) {
         throw viewer::Error(failing +
-                            describe_failure(handle.curl, CURLE_FILESIZE_EXCEEDED, "", options, 0.0));
+                            describe_failure(handle.curl, CURLE_FILESIZE_EXCEEDED, "", options, {}));
     }
     if (code != CURLE_OK) {
-        throw viewer::Error(
-            failing + describe_failure(handle.curl, code, handle.error_text, options, deadline_in_seconds));
+        throw viewer::Error(failing +
+                            describe_failure(handle.curl, code, handle.error_text, options, deadline));
     }
     long status = 0;
     curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &status);
@@ -348,21 +365,22 @@ HttpSession::HttpSession(HttpSession&&) noexcept = default;
 HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
 HttpSession::~HttpSession() = default;
 
-std::string HttpSession::get(std::string_view url, Deadline deadline) {
+std::string HttpSession::get(std::string_view url, Deadline deadline, const TimeLimit& limit) {
     std::string body;
     const BodySink append = [&body](std::string_view piece) { body.append(piece); };
-    get(url, append, deadline);
+    get(url, append, deadline, limit);
     return body;
 }
 
-void HttpSession::get(std::string_view url, const BodySink& sink, Deadline deadline) {
+void HttpSession::get(std::string_view url, const BodySink& sink, Deadline deadline, const TimeLimit& limit) {
     if (!handle_)
         throw viewer::Error("cannot fetch '" + std::string(url) + "': the HTTP session was moved away");
     const std::string encoded = percent_encode_url(url);
     Handle& handle = *handle_;
-    const double deadline_in_seconds = prepare_transfer(handle, encoded, sink, options_, deadline);
+    const TransferDeadline transfer = transfer_deadline(url, options_, deadline, limit);
+    prepare_transfer(handle, encoded, sink, options_, transfer);
     const CURLcode code = curl_easy_perform(handle.curl);
-    check_transfer(handle, code, url, options_, deadline_in_seconds);
+    check_transfer(handle, code, url, options_, transfer);
 }
 
 namespace {
@@ -421,14 +439,14 @@ class LentSession {
 
 }  // namespace
 
-std::string request(std::string_view url, Deadline deadline) {
+std::string request(std::string_view url, Deadline deadline, const TimeLimit& limit) {
     LentSession session;
-    return (*session).get(url, deadline);
+    return (*session).get(url, deadline, limit);
 }
 
-void request(std::string_view url, const BodySink& sink, Deadline deadline) {
+void request(std::string_view url, const BodySink& sink, Deadline deadline, const TimeLimit& limit) {
     LentSession session;
-    (*session).get(url, sink, deadline);
+    (*session).get(url, sink, deadline, limit);
 }
 
 namespace {
@@ -444,7 +462,7 @@ struct TransferSlot {
     std::size_t index = 0;
     std::string encoded_url;
     BodySink sink;
-    double deadline_in_seconds = 0.0;
+    TransferDeadline deadline;
     bool running = false;
 };
 
@@ -479,12 +497,13 @@ class TransferBatch {
     // Starts `url` in `slot`. Checked Together, the transfer is not held to the minimum rate on its own:
     // its bytes count in bytes_arrived(), which the batch checks for all its transfers.
     void start(TransferSlot& slot, std::size_t index, const std::string& url, BodySink sink,
-               Deadline deadline, RateCheck rate_check) {
+               Deadline deadline, const TimeLimit& limit, RateCheck rate_check) {
         const bool joint_rate = rate_check == RateCheck::Together;
+        slot.deadline = transfer_deadline(url, options_, deadline, limit);
         slot.index = index;
         slot.encoded_url = percent_encode_url(url);
         slot.sink = std::move(sink);
-        slot.deadline_in_seconds = prepare_transfer(slot.handle, slot.encoded_url, slot.sink, options_, deadline);
+        prepare_transfer(slot.handle, slot.encoded_url, slot.sink, options_, slot.deadline);
         set_option(slot.handle.curl, CURLOPT_LOW_SPEED_LIMIT,
                    joint_rate ? 0L : options_.minimum_rate_bytes_per_second);
         set_option(slot.handle.curl, CURLOPT_LOW_SPEED_TIME,
@@ -615,7 +634,8 @@ void request_all(TransferPool& pool, const std::vector<std::string>& urls, const
     std::size_t next = 0;
     const auto start_next = [&](TransferSlot& slot) {
         const std::size_t index = next++;
-        batch.start(slot, index, urls[index], start(index), batch_options.deadline, rate_check);
+        batch.start(slot, index, urls[index], start(index), batch_options.deadline, batch_options.limit,
+                    rate_check);
     };
     joint_watch.restart(JointRateWatch::Clock::now(), batch.bytes_arrived());
     for (std::size_t place = 0; place < places; ++place) start_next(batch.slot(place));
@@ -628,7 +648,7 @@ void request_all(TransferPool& pool, const std::vector<std::string>& urls, const
             const std::size_t index = slot->index;
             const viewer::Error error("cannot fetch '" + urls[index] + "': " +
                                       describe_failure(slot->handle.curl, CURLE_OPERATION_TIMEDOUT,
-                                                       detail.c_str(), batch.options(), 0.0));
+                                                       detail.c_str(), batch.options(), {}));
             if (!batch_options.failed) throw error;
             batch.cancel(*slot);
             batch_options.failed(index, std::make_exception_ptr(error));
@@ -645,14 +665,14 @@ void request_all(TransferPool& pool, const std::vector<std::string>& urls, const
             bool arrived = true;
             if (batch_options.failed) {
                 try {
-                    check_transfer(slot->handle, result, urls[index], batch.options(), slot->deadline_in_seconds);
+                    check_transfer(slot->handle, result, urls[index], batch.options(), slot->deadline);
                 } catch (...) {
                     arrived = false;
                     slot->sink = nullptr;
                     batch_options.failed(index, std::current_exception());
                 }
             } else {
-                check_transfer(slot->handle, result, urls[index], batch.options(), slot->deadline_in_seconds);
+                check_transfer(slot->handle, result, urls[index], batch.options(), slot->deadline);
             }
             slot->sink = nullptr;
             if (arrived) finish(index);

@@ -5,10 +5,12 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "data_service/time_limit.h"
 
 namespace data_service {
 
@@ -23,10 +25,18 @@ inline constexpr long REQUEST_TIMEOUT_SECONDS = 30;
 // Transfers side by side (request_all) share the link and are held to it together.
 inline constexpr long MINIMUM_RATE_BYTES_PER_SECOND = 1024;
 inline constexpr long MINIMUM_RATE_WINDOW_SECONDS = 30;
-// Listings and the catalogue also have an overall deadline: the start-up and the catalogue lock wait for
-// them, so they must end even when the server keeps sending just above the minimum rate.
+// Listings, the catalogue and files also have an overall deadline: a server that keeps sending just above
+// the minimum rate would otherwise hold a listing for ever and a file of the size limit for days.
 inline constexpr double LISTING_DEADLINE_SECONDS = 60.0;
 inline constexpr double CATALOGUE_DEADLINE_SECONDS = 180.0;
+inline constexpr double FILE_DEADLINE_SECONDS = 120.0;
+// What a person waits for ends too, whatever the number of transfers it takes one after the other: the
+// start (update check, catalogue, listings), the download of a picked event (catalogue check, listings,
+// files, a damaged file fetched again) and the complete download behind an event package (which adds
+// the waveform files). See TimeLimit.
+inline constexpr double START_DEADLINE_SECONDS = 120.0;
+inline constexpr double EVENT_DOWNLOAD_DEADLINE_SECONDS = 180.0;
+inline constexpr double COMPLETE_DOWNLOAD_DEADLINE_SECONDS = 600.0;
 // No file of the database comes near this; a larger answer is refused rather than filling the disk.
 inline constexpr std::uint64_t MAX_BODY_BYTES = std::uint64_t{1} << 30;
 
@@ -39,14 +49,18 @@ struct HttpOptions {
     long minimum_rate_window_seconds = MINIMUM_RATE_WINDOW_SECONDS;
     double listing_deadline_seconds = LISTING_DEADLINE_SECONDS;
     double catalogue_deadline_seconds = CATALOGUE_DEADLINE_SECONDS;
+    double file_deadline_seconds = FILE_DEADLINE_SECONDS;
+    double start_deadline_seconds = START_DEADLINE_SECONDS;
+    double event_download_deadline_seconds = EVENT_DOWNLOAD_DEADLINE_SECONDS;
+    double complete_download_deadline_seconds = COMPLETE_DOWNLOAD_DEADLINE_SECONDS;
     std::uint64_t max_body_bytes = MAX_BODY_BYTES;
     // How many transfers of request_all() run at once (1 fetches one file after the other).
     std::size_t transfers_at_once = MAX_CONCURRENT_TRANSFERS;
     bool operator==(const HttpOptions&) const = default;
 };
 
-// Which overall deadline of HttpOptions a transfer has; files have none (the minimum rate bounds them).
-enum class Deadline { None, Listing, Catalogue };
+// Which overall deadline of HttpOptions a transfer has.
+enum class Deadline { None, Listing, Catalogue, File };
 
 // Receives the body piece by piece as it arrives; an exception it throws ends the transfer and is
 // passed on to the caller.
@@ -65,12 +79,13 @@ class HttpSession {
 
     // GET of the percent-encoded `url` with the viewer's User-Agent, redirects followed; the whole body.
     // Throws viewer::Error naming the URL for an unreachable host, a time-out, a transfer below the
-    // minimum rate or past its deadline, a body above the size limit, an error status (400 and above),
-    // a body cut off before its end, or a scheme other than http and https (also on redirects).
-    std::string get(std::string_view url, Deadline deadline = Deadline::None);
+    // minimum rate or past its deadline or `limit`, a body above the size limit, an error status (400 and
+    // above), a body cut off before its end, or a scheme other than http and https (also on redirects).
+    std::string get(std::string_view url, Deadline deadline = Deadline::None, const TimeLimit& limit = {});
     // The same, handing the body to `sink` as it arrives instead of holding it. Only the body of a
     // successful answer reaches the sink; an error status fails before any of it does.
-    void get(std::string_view url, const BodySink& sink, Deadline deadline = Deadline::None);
+    void get(std::string_view url, const BodySink& sink, Deadline deadline = Deadline::None,
+             const TimeLimit& limit = {});
 
     const HttpOptions& options() const { return options_; }
 
@@ -83,9 +98,10 @@ class HttpSession {
 
 // _request: one GET through a session lent from a shared pool (the most recently returned first), so
 // that consecutive requests of one thread (the files of one download) share a connection.
-std::string request(std::string_view url, Deadline deadline = Deadline::None);
+std::string request(std::string_view url, Deadline deadline = Deadline::None, const TimeLimit& limit = {});
 // The same, streaming the body into `sink`.
-void request(std::string_view url, const BodySink& sink, Deadline deadline = Deadline::None);
+void request(std::string_view url, const BodySink& sink, Deadline deadline = Deadline::None,
+             const TimeLimit& limit = {});
 
 // Called just before the transfer of `urls[index]` starts: where its body goes.
 using TransferStart = std::function<BodySink(std::size_t index)>;
@@ -104,6 +120,9 @@ struct BatchOptions {
     // Empty: the first failure cancels the rest and is thrown. Set: a failing transfer is handed to it (its
     // `finish` is not called) and the others go on, for requests whose answers may turn out not to matter.
     TransferFailure failed;
+    // The operation the batch belongs to: each transfer ends by its limit at the latest, and one that would
+    // start after it fails at once.
+    TimeLimit limit;
 };
 
 // Kept-alive connections for several batches of request_all() in a row, with the request options of the

@@ -96,11 +96,13 @@ std::vector<std::string> links_in_page(std::string_view page) {
     return decoded;
 }
 
-std::vector<std::string> links(std::string_view url) { return links_in_page(request(url, Deadline::Listing)); }
+std::vector<std::string> links(std::string_view url, const TimeLimit& limit) {
+    return links_in_page(request(url, Deadline::Listing, limit));
+}
 
-std::vector<std::string> list_remote_events() {
+std::vector<std::string> list_remote_events(const TimeLimit& limit) {
     std::vector<std::string> events;
-    for (auto& link : links(records_url())) {
+    for (auto& link : links(records_url(), limit)) {
         if (!link.ends_with('/')) continue;
         while (!link.empty() && link.back() == '/') link.pop_back();
         if (viewer::is_event_identifier(link)) events.push_back(std::move(link));
@@ -119,11 +121,12 @@ std::string envelope_label(std::string_view file_name) {
     return std::string(ordinate);
 }
 
-EnvelopeMaps list_shakemap_envelopes(std::stop_token stop) {
+EnvelopeMaps list_shakemap_envelopes(std::stop_token stop, const TimeLimit& limit) {
     std::vector<std::string> folder_urls;
     for (const auto& direction : ENVELOPE_FOLDERS) folder_urls.push_back(resolve_url(envelopes_url(), direction.folder));
-    const std::vector<std::string> pages =
-        request_bodies(folder_urls, BatchOptions{.deadline = Deadline::Listing, .stop = std::move(stop), .failed = {}});
+    const std::vector<std::string> pages = request_bodies(
+        folder_urls,
+        BatchOptions{.deadline = Deadline::Listing, .stop = std::move(stop), .failed = {}, .limit = limit});
 
     EnvelopeMaps maps;
     for (std::size_t folder = 0; folder < ENVELOPE_FOLDERS.size(); ++folder) {

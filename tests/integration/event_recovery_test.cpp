@@ -200,7 +200,13 @@ TEST_F(EventRecovery, CopyOfAnUnfinishedDownloadSaysSoAndIsDownloadedAgainLater)
     auto outputs = select();
     ASSERT_EQ(outputs.size(), app::SELECTION_OUTPUTS.size());
     EXPECT_EQ(outputs[1].size(), 2u);
-    EXPECT_EQ(outputs[STATUS], OFFLINE + event() + " (download incomplete: 2 stations cached)");
+    // The note says why: which station file failed first is the luck of files fetched side by side.
+    const std::string status = outputs[STATUS].get<std::string>();
+    const std::string note = OFFLINE + event() +
+                             " (download incomplete: 2 stations cached) \u00B7 cannot fetch '" +
+                             proxy_->base_url() + "3_Records/" + event() + "/Stations/";
+    EXPECT_EQ(status.substr(0, note.size()), note);
+    EXPECT_NE(status.find("': the server answered with HTTP status 503"), std::string::npos) << status;
     EXPECT_EQ(outputs[STATUS_CLASS], "status-offline");
     EXPECT_FALSE(
         data_service::download_finished(data_service::cached_event_paths(event(), cache_.path()).folder));
@@ -220,6 +226,39 @@ TEST_F(EventRecovery, CopyOfAnUnfinishedDownloadSaysSoAndIsDownloadedAgainLater)
     outputs = select();
     EXPECT_EQ(outputs[STATUS], OFFLINE + event());
     EXPECT_EQ(outputs[1].size(), all_stations);
+}
+
+// A cached station file cut at a line break still reads as a shorter table, so the load alone cannot
+// tell. Against the record of the finished download it no longer has its size: offline the copy is
+// incomplete and the note says why the download could not mend it; with the database back, the file is
+// fetched again and the event is whole.
+TEST_F(EventRecovery, CachedFileCutAtALineBreakMakesTheCopyIncompleteUntilFetchedAgain) {
+    select();
+    const std::string file = record_files().at(0);
+    const std::string good = test_support::read_text_file(database_stations() / file);
+    const std::size_t half_line = good.find('\n', good.size() / 2);
+    ASSERT_NE(half_line, std::string::npos);
+    test_support::write_text_file(cached_stations() / file, good.substr(0, half_line + 1));
+    const int before = proxy_->requests(station_path(file));
+
+    // The database lists the event but serves no station file: only the cut one is asked for again.
+    proxy_->serve_only_station_files({});
+    app::reset_memory_caches();
+    auto outputs = select();
+    EXPECT_EQ(outputs[1].size(), record_files().size());
+    EXPECT_EQ(outputs[STATUS], OFFLINE + event() +
+                                   " (download incomplete: " + std::to_string(record_files().size()) +
+                                   " stations cached) \u00B7 cannot fetch '" + proxy_->base_url() +
+                                   station_path(file).substr(1) +
+                                   "': the server answered with HTTP status 503 (Service Unavailable)");
+    EXPECT_EQ(outputs[STATUS_CLASS], "status-offline");
+    EXPECT_EQ(proxy_->requests(station_path(file)), before + 1);
+
+    proxy_->restore();
+    outputs = select();
+    EXPECT_EQ(outputs[STATUS], ONLINE + event());
+    EXPECT_TRUE(test_support::read_text_file(cached_stations() / file) == good);
+    EXPECT_EQ(proxy_->requests(station_path(file)), before + 2);
 }
 
 TEST_F(EventRecovery, WhenCopyAndDownloadBothFailTheDownloadErrorIsShown) {
@@ -247,7 +286,9 @@ TEST_F(EventRecovery, DamagedCachedStationFileIsFetchedAgainOnce) {
     const std::string file = record_files().at(1);
     const std::string good = test_support::read_text_file(database_stations() / file);
 
-    std::string random_bytes(4096, '\0');
+    // Of the file's own size, so that only reading it shows the damage; the others are fetched again by
+    // the download already, as their sizes are not the recorded ones.
+    std::string random_bytes(good.size(), '\0');
     std::mt19937 generator(7);
     for (char& byte : random_bytes) byte = static_cast<char>(generator() & 0xFF);
     struct Case {
@@ -274,7 +315,7 @@ TEST_F(EventRecovery, DamagedCachedStationFileIsFetchedAgainOnce) {
 
     // The database's own copy is damaged too: fetched once more, then the table's error is shown.
     app::reset_memory_caches();
-    test_support::write_text_file(cached_stations() / file, "words\n");
+    test_support::write_text_file(cached_stations() / file, std::string(good.size() - 1, 'w') + "\n");
     proxy_->serve_instead(station_path(file), "still words\n");
     const int before = proxy_->requests(station_path(file));
     const auto outputs = select();

@@ -127,11 +127,14 @@ void write_cached_event(const fs::path& cache_root, const std::string& event,
 // Offline, an event folder without the record of a finished download (one cached before the record
 // existed, or copied from another machine): when it holds every station the catalogue lists it is
 // the whole event, so it shows no note, gets its record and is kept in memory for the next pick; when
-// it lacks one, it is the partial copy it always was.
+// it lacks one, it is the partial copy it always was, and the note says why the download failed.
 TEST(SelectEvent, OfflineCopyWithoutTheRecordIsWholeWhenItLacksNoCataloguedStation) {
     const std::string event = "2024-05-20_18-10-00_UTC";
     const std::string offline = "cached event loaded (offline mode): " + event;
-    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+    const std::string database = "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/";
+    data_service::set_base_url(database);
+    // The note, then the download's error: the catalogue could not be fetched.
+    const std::string cause = " \u00B7 cannot fetch '" + database + "1_Earthquakes/";
     const struct {
         const char* name;
         std::vector<std::string> cached;
@@ -142,9 +145,9 @@ TEST(SelectEvent, OfflineCopyWithoutTheRecordIsWholeWhenItLacksNoCataloguedStati
         {"every station", {"AAA", "BBB"}, offline, true, "event loaded automatically from Velmora: " + event},
         {"a station missing",
          {"AAA"},
-         offline + " (download incomplete: 1 station cached)",
+         offline + " (download incomplete: 1 station cached)" + cause,
          false,
-         offline + " (download incomplete: 1 station cached)"},
+         offline + " (download incomplete: 1 station cached)" + cause},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,9 +155,18 @@ TEST(SelectEvent, OfflineCopyWithoutTheRecordIsWholeWhenItLacksNoCataloguedStati
         const test_support::TempDir cache;
         write_cached_event(cache.path(), event, {"AAA", "BBB"}, c.cached);
 
+        // Exact, or up to the HTTP client's own words (the port, the milliseconds it took) after the cause.
+        const auto status_starts = [&cause](const web::Update& status, const std::string& expected) {
+            const std::string text = status.value().get<std::string>();
+            if (expected.ends_with(cause)) {
+                EXPECT_TRUE(text.starts_with(expected)) << text;
+            } else {
+                EXPECT_EQ(text, expected);
+            }
+        };
         auto outputs = app::select_event(web::Json(event), cache.path(), {});
         ASSERT_EQ(outputs.size(), app::SELECTION_OUTPUTS.size());
-        EXPECT_EQ(outputs[7].value(), c.status);
+        status_starts(outputs[7], c.status);
         EXPECT_EQ(outputs[1].value().size(), c.cached.size());
         const fs::path folder = data_service::cached_event_paths(event, cache.path()).folder;
         EXPECT_EQ(data_service::download_finished(folder), c.whole);
@@ -165,7 +177,7 @@ TEST(SelectEvent, OfflineCopyWithoutTheRecordIsWholeWhenItLacksNoCataloguedStati
             [&](const std::string&, const app::LoadProgress& record) { stages.push_back(record.stage); });
         outputs = app::select_event(web::Json(event), cache.path(), {});
         app::observe_load_progress({});
-        EXPECT_EQ(outputs[7].value(), c.status_again);
+        status_starts(outputs[7], c.status_again);
         EXPECT_EQ(std::count(stages.begin(), stages.end(), "Loading event from memory"), c.whole ? 1 : 0);
     }
     app::reset_memory_caches();

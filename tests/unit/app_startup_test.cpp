@@ -476,6 +476,59 @@ TEST(StartupDiscovery, ATricklingEventListingMeetsItsDeadlineAndTheStartGoesOffl
                 ElementsAre(Pair(NEWEST, 4.4), Pair(MIDDLE, 3.0), Pair(OLD, 2.5), Pair(OLDEST, 3.25)));
 }
 
+// The probe's start: the catalogue arrives slowly but within its own deadline, and then the event listing
+// trickles, just fast enough for the minimum rate, until its own deadline. Each step keeps its deadline,
+// yet one after the other they used to hold the page back for the sum of both; the start as a whole ends
+// by its limit and goes offline with the usual texts.
+TEST(StartupDiscovery, StepsOneAfterTheOtherEndByTheStartsLimit) {
+    const std::string workbook = workbook_bytes(REMOTE_CATALOGUE);
+    std::atomic<bool> finished{false};
+    ScriptedHttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+        response.set_header("Connection", "close");
+        const bool catalogue = request.path == WORKBOOK_PATH;
+        // The workbook in five pieces over a second; a listing a byte every 100 ms, for as long as anyone
+        // waits.
+        const std::size_t piece = catalogue ? workbook.size() / 5 + 1 : 1;
+        response.set_chunked_content_provider(
+            "text/html", [&, catalogue, piece](size_t offset, httplib::DataSink& sink) {
+                if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(catalogue ? 200 : 100));
+                if (finished.load() || (catalogue && offset >= workbook.size())) {
+                    sink.done();
+                    return true;
+                }
+                if (!catalogue) return sink.write("<", 1);
+                return sink.write(workbook.data() + offset, std::min(piece, workbook.size() - offset));
+            });
+    });
+    data_service::set_base_url(server.base_url());
+    Cache cache;
+    cache.add_workbook(CACHED_CATALOGUE);
+    cache.add_event(RECENT);
+    const auto saved = data_service::request_options();
+    for (const std::size_t at_once : {std::size_t{1}, data_service::MAX_CONCURRENT_TRANSFERS}) {
+        SCOPED_TRACE(at_once);
+        data_service::reset_catalogue_refresh_record();
+        data_service::set_request_options({.timeout_seconds = 10,
+                                           .minimum_rate_bytes_per_second = 1,
+                                           .minimum_rate_window_seconds = 2,
+                                           .listing_deadline_seconds = 10.0,
+                                           .catalogue_deadline_seconds = 10.0,
+                                           .start_deadline_seconds = 3.0,
+                                           .transfers_at_once = at_once});
+        const auto started = std::chrono::steady_clock::now();
+        const auto state = discover(cache);
+        const auto waited = std::chrono::steady_clock::now() - started;
+
+        EXPECT_LT(waited, std::chrono::seconds(8));
+        EXPECT_FALSE(state.online);
+        EXPECT_THAT(state.initial_events, ElementsAre(RECENT));
+        EXPECT_EQ(state.initial_status, "Offline mode \u00B7 1 cached events available");
+        EXPECT_EQ(state.envelope_maps, data_service::EnvelopeMaps{});
+    }
+    data_service::set_request_options(saved);
+    finished = true;
+}
+
 }  // namespace
 
 TEST(StartupDiscovery, CacheThatCannotBeWrittenSaysSoAndLeavesTheDatabaseAlone) {

@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/startup/update_check.h"
@@ -153,6 +156,30 @@ TEST(UpdateCheck, UnreachableDatabaseAnnouncesNothing) {
     data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
     EXPECT_EQ(app::remote_viewer_release(), std::nullopt);
     EXPECT_FALSE(app::online_update_available());
+}
+
+// A manifest that never ends, sent faster than the minimum rate: every step of its request is in time, so
+// only the start's limit ends it, and the start learns of no update.
+TEST(UpdateCheck, AManifestWithoutEndStopsAtTheStartsLimit) {
+    std::atomic<bool> finished{false};
+    ScriptedHttpServer server([&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Connection", "close");
+        response.set_chunked_content_provider(
+            "application/json", [&](size_t offset, httplib::DataSink& sink) {
+                if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (finished.load()) {
+                    sink.done();
+                    return true;
+                }
+                const std::string blanks(1000, ' ');
+                return sink.write(blanks.data(), blanks.size());
+            });
+    });
+    data_service::set_base_url(server.base_url());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(app::online_update_available(data_service::TimeLimit("the start", 1.0)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    finished = true;
 }
 
 TEST(UpdateCheck, VersionNumbersAreTheDigitRunsInOrder) {

@@ -420,6 +420,83 @@ TEST_F(EventDownload, CachedFilesAreNotFetchedAgainButEmptyOnesAre) {
     EXPECT_EQ(db_.hits("1_Earthquakes/" + std::string(data_service::WORKBOOK_FILE_NAME)), 1);
 }
 
+// The record of a finished download lists every file of the folders it fetched from with its size. A file
+// that no longer has its listed size (cut at a line break, emptied, grown) is fetched again and put in
+// place of the cached copy, which counts as present under the spec of a cache that is only added to but
+// would otherwise stand for the event for good. Under an earlier version's record, which lists no sizes,
+// a file with content is trusted as it always was.
+TEST_F(EventDownload, TheRecordListsEachFileWithItsSizeAndAFileChangedSinceIsFetchedAgain) {
+    const std::string record = "1 2 3\n4 5 6\n";
+    db_.add_file(EVENT_DIR + "Stations/a.txt", record);
+    db_.add_file(EVENT_DIR + "Stations/a_SA.txt", "0.1 1 2 3\n");
+    db_.add_file(EVENT_DIR + "Estimated_shaking/m.png", "png bytes");
+    const fs::path a = event_folder() / "Stations" / "a.txt";
+    const fs::path map = event_folder() / "Estimated_shaking" / "m.png";
+
+    download();
+    const data_service::DownloadRecord written = data_service::read_download_record(event_folder());
+    ASSERT_EQ(written.kind, data_service::DownloadRecord::Kind::Listed);
+    EXPECT_THAT(written.files, ElementsAre(data_service::RecordedFile{"Estimated_shaking/m.png", 9},
+                                           data_service::RecordedFile{"Stations/a.txt", record.size()},
+                                           data_service::RecordedFile{"Stations/a_SA.txt", 10}));
+
+    const struct {
+        const char* name;
+        fs::path file;
+        std::string damaged;
+        bool earlier_record;
+        bool fetched_again;
+    } cases[] = {
+        {"a station file cut at a line break", a, "1 2 3\n", false, true},
+        {"a station file grown", a, record + "7 8 9\n", false, true},
+        {"a map cut short", map, "png", false, true},
+        {"under an earlier version's record", a, "1 2 3\n", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string remote_path = EVENT_DIR + fs::relative(c.file, event_folder()).generic_string();
+        const std::string remote = read_text_file(c.file);
+        download();  // a record listing the file as it is
+        if (c.earlier_record)
+            write_text_file(event_folder() / data_service::DOWNLOAD_RECORD_FILE,
+                            "The download of this event finished; every listed file is in this folder.\n");
+        write_text_file(c.file, c.damaged);
+        const int hits = db_.hits(remote_path);
+
+        download();
+        EXPECT_EQ(db_.hits(remote_path), hits + (c.fetched_again ? 1 : 0));
+        EXPECT_EQ(read_text_file(c.file), c.fetched_again ? remote : c.damaged);
+        EXPECT_TRUE(data_service::read_download_record(event_folder()).matches(event_folder()));
+        EXPECT_EQ(db_.hits(EVENT_DIR + "Stations/a_SA.txt"), 1);
+        write_text_file(c.file, remote);
+    }
+}
+
+// The complete download adds the event workbooks and waveform files to the record; an ordinary download
+// afterwards keeps them listed, so that the next complete download still fetches a damaged one again.
+TEST_F(EventDownload, TheCompleteDownloadsFilesStayListedAfterAnOrdinaryDownload) {
+    db_.add_file(EVENT_DIR + "Stations/a.txt", "1 2 3\n");
+    db_.add_file(EVENT_DIR + "event.xlsx", "book");
+    db_.add_file(EVENT_DIR + "RAN_unprocessed_waveforms/x.asc", "1\n2\n3\n");
+    download_complete();
+    download();
+    const auto paths = [](const data_service::DownloadRecord& record) {
+        std::vector<std::string> found;
+        for (const auto& file : record.files) found.push_back(file.path);
+        return found;
+    };
+    EXPECT_THAT(paths(data_service::read_download_record(event_folder())),
+                ElementsAre("RAN_unprocessed_waveforms/x.asc", "Stations/a.txt", "event.xlsx"));
+
+    const fs::path waveform = event_folder() / "RAN_unprocessed_waveforms" / "x.asc";
+    write_text_file(waveform, "1\n");
+    EXPECT_FALSE(data_service::read_download_record(event_folder()).matches(event_folder()));
+    download_complete();
+    EXPECT_EQ(read_text_file(waveform), "1\n2\n3\n");
+    EXPECT_EQ(db_.hits(EVENT_DIR + "RAN_unprocessed_waveforms/x.asc"), 2);
+    EXPECT_EQ(db_.hits(EVENT_DIR + "event.xlsx"), 1);
+}
+
 TEST_F(EventDownload, FailureHalfwayKeepsWhatArrivedAndTheNextDownloadResumes) {
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) db_.add_file(EVENT_DIR + "Stations/" + name, name);
     db_.set_fault(EVENT_DIR + "Stations/b.txt", Fault::ServerError);
@@ -687,6 +764,24 @@ TEST_F(EventDownload, FilesSideBySideAreHeldToTheMinimumRateTogether) {
     EXPECT_THAT(message, HasSubstr("cannot fetch '" + db_.url(stations + "s")));
     EXPECT_THAT(message, HasSubstr("': the server sent less than 1024 bytes a second for 2 seconds"));
     EXPECT_THAT(names_in(slow_cache / "events" / EVENT / "Stations"), IsEmpty());
+}
+
+// A station file that arrives just above the minimum rate passes every check of a single transfer for as
+// long as it lasts (at the 1 GiB size limit, days). The download as a whole ends by its limit, with a
+// message that says so, and leaves no partial file.
+TEST_F(EventDownload, AFileTricklingAboveTheMinimumRateEndsWithTheDownloadsLimit) {
+    const std::string stations = EVENT_DIR + "Stations/";
+    db_.add_file(stations + "a.txt", std::string(100000, 'a'));
+    db_.share_link(stations, 1.4 * 1024);  // 70 seconds for the whole file
+    const ScopedRequestOptions options({.event_download_deadline_seconds = 2.0});
+
+    const auto started = std::chrono::steady_clock::now();
+    const std::string message = download_error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_THAT(message, HasSubstr("cannot fetch '" + db_.url(stations + "a.txt") +
+                                   "': the download of the event did not finish within 2 seconds ("));
+    EXPECT_THAT(names_in(event_folder() / "Stations"), IsEmpty());
+    EXPECT_FALSE(data_service::download_finished(event_folder()));
 }
 
 TEST_F(EventDownload, TwoDownloadsOfOneEventAtOnceBothSucceedWithWholeFiles) {

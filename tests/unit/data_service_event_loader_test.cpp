@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -232,6 +233,10 @@ TEST_F(EventLoad, SampleTimesAreProductsAndOddTablesArePassedOver) {
     EXPECT_THAT(event->missing_stations, ElementsAre("quiet", "void", "wide"));
 }
 
+// The record of a finished download as earlier versions wrote it: it lists no files.
+constexpr const char* EARLIER_RECORD =
+    "The download of this event finished; every listed file is in this folder.\n";
+
 // A folder without the record of a finished download (written before the record existed, or copied
 // from another machine) stands for the whole event when it holds every station of the event's
 // catalogue rows, and then gets the record; a folder that lacks one stays a partial copy and gets none.
@@ -258,12 +263,77 @@ TEST_F(EventLoad, AFolderWithoutTheRecordIsWholeWhenItHoldsEveryCataloguedStatio
         for (const char* code : {"a", "b", "c"}) station(code);
         for (const auto& file : c.removed) fs::remove(folder() / "Stations" / file);
         for (const auto& file : c.emptied) station_file(file, "");
-        if (c.recorded) data_service::record_finished_download(folder());
+        if (c.recorded) write_text_file(folder() / data_service::DOWNLOAD_RECORD_FILE, EARLIER_RECORD);
 
         const auto event = load();
         EXPECT_EQ(event->missing_stations, c.missing);
         EXPECT_EQ(data_service::holds_whole_event(folder(), *event), c.whole);
         EXPECT_EQ(data_service::download_finished(folder()), c.whole);
+    }
+}
+
+// A record that lists the files with their sizes vouches for them only while each is there with its size:
+// a file emptied, cut at a line break (which still reads as a shorter table), grown or removed after the
+// download makes the copy partial, and so does a record that is itself cut short. Files the record does not
+// list take no part. A record of an earlier version, which lists nothing, is trusted as it always was.
+TEST_F(EventLoad, ARecordWithSizesVouchesOnlyForTheFilesItListsAsTheyWere) {
+    write_workbook(workbook(), {event_sheet({{std::string("a")}, {std::string("b")}})});
+    const std::string record_text(RECORD);
+    const std::string cut_record =
+        record_text.substr(0, record_text.find('\n', record_text.find('\n') + 1) + 1);
+    const auto stations = [this](const std::string& file) { return folder() / "Stations" / file; };
+    const fs::path record_file = folder() / data_service::DOWNLOAD_RECORD_FILE;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool whole;
+    } cases[] = {
+        {"as downloaded", [] {}, true},
+        {"a record file emptied", [&] { write_text_file(stations("b.txt"), ""); }, false},
+        {"a record file cut at a line break", [&] { write_text_file(stations("a.txt"), cut_record); }, false},
+        {"a spectrum file grown",
+         [&] { write_text_file(stations("b_SA.txt"), std::string(SPECTRUM) + "1 2 3 4\n"); }, false},
+        {"a spectrum file removed", [&] { fs::remove(stations("a_SA.txt")); }, false},
+        {"a shaking map cut short", [&] { write_text_file(folder() / "Estimated_shaking" / "m.png", "pn"); },
+         false},
+        {"a file the record does not list", [&] { station("z"); }, true},
+        {"the record cut at a line break",
+         [&] {
+             const std::string text = test_support::read_text_file(record_file);
+             write_text_file(record_file, text.substr(0, text.rfind('\n', text.size() - 2) + 1));
+         },
+         false},
+        {"the record emptied", [&] { write_text_file(record_file, ""); }, false},
+        {"an earlier version's record, a file emptied",
+         [&] {
+             write_text_file(record_file, EARLIER_RECORD);
+             write_text_file(stations("b.txt"), "");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        station("a");
+        station("b");
+        write_text_file(folder() / "Estimated_shaking" / "m.png", "png");
+        // Without a record, a copy that holds every catalogued station gets one listing what it was read
+        // from.
+        ASSERT_TRUE(data_service::holds_whole_event(folder(), *load()));
+        const auto size = [](const char* text) {
+            return static_cast<std::uintmax_t>(std::string_view(text).size());
+        };
+        const data_service::DownloadRecord written = data_service::read_download_record(folder());
+        ASSERT_EQ(written.kind, data_service::DownloadRecord::Kind::Listed);
+        EXPECT_THAT(written.files,
+                    ElementsAre(data_service::RecordedFile{"Estimated_shaking/m.png", 3},
+                                data_service::RecordedFile{"Stations/a.txt", size(RECORD)},
+                                data_service::RecordedFile{"Stations/a_SA.txt", size(SPECTRUM)},
+                                data_service::RecordedFile{"Stations/b.txt", size(RECORD)},
+                                data_service::RecordedFile{"Stations/b_SA.txt", size(SPECTRUM)}));
+
+        c.change();
+        EXPECT_EQ(data_service::holds_whole_event(folder(), *load()), c.whole);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 #include "common/error.h"
 #include "data_service/catalogue.h"
 #include "data_service/database_urls.h"
+#include "data_service/event_download.h"
 #include "data_service/http_client.h"
 #include "data_service/listings.h"
 #include "support/child_process.h"
@@ -365,13 +368,14 @@ TEST(Request, ATricklingServerIsCutOffBelowTheMinimumRate) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
 }
 
-TEST(Request, ListingsAndTheCatalogueHaveADeadlineFilesDoNot) {
+TEST(Request, ListingsTheCatalogueAndFilesHaveDeadlinesOfTheirOwn) {
     // 20 kB a second, well above the minimum rate, for 2.5 seconds.
     ScriptedHttpServer server(drip(25, 2000, std::chrono::milliseconds(100)));
     set_base_url(server.base_url());
     HttpOptions limits = short_timeouts(1);
     limits.listing_deadline_seconds = 1.0;
     limits.catalogue_deadline_seconds = 1.5;
+    limits.file_deadline_seconds = 2.0;
     ScopedRequestOptions options(limits);
 
     EXPECT_THAT(thrown_message([] { list_remote_events(); }),
@@ -381,7 +385,49 @@ TEST(Request, ListingsAndTheCatalogueHaveADeadlineFilesDoNot) {
     test_support::TempDir cache;
     EXPECT_THAT(thrown_message([&] { prepare_catalogue(cache.path()); }),
                 HasSubstr("did not send the whole answer within 1.5 seconds"));
+    EXPECT_THAT(thrown_message(
+                    [&] { download_file(server.base_url() + "big-station.txt", cache / "big-station.txt"); }),
+                HasSubstr("did not send the whole answer within 2 seconds"));
+    EXPECT_FALSE(std::filesystem::exists(cache / "big-station.txt"));
+    // A request that names no deadline has none.
     EXPECT_EQ(request(server.base_url() + "big-station.txt").size(), 25u * 2000u);
+}
+
+// The limit of an operation of several transfers ends each of them by its end, sooner than their own
+// deadlines, and says so; a transfer that would start after it fails at once without a request.
+TEST(Request, AnOperationsLimitEndsItsTransfersAndSaysSo) {
+    // 20 kB a second, well above the minimum rate, for 2.5 seconds.
+    ScriptedHttpServer server(drip(25, 2000, std::chrono::milliseconds(100)));
+    HttpOptions limits = short_timeouts(1);
+    limits.listing_deadline_seconds = 1.0;
+    ScopedRequestOptions options(limits);
+    const std::string url = server.base_url() + "listing/";
+
+    EXPECT_THAT(thrown_message([&] { request(url, Deadline::Listing, TimeLimit("the start", 30.0)); }),
+                HasSubstr("the server did not send the whole answer within 1 second ("));
+    const TimeLimit short_limit("the start", 0.5);
+    EXPECT_THAT(thrown_message([&] { request(url, Deadline::Listing, short_limit); }),
+                HasSubstr("cannot fetch '" + url + "': the start did not finish within 0.5 seconds ("));
+    const int asked = server.requests();
+    for (const auto& late : std::vector<std::function<void()>>{
+             [&] { request(url, Deadline::None, short_limit); },
+             [&] {
+                 request_bodies(
+                     {url, url},
+                     BatchOptions{
+                         .deadline = Deadline::None, .stop = {}, .failed = {}, .limit = short_limit});
+             }}) {
+        EXPECT_EQ(thrown_message(late),
+                  "cannot fetch '" + url + "': the start did not finish within 0.5 seconds");
+    }
+    EXPECT_EQ(server.requests(), asked);
+    EXPECT_THAT(thrown_message([&] {
+                    request_bodies({url, url}, BatchOptions{.deadline = Deadline::Listing,
+                                                            .stop = {},
+                                                            .failed = {},
+                                                            .limit = TimeLimit("the start", 0.5)});
+                }),
+                HasSubstr("': the start did not finish within 0.5 seconds ("));
 }
 
 TEST(Request, AnswersAboveTheSizeLimitAreRefused) {

@@ -24,6 +24,8 @@ using web::Json;
 constexpr const char* ONLINE_STATUS = "event loaded automatically from Velmora";
 constexpr const char* OFFLINE_STATUS = "cached event loaded (offline mode)";
 constexpr const char* DOWNLOAD_ROUTE = "/download-event/";
+// Between the note of an incomplete cached copy and the error that stopped its download.
+constexpr const char* DOWNLOAD_FAILURE_SEPARATOR = " \u00B7 ";
 constexpr const char* INVALID_IDENTIFIER = "Invalid event identifier.";
 // How much of a picked text that is no identifier the status quotes (identifiers are 23 characters).
 constexpr std::size_t QUOTED_NAME_BYTES = 40;
@@ -44,7 +46,18 @@ struct LoadedEvent {
     EventPtr event;
     Origin origin = Origin::Online;
     CopyState state = CopyState::Whole;
+    std::string download_failure;  // why the download failed, for a copy loaded from the disk cache
 };
+
+std::string message_of(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return UNEXPECTED_FAILURE;
+    }
+}
 
 // The disk-cache copy of an event, when it is complete enough to parse. A text that is not an event
 // identifier never becomes a path.
@@ -72,14 +85,15 @@ std::string quoted_prefix(const std::string& text) {
 // the load is tried again: a damaged file would otherwise break its event for good, as a file with
 // content is never downloaded again. When the fetch fails, the load's own error stands.
 EventPtr load_with_one_refetch(const std::string& name, const data_service::EventPaths& paths,
-                               const data_service::EventMagnitudes& magnitudes) {
+                               const data_service::EventMagnitudes& magnitudes,
+                               const data_service::TimeLimit& limit) {
     try {
         return data_service::load_event(paths.folder, paths.workbook, &magnitudes);
     } catch (const data_service::UnreadableStationFile& unreadable) {
         const std::exception_ptr load_error = std::current_exception();
         set_load_progress(name, READING_PERCENT, "Downloading a damaged station file again");
         try {
-            data_service::refetch_station_file(name, unreadable.file());
+            data_service::refetch_station_file(name, unreadable.file(), limit);
         } catch (...) {
             std::rethrow_exception(load_error);
         }
@@ -88,16 +102,19 @@ EventPtr load_with_one_refetch(const std::string& name, const data_service::Even
     return data_service::load_event(paths.folder, paths.workbook, &magnitudes);
 }
 
-// A memory miss: the download into the disk cache, else the copy already there, parsed and kept.
+// A memory miss: the download into the disk cache, else the copy already there, parsed and kept. The
+// pick's network work, the download and a damaged file fetched again, ends by one limit.
 LoadedEvent load_into_memory(const std::string& name, const std::filesystem::path& cache_root,
                              const data_service::EventMagnitudes& magnitudes) {
     LoadedEvent loaded;
     data_service::EventPaths paths;
     std::exception_ptr download_error;
+    const data_service::TimeLimit limit = data_service::event_download_limit();
     try {
         paths = data_service::prepare_remote_event(
             name, cache_root,
-            [&name](int percent, const std::string& stage) { set_load_progress(name, percent, stage); });
+            [&name](int percent, const std::string& stage) { set_load_progress(name, percent, stage); },
+            limit);
     } catch (...) {
         download_error = std::current_exception();
         const auto cached = cached_copy(name, cache_root);
@@ -108,7 +125,7 @@ LoadedEvent load_into_memory(const std::string& name, const std::filesystem::pat
     }
     set_load_progress(name, READING_PERCENT, "Reading records and spectra");
     if (loaded.origin == Origin::Online) {
-        loaded.event = load_with_one_refetch(name, paths, magnitudes);
+        loaded.event = load_with_one_refetch(name, paths, magnitudes, limit);
     } else {
         try {
             loaded.event = data_service::load_event(paths.folder, paths.workbook, &magnitudes);
@@ -116,7 +133,10 @@ LoadedEvent load_into_memory(const std::string& name, const std::filesystem::pat
             // The copy failing too says nothing new; the user needs to know why the download failed.
             std::rethrow_exception(download_error);
         }
-        if (!data_service::holds_whole_event(paths.folder, *loaded.event)) loaded.state = CopyState::Partial;
+        if (!data_service::holds_whole_event(paths.folder, *loaded.event)) {
+            loaded.state = CopyState::Partial;
+            loaded.download_failure = message_of(download_error);
+        }
     }
     remember_event(loaded.event, loaded.state);
     return loaded;
@@ -129,6 +149,8 @@ std::string status_text(const LoadedEvent& loaded) {
         const std::size_t count = loaded.event->stations.size();
         status += " (download incomplete: " + std::to_string(count) +
                   (count == 1 ? " station" : " stations") + " cached)";
+        // Why the rest is missing: the download's own error.
+        status += DOWNLOAD_FAILURE_SEPARATOR + loaded.download_failure;
     }
     return status;
 }

@@ -49,15 +49,18 @@ std::unique_ptr<ServerModule> ServerModule::load() {
 
     // The release manifest and the epicentre marker are prepared beside the discovery: the one waits on
     // the network (its own time-out, never failing), the other on the processor. Asking the database one
-    // thing at a time, they come first, in this order, as they always did.
+    // thing at a time, they come first, in this order, as they always did. Every request of the start
+    // ends by one limit.
+    const data_service::TimeLimit limit = start_limit();
     const auto beside_discovery = data_service::requests_overlap() ? std::launch::async : std::launch::deferred;
-    std::future<bool> update_check = std::async(beside_discovery, online_update_available);
+    std::future<bool> update_check =
+        std::async(beside_discovery, [&limit] { return online_update_available(limit); });
     std::future<std::string> epicentre_star = std::async(beside_discovery, epicentre_star_data_uri);
     if (beside_discovery == std::launch::deferred) {
         update_check.wait();
         epicentre_star.wait();
     }
-    run_startup_discovery(state);
+    run_startup_discovery(state, limit);
     state.update_available = update_check.get();
     state.epicentre_star = epicentre_star.get();
 

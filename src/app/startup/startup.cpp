@@ -64,12 +64,12 @@ struct OnlineFindings {
 };
 
 // Catalogue, event listing, envelope listings: one after the other.
-OnlineFindings ask_in_turn(const std::filesystem::path& cache_root) {
+OnlineFindings ask_in_turn(const std::filesystem::path& cache_root, const data_service::TimeLimit& limit) {
     OnlineFindings found;
-    found.event_magnitudes =
-        data_service::catalogue_event_magnitudes(data_service::prepare_catalogue(cache_root));
-    found.remote_events = data_service::list_remote_events();
-    found.envelope_maps = data_service::list_shakemap_envelopes();
+    found.event_magnitudes = data_service::catalogue_event_magnitudes(data_service::prepare_catalogue(
+        cache_root, data_service::CatalogueRefresh::Force, std::nullopt, {}, limit));
+    found.remote_events = data_service::list_remote_events(limit);
+    found.envelope_maps = data_service::list_shakemap_envelopes({}, limit);
     return found;
 }
 
@@ -78,10 +78,11 @@ OnlineFindings ask_in_turn(const std::filesystem::path& cache_root) {
 // travels while the workbook is written and flushed), and the envelope listings count as the last step:
 // whatever fails first in time, the catalogue refresh runs to its end, so the cached workbook is the same
 // as after asking in turn.
-OnlineFindings ask_side_by_side(const std::filesystem::path& cache_root) {
+OnlineFindings ask_side_by_side(const std::filesystem::path& cache_root,
+                                const data_service::TimeLimit& limit) {
     std::stop_source stop_envelopes;
-    auto envelopes = std::async(std::launch::async, [stop = stop_envelopes.get_token()] {
-        return data_service::list_shakemap_envelopes(stop);
+    auto envelopes = std::async(std::launch::async, [stop = stop_envelopes.get_token(), &limit] {
+        return data_service::list_shakemap_envelopes(stop, limit);
     });
     // The envelope listings are ended (and waited for) before this returns, whichever way it does.
     struct StopAndWait {
@@ -94,23 +95,25 @@ OnlineFindings ask_side_by_side(const std::filesystem::path& cache_root) {
     } join{stop_envelopes, envelopes};
 
     std::future<std::vector<std::string>> remote_events;
-    const auto ask_for_event_list = [&remote_events] {
-        remote_events = std::async(std::launch::async, [] { return data_service::list_remote_events(); });
+    const auto ask_for_event_list = [&remote_events, &limit] {
+        remote_events =
+            std::async(std::launch::async, [&limit] { return data_service::list_remote_events(limit); });
     };
     OnlineFindings found;
     found.event_magnitudes = data_service::catalogue_event_magnitudes(data_service::prepare_catalogue(
-        cache_root, data_service::CatalogueRefresh::Force, std::nullopt, ask_for_event_list));
+        cache_root, data_service::CatalogueRefresh::Force, std::nullopt, ask_for_event_list, limit));
     // A catalogue that served from the cache without a download never called the hook.
-    found.remote_events = remote_events.valid() ? remote_events.get() : data_service::list_remote_events();
+    found.remote_events =
+        remote_events.valid() ? remote_events.get() : data_service::list_remote_events(limit);
     found.envelope_maps = envelopes.get();
     return found;
 }
 
 // The online half of discovery; false when any request to the database failed.
-bool discover_online(StartupState& state) {
+bool discover_online(StartupState& state, const data_service::TimeLimit& limit) {
     try {
-        OnlineFindings found = data_service::requests_overlap() ? ask_side_by_side(state.cache_root)
-                                                                : ask_in_turn(state.cache_root);
+        OnlineFindings found = data_service::requests_overlap() ? ask_side_by_side(state.cache_root, limit)
+                                                                : ask_in_turn(state.cache_root, limit);
         state.event_magnitudes = std::move(found.event_magnitudes);
         state.envelope_maps = std::move(found.envelope_maps);
         state.initial_events = merged_event_list(found.remote_events, state.cached_events);
@@ -127,13 +130,17 @@ bool discover_online(StartupState& state) {
 
 }  // namespace
 
-void run_startup_discovery(StartupState& state) {
+data_service::TimeLimit start_limit() {
+    return data_service::TimeLimit("the start", data_service::request_options().start_deadline_seconds);
+}
+
+void run_startup_discovery(StartupState& state, const data_service::TimeLimit& limit) {
     state.cached_events = data_service::list_cached_events(state.cache_root);
     state.event_magnitudes.clear();
     state.envelope_maps = {};
 
     const bool cache_writable = state.cache_location != CacheLocation::NotWritable;
-    if (cache_writable && discover_online(state)) return;
+    if (cache_writable && discover_online(state, limit)) return;
 
     state.online = false;
     try {

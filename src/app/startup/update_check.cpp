@@ -122,20 +122,21 @@ bool is_newer_release(const ViewerRelease& release) {
     return version_numbers(LOCAL_VERSION) < version_numbers(release.version);
 }
 
-std::optional<ViewerRelease> remote_viewer_release() {
+std::optional<ViewerRelease> remote_viewer_release(const data_service::TimeLimit& limit) {
     try {
         // The manifest is tiny: waiting for data and the rate window both end after the manifest time-out.
         data_service::HttpSession session(data_service::HttpOptions{
             .timeout_seconds = MANIFEST_TIMEOUT_SECONDS, .minimum_rate_window_seconds = MANIFEST_TIMEOUT_SECONDS});
-        return parse_viewer_manifest(session.get(data_service::manifest_url()));
+        return parse_viewer_manifest(
+            session.get(data_service::manifest_url(), data_service::Deadline::None, limit));
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-bool online_update_available() noexcept {
+bool online_update_available(const data_service::TimeLimit& limit) noexcept {
     try {
-        const auto release = remote_viewer_release();
+        const auto release = remote_viewer_release(limit);
         return release.has_value() && is_newer_release(*release);
     } catch (...) {
         return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/startup/build_info.h"
+#include "data_service/time_limit.h"
 
 namespace app {
 
@@ -37,10 +38,10 @@ std::optional<ViewerRelease> parse_viewer_manifest(std::string_view body);
 // only on equal date-times.
 bool is_newer_release(const ViewerRelease& release);
 
-// Fetches and reads the release manifest; nothing on any failure.
-std::optional<ViewerRelease> remote_viewer_release();
+// Fetches and reads the release manifest, within `limit` (the start's); nothing on any failure.
+std::optional<ViewerRelease> remote_viewer_release(const data_service::TimeLimit& limit = {});
 
 // Whether a newer release has been published. Never fails: every failure means no update.
-bool online_update_available() noexcept;
+bool online_update_available(const data_service::TimeLimit& limit = {}) noexcept;
 
 }  // namespace app
