@@ -4,9 +4,11 @@
 # whole suite (unit, integration, browser, desktop, package) on the release build. Each stage's time is
 # printed as it ends; the last line is ctest's summary of the whole release suite.
 #
-# On two cores, work that computes runs beside test stages that mostly wait (sleeps, sockets, child
-# processes), at a lower priority so that the tests keep the processor they need: the Windows libraries are
-# built while the sanitizer tests run, and the release build runs while the Windows tests run under Wine.
+# On two cores the builds of the later stages run beside the earlier stages, at lower priorities, so that
+# the processor never waits while a stage does: the Windows libraries and the Windows build (nice 10) and
+# the release build (nice 15) start with the sanitizer build, take what it leaves while it links, and most
+# of the processor while the sanitizer tests wait on sleeps, sockets and child processes. The stage in front
+# keeps the processor it needs, so the tests see no more contention than a busy machine gives them.
 # A stage run beside another writes to build/stage-<name>.log, shown when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,11 +28,11 @@ stage() {
 declare -A BESIDE_PID
 trap 'for pid in "${BESIDE_PID[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done' EXIT
 beside() {
-  local name="$1"
-  shift
+  local name="$1" niceness="$2"
+  shift 2
   mkdir -p build
-  setsid bash -c 'begun=$SECONDS; nice -n 10 "${@:2}" && echo "== stage '"'"'$1'"'"' took $((SECONDS - begun)) s"' \
-    _ "$name" "$@" >"build/stage-$name.log" 2>&1 &
+  setsid bash -c 'begun=$SECONDS; nice -n "$2" "${@:3}" && echo "== stage '"'"'$1'"'"' took $((SECONDS - begun)) s"' \
+    _ "$name" "$niceness" "$@" >"build/stage-$name.log" 2>&1 &
   BESIDE_PID[$name]=$!
 }
 finish_beside() {
@@ -46,13 +48,13 @@ finish_beside() {
 stage setup bash scripts/setup.sh
 stage windows-setup bash scripts/windows/setup.sh
 
+beside windows-build 10 bash -c 'bash scripts/windows/build_deps.sh >/dev/null &&
+  bash scripts/windows/wine_prefix.sh >/dev/null && bash scripts/build.sh windows'
+beside release-build 15 bash scripts/build.sh release
 stage asan-build bash scripts/build.sh asan unit_and_integration_tests
-beside windows-libraries bash -c 'bash scripts/windows/build_deps.sh >/dev/null && bash scripts/windows/wine_prefix.sh >/dev/null'
 stage asan-tests bash scripts/ctest_retrying.sh build/asan -L "unit|integration" -j 2 --timeout 600 --output-on-failure
-finish_beside windows-libraries
 
-stage windows-build bash scripts/build.sh windows
-beside release-build bash scripts/build.sh release
+finish_beside windows-build
 stage windows-tests bash scripts/ctest_retrying.sh build/windows -j 2 --timeout 1200 --output-on-failure
 finish_beside release-build
 
