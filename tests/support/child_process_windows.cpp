@@ -158,7 +158,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv,
         LoopbackSocket listener;
         if (!listener.bind(0, true)) throw std::runtime_error("cannot listen for a Unix child");
         std::vector<std::string> unix_argv{UNIX_PYTHON,
-                                           (source_dir() / "tests/support/unix_child.py").string(),
+                                           source_dir().generic_string() + "/tests/support/unix_child.py",
                                            std::to_string(listener.port()),
                                            unix_path(log_folder_),
                                            working_directory.empty() ? "" : unix_path(working_directory),
