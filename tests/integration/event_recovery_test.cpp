@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/downloads/event_package.h"
+#include "app/downloads/package_source.h"
 #include "app/selection/event_cache.h"
 #include "app/selection/select_event.h"
 #include "data_service/database_urls.h"
@@ -31,6 +33,7 @@
 #include "support/scripted_http_server.h"
 #include "support/static_http_server.h"
 #include "support/temp_dir.h"
+#include "web/http_server.h"
 
 namespace {
 
@@ -73,6 +76,10 @@ class DatabaseProxy {
                   }
                   if (const auto found = replacements_.find(request.path); found != replacements_.end())
                       replacement = found->second;
+                  if (const auto found = statuses_.find(request.path); found != statuses_.end()) {
+                      response.status = found->second;
+                      return;
+                  }
               }
               const auto answered = [this, station_file] {
                   if (!station_file) return;
@@ -115,6 +122,15 @@ class DatabaseProxy {
         std::lock_guard lock(mutex_);
         replacements_[path] = std::move(bytes);
     }
+    // Answers `path` with `status` from now on; 0 forwards it again.
+    void answer_with_status(const std::string& path, int status) {
+        std::lock_guard lock(mutex_);
+        if (status == 0) {
+            statuses_.erase(path);
+        } else {
+            statuses_[path] = status;
+        }
+    }
     int requests(const std::string& path) {
         std::lock_guard lock(mutex_);
         return requests_[path];
@@ -127,6 +143,7 @@ class DatabaseProxy {
     std::condition_variable answered_;
     bool gone_ = false;
     std::map<std::string, std::string> replacements_;
+    std::map<std::string, int> statuses_;
     std::map<std::string, int> requests_;
     test_support::ScriptedHttpServer server_;
 };
@@ -282,6 +299,106 @@ TEST_F(EventRecovery, DamagedCachedStationFileIsFetchedAgainOnce) {
     const std::string status = outputs[STATUS].get<std::string>();
     EXPECT_TRUE(status.starts_with("Unable to load " + event() + ": cannot read table '")) << status;
     EXPECT_NE(status.find(file), std::string::npos) << status;
+}
+
+// A package is the whole event or no package: a complete download that stops halfway fails the package
+// with the download's error, and so does its copy later while the database cannot be asked, until a
+// download runs to its end. Nothing is written in place of the package meanwhile.
+TEST_F(EventRecovery, PackageOfAnUnfinishedDownloadFailsWithTheDownloadsError) {
+    fs::path waveforms;
+    for (const auto& entry : fs::directory_iterator(database_stations().parent_path())) {
+        if (entry.is_directory() && entry.path().filename().string().ends_with("_waveforms"))
+            waveforms = entry.path();
+    }
+    ASSERT_FALSE(waveforms.empty());
+    std::vector<std::string> waveform_files;
+    for (const auto& entry : fs::directory_iterator(waveforms))
+        waveform_files.push_back(entry.path().filename().string());
+    std::sort(waveform_files.begin(), waveform_files.end());
+    ASSERT_GE(waveform_files.size(), 2u);
+    const std::string failing = waveform_files.back();
+    const std::string failing_path =
+        "/3_Records/" + event() + "/" + waveforms.filename().string() + "/" + failing;
+    const fs::path folder = data_service::cached_event_paths(event(), cache_.path()).folder;
+    const fs::path package = cache_.path() / "downloads" / (event() + ".zip");
+    const std::string offline_root =
+        "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/";
+
+    const auto package_error = [this] {
+        try {
+            const web::Response reply = app::download_event_folder(event(), cache_.path());
+            return "answered " + std::to_string(reply.status);
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    const auto download_error = [this] {
+        try {
+            data_service::prepare_complete_remote_event(event(), cache_.path());
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+
+    // The database fails one waveform file: the station files, the maps and the other waveforms arrive.
+    proxy_->answer_with_status(failing_path, 503);
+    std::string error = package_error();
+    EXPECT_NE(error.find(failing), std::string::npos) << error;
+    EXPECT_NE(error.find("503"), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(folder / "Stations" / record_files().front()));
+    EXPECT_FALSE(fs::exists(package));
+
+    // Offline, the copy is still the unfinished one: the download's error again, now the connection's.
+    data_service::set_base_url(offline_root);
+    error = package_error();
+    EXPECT_EQ(error, download_error());
+    EXPECT_NE(error.find(offline_root.substr(7, offline_root.size() - 8)), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(package));
+
+    // Mended: the download runs to its end, and the package holds every file, bookkeeping left out.
+    data_service::set_base_url(proxy_->base_url());
+    proxy_->answer_with_status(failing_path, 0);
+    EXPECT_EQ(package_error(), "answered 200");
+    EXPECT_TRUE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(folder / app::PACKAGE_DOWNLOAD_MARKER));
+    const std::string failing_entry = event() + "/" + waveforms.filename().string() + "/" + failing;
+    bool packaged = false;
+    for (const auto& entry :
+         app::event_package_entries(event(), folder, data_service::cached_workbook_path(cache_.path()))) {
+        packaged = packaged || entry.name == failing_entry;
+        EXPECT_EQ(entry.name.find("unfinished"), std::string::npos) << entry.name;
+    }
+    EXPECT_TRUE(packaged);
+
+    // A whole copy is packaged offline, as the cache holds it.
+    data_service::set_base_url(offline_root);
+    EXPECT_EQ(package_error(), "answered 200");
+}
+
+// The copy a pick left when the database went away after two stations: offline, its package fails with
+// the download's error instead of passing two stations off as the event.
+TEST_F(EventRecovery, OfflinePackageOfACopyWhoseDownloadStoppedFailsWithTheDownloadsError) {
+    const auto records = record_files();
+    proxy_->serve_only_station_files({station_path(records[0]), station_path(stem(records[0]) + "_SA.txt"),
+                                      station_path(records[1]), station_path(stem(records[1]) + "_SA.txt")});
+    select();
+    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+
+    std::string download_error;
+    try {
+        data_service::prepare_complete_remote_event(event(), cache_.path());
+    } catch (const std::exception& error) {
+        download_error = error.what();
+    }
+    ASSERT_FALSE(download_error.empty());
+    try {
+        app::download_event_folder(event(), cache_.path());
+        ADD_FAILURE() << "a package of two stations was answered";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(error.what(), download_error);
+    }
+    EXPECT_FALSE(fs::exists(cache_.path() / "downloads" / (event() + ".zip")));
 }
 
 }  // namespace
