@@ -23,7 +23,9 @@
 
 #include "app/downloads/event_package.h"
 #include "app/downloads/package_source.h"
+#include "app/figures/shakemap_images.h"
 #include "app/selection/event_cache.h"
+#include "app/selection/load_progress.h"
 #include "app/selection/select_event.h"
 #include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
@@ -47,6 +49,15 @@ constexpr std::size_t STATUS = 7;
 constexpr std::size_t STATUS_CLASS = 9;
 
 std::string stem(const std::string& file) { return fs::path(file).stem().string(); }
+
+// The names of the files in `folder`, sorted.
+std::vector<std::string> file_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Forwards every request to the database, until it is cut off: then every request past the allowed
 // number of station files fails as if the database had gone away. Single paths can be made to serve
@@ -196,6 +207,23 @@ class EventRecovery : public ::testing::Test {
     fs::path cached_stations() const {
         return data_service::cached_event_paths(event(), cache_.path()).folder / "Stations";
     }
+    // The message the complete download of the event fails with now; "" when it succeeds.
+    std::string complete_download_error() const {
+        try {
+            data_service::prepare_complete_remote_event(event(), cache_.path());
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return {};
+    }
+    // The message the event package route fails with now, or "answered <status>".
+    std::string package_error() const {
+        try {
+            return "answered " + std::to_string(app::download_event_folder(event(), cache_.path()).status);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    }
 
     TempDir cache_;
     std::unique_ptr<test_support::StaticHttpServer> database_;
@@ -301,6 +329,90 @@ TEST_F(EventRecovery, DamagedCachedStationFileIsFetchedAgainOnce) {
     EXPECT_NE(status.find(file), std::string::npos) << status;
 }
 
+// A station table of the wrong width, or a shaking map cut short or replaced by a page of text, is
+// fetched again once while the database answers, as an unreadable table is; a file that stays damaged
+// (the database's own copy, or no database) is named in the status, and the event is read again at its
+// next pick, so it heals once the database is mended.
+TEST_F(EventRecovery, DamagedMapsAndTablesAreFetchedAgainOnceElseNamedInTheStatus) {
+    select();
+    const fs::path database_maps = database_stations().parent_path() / "Estimated_shaking";
+    const fs::path cached_maps = cached_stations().parent_path() / "Estimated_shaking";
+    const std::vector<std::string> maps = file_names(database_maps);
+    ASSERT_GE(maps.size(), 2u);
+    const std::string map = maps.front();
+    const std::string map_path = "/3_Records/" + event() + "/Estimated_shaking/" + map;
+    const std::string good_map = test_support::read_text_file(database_maps / map);
+    const std::string record = record_files().at(1);
+    const std::string spectrum = stem(record) + "_SA.txt";
+
+    struct Case {
+        const char* description;
+        fs::path cached;  // the damaged copy
+        std::string served_path;
+        std::string damaged;
+    };
+    const std::vector<Case> cases = {
+        {"map cut short", cached_maps / map, map_path, good_map.substr(0, good_map.size() / 2)},
+        {"map replaced by a page", cached_maps / map, map_path,
+         "<html><body>502 Bad Gateway</body></html>\n"},
+        {"record two columns wide", cached_stations() / record, station_path(record), "0.1 0.2\n0.3 0.4\n"},
+        {"spectrum of comments only", cached_stations() / spectrum, station_path(spectrum), "# periods\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        app::reset_memory_caches();
+        const std::string good = test_support::read_text_file(c.cached);
+        test_support::write_text_file(c.cached, c.damaged);
+        const int before = proxy_->requests(c.served_path);
+
+        const auto outputs = select();
+        EXPECT_EQ(outputs[STATUS], ONLINE + event());
+        EXPECT_EQ(outputs[1].size(), record_files().size());
+        EXPECT_TRUE(test_support::read_text_file(c.cached) == good);
+        EXPECT_EQ(proxy_->requests(c.served_path), before + 1);
+    }
+    // The healed map is shown.
+    EXPECT_TRUE(
+        app::update_shakemap(event(), 0).at(0).value().get<std::string>().starts_with("data:image/png"));
+
+    // The database serves a page in place of the map: fetched once per pick, named, and not kept as the
+    // whole event; the figures still find the event.
+    app::reset_memory_caches();
+    test_support::write_text_file(cached_maps / map, "<html><body>Not here</body></html>");
+    proxy_->serve_instead(map_path, "<html><body>Not here</body></html>");
+    for (int pick = 0; pick < 2; ++pick) {
+        SCOPED_TRACE(pick);
+        const int before = proxy_->requests(map_path);
+        const auto outputs = select();
+        EXPECT_EQ(outputs[STATUS], ONLINE + event() + " (damaged file: " + map + ")");
+        EXPECT_EQ(proxy_->requests(map_path), before + 1);
+        EXPECT_EQ(app::update_shakemap(event(), 0).at(0).value(), "");
+    }
+
+    // Mended, the next pick heals the map, and the pick after it finds the whole event in memory.
+    proxy_->serve_instead(map_path, good_map);
+    EXPECT_EQ(select()[STATUS], ONLINE + event());
+    EXPECT_TRUE(test_support::read_text_file(cached_maps / map) == good_map);
+    EXPECT_EQ(app::update_shakemap(event(), 0).at(0).value().get<std::string>().substr(0, 14),
+              "data:image/png");
+    std::vector<std::string> stages;
+    app::observe_load_progress(
+        [&](const std::string&, const app::LoadProgress& progress) { stages.push_back(progress.stage); });
+    select();
+    app::observe_load_progress({});
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), "Loading event from memory"), 1);
+
+    // Without the database nothing can be fetched: the status names every damaged file, in station order,
+    // then map order.
+    database_->stop();
+    app::reset_memory_caches();
+    test_support::write_text_file(cached_stations() / record, "0.1 0.2\n");
+    test_support::write_text_file(cached_maps / maps.back(), "<html></html>");
+    const auto outputs = select();
+    EXPECT_EQ(outputs[STATUS], OFFLINE + event() + " (damaged files: " + record + ", " + maps.back() + ")");
+    EXPECT_EQ(outputs[1].size(), record_files().size() - 1);
+}
+
 // A package is the whole event or no package: a complete download that stops halfway fails the package
 // with the download's error, and so does its copy later while the database cannot be asked, until a
 // download runs to its end. Nothing is written in place of the package meanwhile.
@@ -311,10 +423,7 @@ TEST_F(EventRecovery, PackageOfAnUnfinishedDownloadFailsWithTheDownloadsError) {
             waveforms = entry.path();
     }
     ASSERT_FALSE(waveforms.empty());
-    std::vector<std::string> waveform_files;
-    for (const auto& entry : fs::directory_iterator(waveforms))
-        waveform_files.push_back(entry.path().filename().string());
-    std::sort(waveform_files.begin(), waveform_files.end());
+    const std::vector<std::string> waveform_files = file_names(waveforms);
     ASSERT_GE(waveform_files.size(), 2u);
     const std::string failing = waveform_files.back();
     const std::string failing_path =
@@ -323,23 +432,6 @@ TEST_F(EventRecovery, PackageOfAnUnfinishedDownloadFailsWithTheDownloadsError) {
     const fs::path package = cache_.path() / "downloads" / (event() + ".zip");
     const std::string offline_root =
         "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/";
-
-    const auto package_error = [this] {
-        try {
-            const web::Response reply = app::download_event_folder(event(), cache_.path());
-            return "answered " + std::to_string(reply.status);
-        } catch (const std::exception& error) {
-            return std::string(error.what());
-        }
-    };
-    const auto download_error = [this] {
-        try {
-            data_service::prepare_complete_remote_event(event(), cache_.path());
-        } catch (const std::exception& error) {
-            return std::string(error.what());
-        }
-        return std::string("no error");
-    };
 
     // The database fails one waveform file: the station files, the maps and the other waveforms arrive.
     proxy_->answer_with_status(failing_path, 503);
@@ -352,7 +444,7 @@ TEST_F(EventRecovery, PackageOfAnUnfinishedDownloadFailsWithTheDownloadsError) {
     // Offline, the copy is still the unfinished one: the download's error again, now the connection's.
     data_service::set_base_url(offline_root);
     error = package_error();
-    EXPECT_EQ(error, download_error());
+    EXPECT_EQ(error, complete_download_error());
     EXPECT_NE(error.find(offline_root.substr(7, offline_root.size() - 8)), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(package));
 
@@ -385,19 +477,9 @@ TEST_F(EventRecovery, OfflinePackageOfACopyWhoseDownloadStoppedFailsWithTheDownl
     select();
     data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
 
-    std::string download_error;
-    try {
-        data_service::prepare_complete_remote_event(event(), cache_.path());
-    } catch (const std::exception& error) {
-        download_error = error.what();
-    }
+    const std::string download_error = complete_download_error();
     ASSERT_FALSE(download_error.empty());
-    try {
-        app::download_event_folder(event(), cache_.path());
-        ADD_FAILURE() << "a package of two stations was answered";
-    } catch (const std::exception& error) {
-        EXPECT_EQ(error.what(), download_error);
-    }
+    EXPECT_EQ(package_error(), download_error);
     EXPECT_FALSE(fs::exists(cache_.path() / "downloads" / (event() + ".zip")));
 }
 

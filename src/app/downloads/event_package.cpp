@@ -9,9 +9,8 @@
 
 #include "app/downloads/package_source.h"
 #include "app/startup/startup_state.h"
-#include "common/error.h"
 #include "common/event_id.h"
-#include "common/system_message.h"
+#include "common/folders.h"
 #include "common/text.h"
 #include "data_service/disk_cache.h"
 #include "data_service/download_record.h"
@@ -114,11 +113,7 @@ web::Response download_event_folder(const std::string& event_name, const fs::pat
     if (!fs::is_directory(paths.folder, error)) return not_found();
 
     const fs::path downloads = cache_root / data_service::DOWNLOADS_FOLDER;
-    fs::create_directories(downloads, error);
-    if (error) {
-        throw viewer::Error("cannot create the folder '" + downloads.string() +
-                            "': " + viewer::system_message(error));
-    }
+    viewer::create_folders(downloads);
     const fs::path package = downloads / package_name;
     write_zip_of_files(event_package_entries(event_name, paths.folder, paths.workbook), package);
     write.unlock();

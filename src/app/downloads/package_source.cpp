@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.h"
 #include "common/error.h"
+#include "common/folders.h"
 #include "common/system_message.h"
 #include "data_service/download_record.h"
 #include "data_service/event_download.h"
@@ -24,12 +25,7 @@ constexpr std::string_view MARKER_TEXT =
     "A download of this event for its package started and has not yet run to its end.\n";
 
 void mark_unfinished(const fs::path& event_folder) {
-    std::error_code error;
-    fs::create_directories(event_folder, error);
-    if (error) {
-        throw viewer::Error("cannot create the folder '" + event_folder.string() +
-                            "': " + viewer::system_message(error));
-    }
+    viewer::create_folders(event_folder);
     viewer::write_file_atomically(event_folder / PACKAGE_DOWNLOAD_MARKER, MARKER_TEXT);
 }
 
