@@ -62,6 +62,11 @@ struct Event {
     // every station the catalogue lists.
     std::vector<std::string> missing_stations;
     std::vector<std::filesystem::path> shaking_maps;
+    // The files of the folder that hold something the event cannot use: station tables of the wrong
+    // width (their stations are passed over), in station order, then shaking maps that are empty or not a
+    // whole JPEG or PNG (they stay listed), in map order. Copies damaged in the cache, or damaged by the
+    // database itself; empty when the folder's files are all sound.
+    std::vector<std::filesystem::path> damaged_files;
     int catalogue_event_count = 0;
     double catalogue_max_magnitude = -std::numeric_limits<double>::infinity();  // when none is found
     std::string catalogue_max_date = "-";

@@ -9,6 +9,7 @@
 #include "data_service/catalogue_summary.h"
 #include "data_service/disk_cache.h"
 #include "data_service/event_sheet.h"
+#include "data_service/image_file_check.h"
 #include "data_service/station_tables.h"
 #include "xlsx/workbook.h"
 
@@ -95,7 +96,10 @@ std::shared_ptr<const Event> load_event(const fs::path& folder, const fs::path& 
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         StationTables& station_tables = tables[i];
         if (station_tables.error) std::rethrow_exception(station_tables.error);
-        if (!station_tables.complete) continue;
+        if (!station_tables.complete) {
+            for (auto& file : station_tables.misfits) event->damaged_files.push_back(std::move(file));
+            continue;
+        }
         const std::size_t row = candidates[i].row;
         Station station;
         station.name = candidates[i].code;
@@ -137,6 +141,9 @@ std::shared_ptr<const Event> load_event(const fs::path& folder, const fs::path& 
     event->max_sa1 = sheet.event_maximum(SA1_LABELS);
 
     event->shaking_maps = shaking_maps(folder / SHAKING_FOLDER);
+    for (const fs::path& map : event->shaking_maps) {
+        if (!is_whole_image_file(map)) event->damaged_files.push_back(map);
+    }
     event->source = fs::is_directory(folder / RAN_FOLDER) ? RAN_SOURCE : INGV_SOURCE;
 
     // Stations passed over leave spare room in the per-station lists; an event lives long in the cache.

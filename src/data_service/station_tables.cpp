@@ -43,11 +43,23 @@ NumericTable read_station_table(const fs::path& file) {
     }
 }
 
+bool holds_bytes(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return !error && size > 0;
+}
+
 StationTables read_station(const StationFiles& files) {
     StationTables result;
     const NumericTable record = read_station_table(files.record);
     const NumericTable spectrum = read_station_table(files.spectrum);
-    if (record.columns != RECORD_COLUMNS || spectrum.columns != SPECTRUM_COLUMNS) return result;
+    if (record.columns != RECORD_COLUMNS || spectrum.columns != SPECTRUM_COLUMNS) {
+        if (record.columns != RECORD_COLUMNS && holds_bytes(files.record))
+            result.misfits.push_back(files.record);
+        if (spectrum.columns != SPECTRUM_COLUMNS && holds_bytes(files.spectrum))
+            result.misfits.push_back(files.spectrum);
+        return result;
+    }
     result.complete = true;
     result.record = to_component_rows(record, 0);
     result.periods.reserve(spectrum.rows());

@@ -285,6 +285,8 @@ TEST_F(DesktopSaving, UrlRouteSavesOnlyFilesOfThisServer) {
 TEST_F(DesktopSaving, EventPackageIsProposedUnderItsOwnName) {
     const std::string event = "2024-05-20_01-02-03_UTC";
     write_text_file(viewer.install(".cache/events/" + event + "/Stations/ST01.txt"), "0.0 0.1 0.2 0.3\n");
+    // The record of a finished download: offline, only a copy known to be whole is packaged.
+    write_text_file(viewer.install(".cache/events/" + event + "/download_finished.txt"), "finished\n");
     const fs::path target = viewer.saved("package.zip");
     viewer.answer(target.string());
 

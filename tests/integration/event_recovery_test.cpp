@@ -21,7 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/downloads/event_package.h"
+#include "app/downloads/package_source.h"
+#include "app/figures/shakemap_images.h"
 #include "app/selection/event_cache.h"
+#include "app/selection/load_progress.h"
 #include "app/selection/select_event.h"
 #include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
@@ -31,6 +35,7 @@
 #include "support/scripted_http_server.h"
 #include "support/static_http_server.h"
 #include "support/temp_dir.h"
+#include "web/http_server.h"
 
 namespace {
 
@@ -44,6 +49,15 @@ constexpr std::size_t STATUS = 7;
 constexpr std::size_t STATUS_CLASS = 9;
 
 std::string stem(const std::string& file) { return fs::path(file).stem().string(); }
+
+// The names of the files in `folder`, sorted.
+std::vector<std::string> file_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Forwards every request to the database, until it is cut off: then every request past the allowed
 // number of station files fails as if the database had gone away. Single paths can be made to serve
@@ -73,6 +87,10 @@ class DatabaseProxy {
                   }
                   if (const auto found = replacements_.find(request.path); found != replacements_.end())
                       replacement = found->second;
+                  if (const auto found = statuses_.find(request.path); found != statuses_.end()) {
+                      response.status = found->second;
+                      return;
+                  }
               }
               const auto answered = [this, station_file] {
                   if (!station_file) return;
@@ -115,6 +133,15 @@ class DatabaseProxy {
         std::lock_guard lock(mutex_);
         replacements_[path] = std::move(bytes);
     }
+    // Answers `path` with `status` from now on; 0 forwards it again.
+    void answer_with_status(const std::string& path, int status) {
+        std::lock_guard lock(mutex_);
+        if (status == 0) {
+            statuses_.erase(path);
+        } else {
+            statuses_[path] = status;
+        }
+    }
     int requests(const std::string& path) {
         std::lock_guard lock(mutex_);
         return requests_[path];
@@ -127,6 +154,7 @@ class DatabaseProxy {
     std::condition_variable answered_;
     bool gone_ = false;
     std::map<std::string, std::string> replacements_;
+    std::map<std::string, int> statuses_;
     std::map<std::string, int> requests_;
     test_support::ScriptedHttpServer server_;
 };
@@ -178,6 +206,23 @@ class EventRecovery : public ::testing::Test {
     }
     fs::path cached_stations() const {
         return data_service::cached_event_paths(event(), cache_.path()).folder / "Stations";
+    }
+    // The message the complete download of the event fails with now; "" when it succeeds.
+    std::string complete_download_error() const {
+        try {
+            data_service::prepare_complete_remote_event(event(), cache_.path());
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return {};
+    }
+    // The message the event package route fails with now, or "answered <status>".
+    std::string package_error() const {
+        try {
+            return "answered " + std::to_string(app::download_event_folder(event(), cache_.path()).status);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
     }
 
     TempDir cache_;
@@ -323,6 +368,160 @@ TEST_F(EventRecovery, DamagedCachedStationFileIsFetchedAgainOnce) {
     const std::string status = outputs[STATUS].get<std::string>();
     EXPECT_TRUE(status.starts_with("Unable to load " + event() + ": cannot read table '")) << status;
     EXPECT_NE(status.find(file), std::string::npos) << status;
+}
+
+// A station table of the wrong width, or a shaking map cut short or replaced by a page of text, is
+// fetched again once while the database answers, as an unreadable table is; a file that stays damaged
+// (the database's own copy, or no database) is named in the status, and the event is read again at its
+// next pick, so it heals once the database is mended.
+TEST_F(EventRecovery, DamagedMapsAndTablesAreFetchedAgainOnceElseNamedInTheStatus) {
+    select();
+    const fs::path database_maps = database_stations().parent_path() / "Estimated_shaking";
+    const fs::path cached_maps = cached_stations().parent_path() / "Estimated_shaking";
+    const std::vector<std::string> maps = file_names(database_maps);
+    ASSERT_GE(maps.size(), 2u);
+    const std::string map = maps.front();
+    const std::string map_path = "/3_Records/" + event() + "/Estimated_shaking/" + map;
+    const std::string good_map = test_support::read_text_file(database_maps / map);
+    const std::string record = record_files().at(1);
+    const std::string spectrum = stem(record) + "_SA.txt";
+
+    struct Case {
+        const char* description;
+        fs::path cached;  // the damaged copy
+        std::string served_path;
+        std::string damaged;
+    };
+    const std::vector<Case> cases = {
+        {"map cut short", cached_maps / map, map_path, good_map.substr(0, good_map.size() / 2)},
+        {"map replaced by a page", cached_maps / map, map_path,
+         "<html><body>502 Bad Gateway</body></html>\n"},
+        {"record two columns wide", cached_stations() / record, station_path(record), "0.1 0.2\n0.3 0.4\n"},
+        {"spectrum of comments only", cached_stations() / spectrum, station_path(spectrum), "# periods\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        app::reset_memory_caches();
+        const std::string good = test_support::read_text_file(c.cached);
+        test_support::write_text_file(c.cached, c.damaged);
+        const int before = proxy_->requests(c.served_path);
+
+        const auto outputs = select();
+        EXPECT_EQ(outputs[STATUS], ONLINE + event());
+        EXPECT_EQ(outputs[1].size(), record_files().size());
+        EXPECT_TRUE(test_support::read_text_file(c.cached) == good);
+        EXPECT_EQ(proxy_->requests(c.served_path), before + 1);
+    }
+    // The healed map is shown.
+    EXPECT_TRUE(
+        app::update_shakemap(event(), 0).at(0).value().get<std::string>().starts_with("data:image/png"));
+
+    // The database serves a page in place of the map: fetched once per pick, named, and not kept as the
+    // whole event; the figures still find the event.
+    app::reset_memory_caches();
+    test_support::write_text_file(cached_maps / map, "<html><body>Not here</body></html>");
+    proxy_->serve_instead(map_path, "<html><body>Not here</body></html>");
+    for (int pick = 0; pick < 2; ++pick) {
+        SCOPED_TRACE(pick);
+        const int before = proxy_->requests(map_path);
+        const auto outputs = select();
+        EXPECT_EQ(outputs[STATUS], ONLINE + event() + " (damaged file: " + map + ")");
+        EXPECT_EQ(proxy_->requests(map_path), before + 1);
+        EXPECT_EQ(app::update_shakemap(event(), 0).at(0).value(), "");
+    }
+
+    // Mended, the next pick heals the map, and the pick after it finds the whole event in memory.
+    proxy_->serve_instead(map_path, good_map);
+    EXPECT_EQ(select()[STATUS], ONLINE + event());
+    EXPECT_TRUE(test_support::read_text_file(cached_maps / map) == good_map);
+    EXPECT_EQ(app::update_shakemap(event(), 0).at(0).value().get<std::string>().substr(0, 14),
+              "data:image/png");
+    std::vector<std::string> stages;
+    app::observe_load_progress(
+        [&](const std::string&, const app::LoadProgress& progress) { stages.push_back(progress.stage); });
+    select();
+    app::observe_load_progress({});
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), "Loading event from memory"), 1);
+
+    // Without the database nothing can be fetched: the status names every damaged file, in station order,
+    // then map order.
+    database_->stop();
+    app::reset_memory_caches();
+    test_support::write_text_file(cached_stations() / record, "0.1 0.2\n");
+    test_support::write_text_file(cached_maps / maps.back(), "<html></html>");
+    const auto outputs = select();
+    EXPECT_EQ(outputs[STATUS], OFFLINE + event() + " (damaged files: " + record + ", " + maps.back() + ")");
+    EXPECT_EQ(outputs[1].size(), record_files().size() - 1);
+}
+
+// A package is the whole event or no package: a complete download that stops halfway fails the package
+// with the download's error, and so does its copy later while the database cannot be asked, until a
+// download runs to its end. Nothing is written in place of the package meanwhile.
+TEST_F(EventRecovery, PackageOfAnUnfinishedDownloadFailsWithTheDownloadsError) {
+    fs::path waveforms;
+    for (const auto& entry : fs::directory_iterator(database_stations().parent_path())) {
+        if (entry.is_directory() && entry.path().filename().string().ends_with("_waveforms"))
+            waveforms = entry.path();
+    }
+    ASSERT_FALSE(waveforms.empty());
+    const std::vector<std::string> waveform_files = file_names(waveforms);
+    ASSERT_GE(waveform_files.size(), 2u);
+    const std::string failing = waveform_files.back();
+    const std::string failing_path =
+        "/3_Records/" + event() + "/" + waveforms.filename().string() + "/" + failing;
+    const fs::path folder = data_service::cached_event_paths(event(), cache_.path()).folder;
+    const fs::path package = cache_.path() / "downloads" / (event() + ".zip");
+    const std::string offline_root =
+        "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/";
+
+    // The database fails one waveform file: the station files, the maps and the other waveforms arrive.
+    proxy_->answer_with_status(failing_path, 503);
+    std::string error = package_error();
+    EXPECT_NE(error.find(failing), std::string::npos) << error;
+    EXPECT_NE(error.find("503"), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(folder / "Stations" / record_files().front()));
+    EXPECT_FALSE(fs::exists(package));
+
+    // Offline, the copy is still the unfinished one: the download's error again, now the connection's.
+    data_service::set_base_url(offline_root);
+    error = package_error();
+    EXPECT_EQ(error, complete_download_error());
+    EXPECT_NE(error.find(offline_root.substr(7, offline_root.size() - 8)), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(package));
+
+    // Mended: the download runs to its end, and the package holds every file, bookkeeping left out.
+    data_service::set_base_url(proxy_->base_url());
+    proxy_->answer_with_status(failing_path, 0);
+    EXPECT_EQ(package_error(), "answered 200");
+    EXPECT_TRUE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(folder / app::PACKAGE_DOWNLOAD_MARKER));
+    const std::string failing_entry = event() + "/" + waveforms.filename().string() + "/" + failing;
+    bool packaged = false;
+    for (const auto& entry :
+         app::event_package_entries(event(), folder, data_service::cached_workbook_path(cache_.path()))) {
+        packaged = packaged || entry.name == failing_entry;
+        EXPECT_EQ(entry.name.find("unfinished"), std::string::npos) << entry.name;
+    }
+    EXPECT_TRUE(packaged);
+
+    // A whole copy is packaged offline, as the cache holds it.
+    data_service::set_base_url(offline_root);
+    EXPECT_EQ(package_error(), "answered 200");
+}
+
+// The copy a pick left when the database went away after two stations: offline, its package fails with
+// the download's error instead of passing two stations off as the event.
+TEST_F(EventRecovery, OfflinePackageOfACopyWhoseDownloadStoppedFailsWithTheDownloadsError) {
+    const auto records = record_files();
+    proxy_->serve_only_station_files({station_path(records[0]), station_path(stem(records[0]) + "_SA.txt"),
+                                      station_path(records[1]), station_path(stem(records[1]) + "_SA.txt")});
+    select();
+    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+
+    const std::string download_error = complete_download_error();
+    ASSERT_FALSE(download_error.empty());
+    EXPECT_EQ(package_error(), download_error);
+    EXPECT_FALSE(fs::exists(cache_.path() / "downloads" / (event() + ".zip")));
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 
 namespace test_support {
 
-std::string jpeg_file(const std::vector<std::uint8_t>& rgb, int width, int height, int quality) {
+std::string jpeg_file(const std::vector<std::uint8_t>& rgb, int width, int height, int quality,
+                      JpegForm form) {
     // Test inputs are well formed, so libjpeg's default error handler (which exits) never fires.
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -29,6 +30,10 @@ std::string jpeg_file(const std::vector<std::uint8_t>& rgb, int width, int heigh
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (form == JpegForm::ProgressiveWithRestarts) {
+        jpeg_simple_progression(&info);
+        info.restart_in_rows = 1;
+    }
     jpeg_start_compress(&info, TRUE);
     const std::size_t stride = static_cast<std::size_t>(width) * 3;
     while (info.next_scanline < info.image_height) {

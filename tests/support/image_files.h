@@ -8,8 +8,12 @@ namespace test_support {
 
 // Image files made independently of the viewer's own image code, for tests and benchmarks.
 
-// A baseline JPEG of `rgb` (3 bytes a pixel, rows top to bottom).
-std::string jpeg_file(const std::vector<std::uint8_t>& rgb, int width, int height, int quality);
+// How a JPEG's data is laid out: one scan, or many scans with restart markers between their intervals.
+enum class JpegForm { Baseline, ProgressiveWithRestarts };
+
+// A JPEG of `rgb` (3 bytes a pixel, rows top to bottom).
+std::string jpeg_file(const std::vector<std::uint8_t>& rgb, int width, int height, int quality,
+                      JpegForm form = JpegForm::Baseline);
 
 enum class PngColour { Rgb, Rgba, Grey, Palette };
 

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "app/downloads/envelopes.h"
+#include "common/error.h"
+#include "support/child_process.h"
+#include "support/image_files.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 
@@ -72,6 +75,17 @@ TEST(EnvelopeImages, FileNameIsTheLastSegmentOfThePath) {
     for (const auto& [url, name] : cases) EXPECT_EQ(app::envelope_file_name(url), name) << url;
 }
 
+// A small whole PNG picture.
+const std::string& picture() {
+    static const std::string png =
+        test_support::png_file(std::vector<std::uint8_t>(4 * 4 * 3, 200), 4, 4, test_support::PngColour::Rgb);
+    return png;
+}
+
+// What the database below serves for `path`: a whole picture, followed by the path, so that a test can tell
+// which file it holds (a picture may carry bytes after its end).
+std::string served(const std::string& path) { return picture() + "bytes of " + path; }
+
 // A database holding a few envelope files; counts the fetches and remembers the targets asked for.
 class EnvelopeDownload : public ::testing::Test {
   protected:
@@ -87,14 +101,19 @@ class EnvelopeDownload : public ::testing::Test {
                   response.status = 404;
                   return;
               }
-              response.set_content("bytes of " + request.path, "image/png");
+              if (request.path.ends_with("page.png")) {
+                  response.set_content("<html><body>Moved</body></html>", "text/html");
+                  return;
+              }
+              response.set_content(served(request.path), "image/png");
           }) {
         const std::string base = server_.base_url();
         maps_.horizontal = {{"PGA", base + "env/Horizontal/Envelope_PGA_h.png"},
                             {"PGA", base + "env/Horizontal/Envelope PGA large area.png"},
                             {"PGA", base + "env/Horizontal/missing.png"},
                             {"PGA", base + "env/Horizontal/.."},
-                            {"PGA", base + "env/Horizontal/"}};
+                            {"PGA", base + "env/Horizontal/"},
+                            {"PGA", base + "env/Horizontal/page.png"}};
         maps_.vertical = {{"PGA", base + "env/Vertical/Envelope_PGA_v.png"}};
     }
 
@@ -121,7 +140,7 @@ TEST_F(EnvelopeDownload, FetchedOnceThenServedFromTheDiskCopy) {
     const auto first = copy("vertical", "0");
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, cache_ / "envelopes" / "vertical" / "Envelope_PGA_v.png");
-    EXPECT_EQ(read(*first), "bytes of /env/Vertical/Envelope_PGA_v.png");
+    EXPECT_EQ(read(*first), served("/env/Vertical/Envelope_PGA_v.png"));
     ASSERT_EQ(copy("vertical", "0"), first);
     EXPECT_EQ(server_.requests(), 1);
     // Nothing but the copy is left in the folder (the temporary file was renamed into place).
@@ -133,13 +152,58 @@ TEST_F(EnvelopeDownload, ZeroByteCopyIsFetchedAgainAndAFullOneIsKept) {
     fs::create_directories(folder);
     std::ofstream(folder / "Envelope_PGA_h.png").close();
     ASSERT_TRUE(copy("horizontal", "0"));
-    EXPECT_EQ(read(folder / "Envelope_PGA_h.png"), "bytes of /env/Horizontal/Envelope_PGA_h.png");
+    EXPECT_EQ(read(folder / "Envelope_PGA_h.png"), served("/env/Horizontal/Envelope_PGA_h.png"));
     EXPECT_EQ(server_.requests(), 1);
 
-    std::ofstream(folder / "Envelope_PGA_h.png", std::ios::trunc) << "kept as it is";
+    test_support::write_text_file(folder / "Envelope_PGA_h.png", picture() + "kept as it is");
     ASSERT_TRUE(copy("horizontal", "0"));
-    EXPECT_EQ(read(folder / "Envelope_PGA_h.png"), "kept as it is");
+    EXPECT_EQ(read(folder / "Envelope_PGA_h.png"), picture() + "kept as it is");
     EXPECT_EQ(server_.requests(), 1);
+}
+
+// A copy damaged after its download would be served for ever: it is fetched once more in its place. When
+// that cannot be done, or the database's own copy is no picture, the error names the file.
+TEST_F(EnvelopeDownload, DamagedCopyIsFetchedAgainOrNamed) {
+    const fs::path folder = cache_ / "envelopes" / "horizontal";
+    const std::string whole = served("/env/Horizontal/Envelope_PGA_h.png");
+    const struct {
+        const char* name;
+        std::string damaged;
+    } cases[] = {
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"a page in its place", "<html><body>502 Bad Gateway</body></html>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::write_text_file(folder / "Envelope_PGA_h.png", c.damaged);
+        const int before = server_.requests();
+        ASSERT_TRUE(copy("horizontal", "0"));
+        EXPECT_EQ(read(folder / "Envelope_PGA_h.png"), whole);
+        EXPECT_EQ(server_.requests(), before + 1);
+    }
+
+    const auto error_of = [this](const std::string& index) {
+        try {
+            copy("horizontal", index);
+        } catch (const viewer::Error& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(error_of("5"), "The envelope image 'page.png' of the database is damaged.");
+    EXPECT_EQ(error_of("5"), "The envelope image 'page.png' of the database is damaged.");
+
+    // The database gone: the damaged copy is not served, and the answer says which file and why.
+    test_support::write_text_file(folder / "Envelope_PGA_h.png", "<html></html>");
+    for (auto& entry : maps_.horizontal) {
+        entry.url.replace(0, entry.url.find("/env/"),
+                          "http://127.0.0.1:" + std::to_string(test_support::free_local_port()));
+    }
+    const std::string offline = error_of("0");
+    EXPECT_TRUE(offline.starts_with(
+        "The envelope image 'Envelope_PGA_h.png' in the cache is damaged and cannot be fetched again: "))
+        << offline;
+    EXPECT_EQ(read(folder / "Envelope_PGA_h.png"), "<html></html>");
 }
 
 TEST_F(EnvelopeDownload, NameWithASpaceIsFetchedEncodedAndSavedPlain) {
@@ -147,7 +211,7 @@ TEST_F(EnvelopeDownload, NameWithASpaceIsFetchedEncodedAndSavedPlain) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->filename(), "Envelope PGA large area.png");
     EXPECT_EQ(targets(), std::vector<std::string>{"/env/Horizontal/Envelope%20PGA%20large%20area.png"});
-    EXPECT_EQ(read(*saved), "bytes of /env/Horizontal/Envelope PGA large area.png");
+    EXPECT_EQ(read(*saved), served("/env/Horizontal/Envelope PGA large area.png"));
 }
 
 TEST_F(EnvelopeDownload, FailedFetchRaisesAndWritesNothing) {
@@ -160,7 +224,7 @@ TEST_F(EnvelopeDownload, WhatDoesNotNameAnEnvelopeFileFindsNothing) {
     const std::pair<std::string, std::string> cases[] = {
         {"diagonal", "0"},
         {"Horizontal", "0"},
-        {"horizontal", "5"},
+        {"horizontal", "6"},
         {"vertical", "1"},
         {"horizontal", "99999999999999999999"},  // beyond any whole number
         {"horizontal", "3"},                     // the URL ends in ".."

@@ -77,10 +77,10 @@ TEST(EventPackage, PathsCompareSegmentBySegmentInLowerCase) {
 TEST(EventPackage, EntriesListEveryEventFileInOrderThenTheWorkbook) {
     test_support::TempDir dir;
     const fs::path folder = dir / "events" / "E";
-    for (const char* file : {"Stations/b.txt", "Stations/A_SA.TXT", "Stations.xlsx", "a-b.xlsx",
-                             "Estimated_shaking/Map C.png", "RAN_unprocessed_waveforms/deep/x.asc",
-                             "download_finished.txt", "Stations/.TLDA.txt.Ab12Cd.part",
-                             "RAN_unprocessed_waveforms/.download-Xy12Zw.part"}) {
+    for (const char* file :
+         {"Stations/b.txt", "Stations/A_SA.TXT", "Stations.xlsx", "a-b.xlsx", "Estimated_shaking/Map C.png",
+          "RAN_unprocessed_waveforms/deep/x.asc", "download_finished.txt", "package_download_unfinished.txt",
+          "Stations/.TLDA.txt.Ab12Cd.part", "RAN_unprocessed_waveforms/.download-Xy12Zw.part"}) {
         test_support::write_text_file(folder / file, file);
     }
     fs::create_directories(folder / "INGV_processed_waveforms");

@@ -141,19 +141,35 @@ TEST(SelectEvent, OfflineCopyWithoutTheRecordIsWholeWhenItLacksNoCataloguedStati
         std::string status;
         bool whole;
         std::string status_again;  // a memory hit says what a download would
+        std::string narrow;        // a record written two columns wide
     } cases[] = {
-        {"every station", {"AAA", "BBB"}, offline, true, "event loaded automatically from Velmora: " + event},
+        {"every station",
+         {"AAA", "BBB"},
+         offline,
+         true,
+         "event loaded automatically from Velmora: " + event,
+         ""},
         {"a station missing",
          {"AAA"},
          offline + " (download incomplete: 1 station cached)" + cause,
          false,
-         offline + " (download incomplete: 1 station cached)" + cause},
+         offline + " (download incomplete: 1 station cached)" + cause,
+         ""},
+        {"a station's record damaged",
+         {"AAA", "BBB"},
+         offline + " (download incomplete: 1 station cached; damaged file: BBB.txt)" + cause,
+         false,
+         offline + " (download incomplete: 1 station cached; damaged file: BBB.txt)" + cause,
+         "BBB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         app::reset_memory_caches();
         const test_support::TempDir cache;
         write_cached_event(cache.path(), event, {"AAA", "BBB"}, c.cached);
+        const fs::path folder = data_service::cached_event_paths(event, cache.path()).folder;
+        if (!c.narrow.empty())
+            test_support::write_text_file(folder / "Stations" / (c.narrow + ".txt"), "0.1 0.2\n");
 
         // Exact, or up to the HTTP client's own words (the port, the milliseconds it took) after the cause.
         const auto status_starts = [&cause](const web::Update& status, const std::string& expected) {
@@ -167,8 +183,7 @@ TEST(SelectEvent, OfflineCopyWithoutTheRecordIsWholeWhenItLacksNoCataloguedStati
         auto outputs = app::select_event(web::Json(event), cache.path(), {});
         ASSERT_EQ(outputs.size(), app::SELECTION_OUTPUTS.size());
         status_starts(outputs[7], c.status);
-        EXPECT_EQ(outputs[1].value().size(), c.cached.size());
-        const fs::path folder = data_service::cached_event_paths(event, cache.path()).folder;
+        EXPECT_EQ(outputs[1].value().size(), c.cached.size() - (c.narrow.empty() ? 0 : 1));
         EXPECT_EQ(data_service::download_finished(folder), c.whole);
 
         // A whole copy is picked again from memory; a partial one is read from the disk again.

@@ -259,6 +259,12 @@ TEST(LocalDownload, ReadsTheBodyInBlocksAndKeepsTheDispositionName) {
                 response.status = 404;
                 return;
             }
+            if (request.path == "/failing") {
+                response.status = 500;
+                response.set_content("cannot fetch 'x.asc':\nthe server answered with HTTP status 503",
+                                     "text/plain");
+                return;
+            }
             response.set_header("Content-Disposition", "attachment; filename=\"event.zip\"");
             response.set_content(body, "application/zip");
         });
@@ -280,6 +286,14 @@ TEST(LocalDownload, ReadsTheBodyInBlocksAndKeepsTheDispositionName) {
         FAIL() << "an error status must fail";
     } catch (const viewer::Error& error) {
         EXPECT_THAT(error.what(), HasSubstr("404"));
+    }
+    // A route that fails says why in its answer, and the failure passes it on in one line.
+    try {
+        app::LocalDownload failing(server.base_url() + "failing");
+        FAIL() << "an error status must fail";
+    } catch (const viewer::Error& error) {
+        EXPECT_THAT(error.what(),
+                    HasSubstr("500: cannot fetch 'x.asc': the server answered with HTTP status 503"));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "common/error.h"
 #include "data_service/download_record.h"
 #include "data_service/event_loader.h"
+#include "support/image_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -201,6 +202,7 @@ TEST_F(EventLoad, KeepsStationsWithRecordSpectrumAndRowInNameOrder) {
     EXPECT_EQ(event->spectra.size(), 2u);
     // Catalogued stations passed over; e has files but no row, so it is not the catalogue's.
     EXPECT_THAT(event->missing_stations, ElementsAre("c", "d"));
+    EXPECT_THAT(event->damaged_files, ElementsAre(folder() / "Stations" / "d.txt"));
 }
 
 TEST_F(EventLoad, SampleTimesAreProductsAndOddTablesArePassedOver) {
@@ -231,6 +233,9 @@ TEST_F(EventLoad, SampleTimesAreProductsAndOddTablesArePassedOver) {
     EXPECT_THAT(event->times[1], ElementsAre(0.0));
     EXPECT_THAT(event->records[1][2], ElementsAre(0.125));
     EXPECT_THAT(event->missing_stations, ElementsAre("quiet", "void", "wide"));
+    // A table that holds only a comment, or a row too few, is damaged; an empty file is merely absent.
+    EXPECT_THAT(event->damaged_files,
+                ElementsAre(folder() / "Stations" / "quiet.txt", folder() / "Stations" / "wide_SA.txt"));
 }
 
 // The record of a finished download as earlier versions wrote it: it lists no files.
@@ -536,12 +541,25 @@ TEST_F(EventLoad, SourceAndShakingMapsComeFromTheFolders) {
     }
 
     EXPECT_TRUE(load()->shaking_maps.empty());
-    for (const char* name : {"c.jpeg", "B.jpg", "a.PNG", "d.gif", "notes.txt"}) {
-        write_text_file(folder() / "Estimated_shaking" / name, "img");
-    }
-    const auto maps = load()->shaking_maps;
+    const std::string jpeg = test_support::jpeg_file(std::vector<std::uint8_t>(16 * 16 * 3, 90), 16, 16, 80);
+    const std::string png = test_support::png_file(std::vector<std::uint8_t>(16 * 16 * 3, 90), 16, 16,
+                                                   test_support::PngColour::Rgb);
+    const std::pair<const char*, std::string> files[] = {
+        {"c.jpeg", jpeg.substr(0, jpeg.size() / 2)},  // cut short
+        {"B.jpg", "<html><body>Service Unavailable</body></html>"},
+        {"a.PNG", png},
+        {"e.jpg", jpeg},
+        {"f.png", ""},
+        {"d.gif", "img"},
+        {"notes.txt", "img"},
+    };
+    for (const auto& [name, bytes] : files) write_text_file(folder() / "Estimated_shaking" / name, bytes);
+    const auto event = load();
     const fs::path shaking = folder() / "Estimated_shaking";
-    EXPECT_THAT(maps, ElementsAre(shaking / "a.PNG", shaking / "B.jpg", shaking / "c.jpeg"));
+    // Damaged maps stay listed, so the map list is what the folder holds; the event names them.
+    EXPECT_THAT(event->shaking_maps, ElementsAre(shaking / "a.PNG", shaking / "B.jpg", shaking / "c.jpeg",
+                                                 shaking / "e.jpg", shaking / "f.png"));
+    EXPECT_THAT(event->damaged_files, ElementsAre(shaking / "B.jpg", shaking / "c.jpeg", shaking / "f.png"));
 }
 
 TEST_F(EventLoad, FailsWithTheExactMessages) {

@@ -4,7 +4,11 @@
 #include <system_error>
 
 #include "app/figures/dashboard_figures.h"
+#include "common/atomic_file.h"
+#include "common/error.h"
 #include "data_service/event_download.h"
+#include "data_service/http_client.h"
+#include "data_service/image_file_check.h"
 #include "data_service/url.h"
 
 namespace app {
@@ -88,7 +92,22 @@ std::optional<fs::path> envelope_copy(const data_service::EnvelopeMaps& maps, co
     const fs::path destination = folder / fs::path(std::u8string(name.begin(), name.end()));
     // Streamed into a temporary file renamed into place once whole, as event files are: a fetch cut short
     // or two downloads at once never leave a partial copy that later requests would serve.
-    if (!holds_data(destination)) data_service::download_file(url, destination);
+    if (!holds_data(destination)) {
+        data_service::download_file(url, destination);
+    } else if (!data_service::is_whole_image_file(destination)) {
+        // A copy damaged after its download (cut short, a page of text in its place) would be served for
+        // ever, as a file with content is never fetched again: it is fetched once more, in its place.
+        try {
+            viewer::AtomicFileWriter replacement(destination);
+            data_service::request(url, [&replacement](std::string_view piece) { replacement.write(piece); });
+            replacement.commit(viewer::Durability::rename_only);
+        } catch (const std::exception& error) {
+            throw viewer::Error("The envelope image '" + name +
+                                "' in the cache is damaged and cannot be fetched again: " + error.what());
+        }
+    }
+    if (!data_service::is_whole_image_file(destination))
+        throw viewer::Error("The envelope image '" + name + "' of the database is damaged.");
     return destination;
 }
 

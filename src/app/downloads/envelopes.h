@@ -20,7 +20,9 @@ std::vector<web::Update> update_envelope_images(const data_service::EnvelopeMaps
 
 // The disk copy of envelope `index` of `direction` ("horizontal" or "vertical"), fetched from the
 // database unless a non-empty copy is already there; none for an unknown direction, an index out of
-// range, or a URL whose last segment cannot be a file name. A failed fetch throws and writes nothing.
+// range, or a URL whose last segment cannot be a file name. A failed fetch throws and writes nothing. A
+// copy that is not a whole JPEG or PNG picture is fetched once more in its place; when that fails, or the
+// database's own copy is damaged, the error names the file.
 std::optional<std::filesystem::path> envelope_copy(const data_service::EnvelopeMaps& maps,
                                                    const std::filesystem::path& cache_root,
                                                    const std::string& direction, const std::string& index);

@@ -7,14 +7,13 @@
 #include <shared_mutex>
 #include <system_error>
 
+#include "app/downloads/package_source.h"
 #include "app/startup/startup_state.h"
-#include "common/error.h"
 #include "common/event_id.h"
-#include "common/system_message.h"
+#include "common/folders.h"
 #include "common/text.h"
 #include "data_service/disk_cache.h"
 #include "data_service/download_record.h"
-#include "data_service/event_download.h"
 #include "web/http_server.h"
 
 namespace app {
@@ -35,7 +34,7 @@ std::string_view next_segment(std::string_view& rest) {
 }
 
 bool is_bookkeeping_file(const std::string& name) {
-    return name == data_service::DOWNLOAD_RECORD_FILE ||
+    return name == data_service::DOWNLOAD_RECORD_FILE || name == PACKAGE_DOWNLOAD_MARKER ||
            viewer::ends_with_ignoring_case(name, IN_PROGRESS_ENDING);
 }
 
@@ -109,22 +108,12 @@ web::Response download_event_folder(const std::string& event_name, const fs::pat
     const std::string package_name = event_name + std::string(PACKAGE_EXTENSION);
     const std::shared_ptr<std::shared_mutex> lock = package_lock(package_name);
     std::unique_lock write(*lock);
-    data_service::EventPaths paths;
-    try {
-        paths = data_service::prepare_complete_remote_event(event_name, cache_root);
-    } catch (...) {
-        // Not online, not in the database, or one file failing: the package holds what the cache has.
-        paths = data_service::cached_event_paths(event_name, cache_root);
-    }
+    const data_service::EventPaths paths = package_source(event_name, cache_root);
     std::error_code error;
     if (!fs::is_directory(paths.folder, error)) return not_found();
 
     const fs::path downloads = cache_root / data_service::DOWNLOADS_FOLDER;
-    fs::create_directories(downloads, error);
-    if (error) {
-        throw viewer::Error("cannot create the folder '" + downloads.string() +
-                            "': " + viewer::system_message(error));
-    }
+    viewer::create_folders(downloads);
     const fs::path package = downloads / package_name;
     write_zip_of_files(event_package_entries(event_name, paths.folder, paths.workbook), package);
     write.unlock();

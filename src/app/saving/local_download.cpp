@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,9 @@ constexpr long LOWEST_SPEED_BYTES_PER_SECOND = 1;
 constexpr int POLL_MILLISECONDS = 1000;
 constexpr long FIRST_ERROR_STATUS = 300;
 constexpr std::string_view DISPOSITION_HEADER = "content-disposition:";
+// How much of an error answer's text the failure quotes: the viewer's own routes answer their failures
+// with a short message (a download that stopped halfway, a file that cannot be read).
+constexpr std::size_t MAX_QUOTED_ERROR_BYTES = 1000;
 
 void initialise_curl_once() {
     static std::once_flag once;
@@ -47,6 +51,7 @@ struct LocalDownload::Transfer {
 
     SpoolFile spool;
     std::string spool_error;  // why the scratch file could not be written, which ends the transfer
+    std::uint64_t received = 0;  // body bytes in the scratch file
     std::thread reader;
     std::atomic<bool> stop{false};
     std::exception_ptr failure;  // what ended the reading, for wait_until_complete()
@@ -83,6 +88,7 @@ struct LocalDownload::Transfer {
         auto* self = static_cast<Transfer*>(user);
         try {
             self->spool.append(std::string_view(data, size * count));
+            self->received += size * count;
         } catch (const std::exception& error) {
             self->spool_error = error.what();
             return 0;  // curl ends the transfer with a write error
@@ -122,6 +128,22 @@ struct LocalDownload::Transfer {
             fail("the server did not answer within " + std::to_string(timeout_seconds) + " seconds");
         }
         fail(error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
+    }
+
+    // The start of an error answer's body, as one line of text, for the failure to quote; "" when the body
+    // does not arrive.
+    std::string error_text_of_body() {
+        try {
+            drive([this] { return received >= MAX_QUOTED_ERROR_BYTES; });
+            std::string text(MAX_QUOTED_ERROR_BYTES, '\0');
+            text.resize(spool.read(text.data(), text.size()));
+            for (char& c : text) {
+                if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+            }
+            return std::string(viewer::trim(text));
+        } catch (const std::exception&) {
+            return {};
+        }
     }
 
     // The reader thread: the rest of the body, into the scratch file.
@@ -168,7 +190,10 @@ LocalDownload::LocalDownload(const std::string& url, long timeout_seconds)
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= FIRST_ERROR_STATUS) {
-        transfer.fail("the server answered with HTTP status " + std::to_string(status));
+        // The local routes say why they failed in the body; the user learns it from the failure.
+        const std::string why = transfer.error_text_of_body();
+        transfer.fail("the server answered with HTTP status " + std::to_string(status) +
+                      (why.empty() ? std::string() : ": " + why));
     }
     // Once the answer is there, a failure of its body is reported when the body is asked for: after
     // the user has chosen where to save it.

@@ -21,7 +21,7 @@ using EventPtr = std::shared_ptr<const data_service::Event>;
 inline constexpr std::size_t MAX_MEMORY_EVENTS = 4;
 
 // Whether an event in memory holds everything the database published for it, or came from a disk copy
-// whose download never finished and that lacks stations the catalogue lists.
+// whose download never finished and that lacks stations the catalogue lists, or that holds damaged files.
 enum class CopyState { Whole, Partial };
 
 // Loaded events keyed by identifier, least recently used first. Not thread-safe by itself: the shared

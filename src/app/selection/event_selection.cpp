@@ -12,8 +12,8 @@
 #include "data_service/disk_cache.h"
 #include "data_service/download_record.h"
 #include "data_service/event_download.h"
+#include "data_service/event_file_refetch.h"
 #include "data_service/event_loader.h"
-#include "data_service/station_refetch.h"
 #include "data_service/station_tables.h"
 
 namespace app {
@@ -45,7 +45,8 @@ enum class Origin { Online, Offline };
 struct LoadedEvent {
     EventPtr event;
     Origin origin = Origin::Online;
-    CopyState state = CopyState::Whole;
+    // A disk copy whose download never finished and that lacks stations the catalogue lists.
+    bool download_incomplete = false;
     std::string download_failure;  // why the download failed, for a copy loaded from the disk cache
 };
 
@@ -57,6 +58,13 @@ std::string message_of(const std::exception_ptr& error) {
     } catch (...) {
         return UNEXPECTED_FAILURE;
     }
+}
+
+// An unfinished copy, or one with damaged files, is not kept as the whole event: picked again, it is read
+// again, and healed once the database answers with sound copies.
+CopyState copy_state(const LoadedEvent& loaded) {
+    return loaded.download_incomplete || !loaded.event->damaged_files.empty() ? CopyState::Partial
+                                                                              : CopyState::Whole;
 }
 
 // The disk-cache copy of an event, when it is complete enough to parse. A text that is not an event
@@ -92,18 +100,39 @@ EventPtr load_with_one_refetch(const std::string& name, const data_service::Even
     } catch (const data_service::UnreadableStationFile& unreadable) {
         const std::exception_ptr load_error = std::current_exception();
         set_load_progress(name, READING_PERCENT, "Downloading a damaged station file again");
+        std::size_t replaced = 0;
         try {
-            data_service::refetch_station_file(name, unreadable.file(), limit);
-        } catch (...) {
-            std::rethrow_exception(load_error);
+            replaced = data_service::refetch_event_files(name, {unreadable.file()}, limit);
+        } catch (const std::exception&) {
+            // The database does not answer: the load's error says what is wrong.
         }
+        if (replaced == 0) std::rethrow_exception(load_error);
     }
     set_load_progress(name, READING_PERCENT, "Reading records and spectra");
     return data_service::load_event(paths.folder, paths.workbook, &magnitudes);
 }
 
+// The same for the files the load could read but not use (a station table of the wrong width, a shaking
+// map cut short or replaced by a page of text): fetched again once while the database answers, then the
+// event is read again. What stays damaged is named in the status.
+EventPtr load_and_heal(const std::string& name, const data_service::EventPaths& paths,
+                       const data_service::EventMagnitudes& magnitudes, const data_service::TimeLimit& limit) {
+    EventPtr event = load_with_one_refetch(name, paths, magnitudes, limit);
+    if (event->damaged_files.empty()) return event;
+    set_load_progress(name, READING_PERCENT, "Downloading damaged files again");
+    bool replaced = true;
+    try {
+        replaced = data_service::refetch_event_files(name, event->damaged_files, limit) > 0;
+    } catch (const std::exception&) {
+        // The database stopped answering, maybe after some files: the event is read as the files now are.
+    }
+    if (!replaced) return event;
+    set_load_progress(name, READING_PERCENT, "Reading records and spectra");
+    return data_service::load_event(paths.folder, paths.workbook, &magnitudes);
+}
+
 // A memory miss: the download into the disk cache, else the copy already there, parsed and kept. The
-// pick's network work, the download and a damaged file fetched again, ends by one limit.
+// pick's network work, the download and damaged files fetched again, ends by one limit.
 LoadedEvent load_into_memory(const std::string& name, const std::filesystem::path& cache_root,
                              const data_service::EventMagnitudes& magnitudes) {
     LoadedEvent loaded;
@@ -125,7 +154,7 @@ LoadedEvent load_into_memory(const std::string& name, const std::filesystem::pat
     }
     set_load_progress(name, READING_PERCENT, "Reading records and spectra");
     if (loaded.origin == Origin::Online) {
-        loaded.event = load_with_one_refetch(name, paths, magnitudes, limit);
+        loaded.event = load_and_heal(name, paths, magnitudes, limit);
     } else {
         try {
             loaded.event = data_service::load_event(paths.folder, paths.workbook, &magnitudes);
@@ -133,26 +162,47 @@ LoadedEvent load_into_memory(const std::string& name, const std::filesystem::pat
             // The copy failing too says nothing new; the user needs to know why the download failed.
             std::rethrow_exception(download_error);
         }
-        if (!data_service::holds_whole_event(paths.folder, *loaded.event)) {
-            loaded.state = CopyState::Partial;
-            loaded.download_failure = message_of(download_error);
-        }
+        loaded.download_incomplete = !data_service::holds_whole_event(paths.folder, *loaded.event);
+        if (loaded.download_incomplete) loaded.download_failure = message_of(download_error);
     }
-    remember_event(loaded.event, loaded.state);
+    remember_event(loaded.event, copy_state(loaded));
     return loaded;
 }
 
-std::string status_text(const LoadedEvent& loaded) {
-    if (loaded.origin == Origin::Online) return std::string(ONLINE_STATUS) + ": " + loaded.event->name;
-    std::string status = std::string(OFFLINE_STATUS) + ": " + loaded.event->name;
-    if (loaded.state == CopyState::Partial) {
-        const std::size_t count = loaded.event->stations.size();
-        status += " (download incomplete: " + std::to_string(count) +
-                  (count == 1 ? " station" : " stations") + " cached)";
-        // Why the rest is missing: the download's own error.
-        status += DOWNLOAD_FAILURE_SEPARATOR + loaded.download_failure;
+std::string file_name_text(const std::filesystem::path& file) {
+    const std::u8string name = file.filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// What the status adds to its text about the copy shown, in parentheses; "" when there is nothing to say.
+std::string copy_notes(const LoadedEvent& loaded) {
+    std::vector<std::string> notes;
+    const data_service::Event& event = *loaded.event;
+    if (loaded.download_incomplete) {
+        const std::size_t count = event.stations.size();
+        notes.push_back("download incomplete: " + std::to_string(count) +
+                        (count == 1 ? " station" : " stations") + " cached");
     }
-    return status;
+    if (!event.damaged_files.empty()) {
+        std::string note = event.damaged_files.size() == 1 ? "damaged file: " : "damaged files: ";
+        for (std::size_t i = 0; i < event.damaged_files.size(); ++i) {
+            if (i > 0) note += ", ";
+            note += file_name_text(event.damaged_files[i]);
+        }
+        notes.push_back(std::move(note));
+    }
+    if (notes.empty()) return {};
+    std::string text = " (";
+    for (std::size_t i = 0; i < notes.size(); ++i) text += (i > 0 ? "; " : "") + notes[i];
+    return text + ")";
+}
+
+std::string status_text(const LoadedEvent& loaded) {
+    const char* status = loaded.origin == Origin::Online ? ONLINE_STATUS : OFFLINE_STATUS;
+    std::string text = std::string(status) + ": " + loaded.event->name + copy_notes(loaded);
+    // Why the rest of an incomplete copy is missing: the download's own error.
+    if (loaded.download_incomplete) text += DOWNLOAD_FAILURE_SEPARATOR + loaded.download_failure;
+    return text;
 }
 
 std::vector<web::Update> loaded_outputs(const LoadedEvent& loaded) {
