@@ -31,7 +31,10 @@ beside() {
   local name="$1" niceness="$2"
   shift 2
   mkdir -p build
-  setsid bash -c 'begun=$SECONDS; nice -n "$2" "${@:3}" && echo "== stage '"'"'$1'"'"' took $((SECONDS - begun)) s"' \
+  # A new session is a scheduling group of its own where the kernel groups sessions (autogroup): its nice
+  # value, not only its processes', must be lowered for the stage in front to keep its priority.
+  setsid bash -c 'echo "$2" 2>/dev/null >/proc/self/autogroup; begun=$SECONDS
+    nice -n "$2" "${@:3}" && echo "== stage '"'"'$1'"'"' took $((SECONDS - begun)) s"' \
     _ "$name" "$niceness" "$@" >"build/stage-$name.log" 2>&1 &
   BESIDE_PID[$name]=$!
 }
