@@ -3,7 +3,8 @@
 # Each kind of target gets one precompiled header, made once per build by a small target of its own and
 # reused by every target of that kind, whose compile flags are the same:
 #   viewer_use_library_pch(target)  the program's libraries and tools: the standard library and JSON
-#   viewer_use_test_pch(target)     test and benchmark programs: the above, GoogleTest, gmock, cpp-httplib
+#   viewer_use_test_pch(target)     test programs: the above, GoogleTest, gmock, cpp-httplib
+#   viewer_use_bench_pch(target)    benchmark programs: the same headers, at the build's own flags
 # A file still includes what it uses: the header only makes those includes cheap, and nothing else changes
 # what a file sees. GCC checks that a precompiled header fits the file's flags and otherwise reads the
 # headers as usual; -Winvalid-pch says when that happens.
@@ -38,13 +39,26 @@ function(viewer_define_test_pch)
   add_library(viewer_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/precompiled/anchor.cpp)
   target_link_libraries(viewer_test_pch PRIVATE test_support nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
   target_precompile_headers(viewer_test_pch PRIVATE ${headers})
-  # Made with the test programs' flags (tests/CMakeLists.txt). The benchmarks, at the build's full
-  # optimization, use it too: GCC accepts a header made at another -O level above -O0.
+  # Made with the test programs' flags (tests/CMakeLists.txt). Where those differ from the build's, the
+  # benchmarks, at the build's full optimization, get a header of their own: GCC 12 accepts a header made
+  # at another -O level, but then crashes in its inter-procedural passes on some files
+  # (server_load_bench.cpp at -O3 over a header made at -O1).
   if(VIEWER_TEST_PROGRAM_OPTIONS)
     target_compile_options(viewer_test_pch PRIVATE ${VIEWER_TEST_PROGRAM_OPTIONS})
+    add_library(viewer_bench_pch OBJECT EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/precompiled/anchor.cpp)
+    target_link_libraries(viewer_bench_pch PRIVATE test_support nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+    target_precompile_headers(viewer_bench_pch PRIVATE ${headers})
   endif()
 endfunction()
 
 function(viewer_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM viewer_test_pch)
+endfunction()
+
+function(viewer_use_bench_pch target)
+  if(TARGET viewer_bench_pch)
+    target_precompile_headers(${target} REUSE_FROM viewer_bench_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM viewer_test_pch)
+  endif()
 endfunction()
