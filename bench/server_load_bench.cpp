@@ -2,7 +2,8 @@
 // poll the load progress as the page's overlay does, clients that reload the page with its scripts and
 // styles, all over kept-alive connections on loopback for a bounded time. Reported: requests per
 // second, median and 95th percentile latency per kind, error replies and failed connections, and the
-// process's threads and resident memory before, at their peak and after the clients have gone.
+// process's threads and resident memory before, at their peak and after the clients have gone, and the
+// memory kept after the load (after minus before).
 //
 // A second pair of benchmarks times one request on a kept-alive connection against one on a fresh
 // connection, which shows the delay a reply in two writes meets without TCP_NODELAY.
@@ -44,12 +45,17 @@ constexpr auto START_TIMEOUT = 120s;
 constexpr auto REPLY_TIMEOUT = std::chrono::milliseconds(30'000);
 constexpr int CACHED_EVENTS = 6;  // more than the memory cache holds, so some picks load from disk
 
+// Events of the size the database publishes (up to 25 stations of 90 s, about 10 MB of text each), for
+// the load whose memory is measured; small ones where only the server's replies are timed.
+const std::vector<std::string> FULL_SIZE_EVENTS = {"--events", std::to_string(CACHED_EVENTS)};
+const std::vector<std::string> SMALL_EVENTS = {"--small", "--events", std::to_string(CACHED_EVENTS)};
+
 // The fixture database's events copied into the disk cache of an installation of the browser entry,
 // started offline.
 class Viewer {
   public:
-    Viewer() {
-        test_support::generate_fixture_database(database_.path(), {"--small", "--events", std::to_string(CACHED_EVENTS)});
+    explicit Viewer(const std::vector<std::string>& fixture_options = SMALL_EVENTS) {
+        test_support::generate_fixture_database(database_.path(), fixture_options);
         const auto runtime = test_support::runtime_dir();
         fs::copy_file(runtime / "orvala-viewer-browser", install_ / "orvala-viewer-browser");
         for (const char* folder : {"assets", "web"})
@@ -182,7 +188,7 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 void ManyPagesAtOnce(benchmark::State& state) {
-    Viewer viewer;
+    Viewer viewer(FULL_SIZE_EVENTS);
     const int port = viewer.port();
     const auto files = viewer.page_files();
     const auto& events = viewer.events();
@@ -261,6 +267,7 @@ void ManyPagesAtOnce(benchmark::State& state) {
         state.counters["rss_MB_before"] = before.resident_kb / 1024.0;
         state.counters["rss_MB_peak"] = peak.resident_kb / 1024.0;
         state.counters["rss_MB_after"] = after.resident_kb / 1024.0;
+        state.counters["rss_MB_kept"] = (after.resident_kb - before.resident_kb) / 1024.0;
         if (!viewer.running()) state.SkipWithError("the viewer ended under load");
     }
 }

@@ -19,6 +19,7 @@
 #include "common/error.h"
 #include "web/byte_range.h"
 #include "web/deadline_server.h"
+#include "web/idle_trigger.h"
 #include "web/listen_socket.h"
 #include "web/request_guard.h"
 #include "web/static_files.h"
@@ -172,6 +173,7 @@ struct HttpServer::Impl {
     bool bound = false;
     int port = 0;
     std::optional<socket_t> listening_socket;
+    std::unique_ptr<IdleTrigger> idle;
 
     explicit Impl(ServerLimits server_limits) : limits(server_limits), server(server_limits.deadlines) {
         server.new_task_queue = [this] { return new ThreadPerTaskQueue(tasks, stop_requested); };
@@ -315,6 +317,7 @@ struct HttpServer::Impl {
     httplib::Server::Handler wrap(RouteHandler handler) {
         return [this, handler = std::move(handler)](const httplib::Request& request,
                                                     httplib::Response& response) {
+            const IdleTrigger::Work work(idle.get());
             run(handler, to_request(request, request.matches), request, response);
         };
     }
@@ -336,6 +339,7 @@ struct HttpServer::Impl {
     httplib::Server::HandlerWithContentReader read_body(Choose choose) {
         return [this, choose](const httplib::Request& source, httplib::Response& response,
                               const httplib::ContentReader& read_content) {
+            const IdleTrigger::Work work(idle.get());
             const auto [route, matches] = choose(source);
             const BodyRule rule = route ? route->rule : BodyRule{limits.max_body_bytes, {}};
             // A refused body is still read, up to a bound, and dropped: a client that is cut off while it
@@ -402,6 +406,11 @@ void HttpServer::mount(const std::string& url_prefix, const std::filesystem::pat
         if (!file) return Response::text(404, "Not found");
         return Response::file(*file, {}, false);
     });
+}
+
+void HttpServer::when_idle(std::chrono::milliseconds quiet, std::function<void()> action) {
+    if (impl_->idle) throw viewer::Error("the local server already has an action for its rests");
+    impl_->idle = std::make_unique<IdleTrigger>(quiet, std::move(action));
 }
 
 void HttpServer::bind(const std::string& host, int port) {

@@ -96,6 +96,11 @@ class HttpServer {
     // Serves the files below `folder` under `url_prefix` ("/assets/"); nothing outside the folder.
     void mount(const std::string& url_prefix, const std::filesystem::path& folder);
 
+    // Runs `action` on a thread of the server's own each time the server comes to rest: no route
+    // running, and none ended within `quiet`. Once per rest, and only after a route has run. Call
+    // before serve(), at most once.
+    void when_idle(std::chrono::milliseconds quiet, std::function<void()> action);
+
     // Binds host:port (port 0: any free port); throws viewer::Error when the port cannot be bound.
     void bind(const std::string& host, int port);
     // Serves until stop(); call after bind(). Returns once every request in progress has ended. A

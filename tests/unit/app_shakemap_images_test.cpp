@@ -225,6 +225,27 @@ TEST_F(ShakemapImages, ConvertedOncePerStayOfItsEventInMemory) {
     EXPECT_GT(png_of(blue).rgb[2], 170);
 }
 
+TEST_F(ShakemapImages, AMapConvertedAfterItsEventLeftMemoryIsShownButNotKept) {
+    const fs::path path = file("map.jpg", solid_jpeg(0, 150, 0));
+    const std::string event = "2024-01-01_00-00-00_UTC";
+    hold_event(event, {path});
+    // Other picks push the event out of memory while its map converts, so the eviction has already
+    // dropped the event's images when the converted one arrives.
+    app::set_shakemap_conversion_hooks({[](const fs::path&) {
+                                            for (const char* other :
+                                                 {"2024-01-02_00-00-00_UTC", "2024-01-03_00-00-00_UTC",
+                                                  "2024-01-04_00-00-00_UTC", "2024-01-05_00-00-00_UTC"})
+                                                hold_event(other, {});
+                                        },
+                                        {}});
+    const auto outputs = app::update_shakemap(event, 0);
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_TRUE(outputs[0].value().get<std::string>().starts_with(PNG_URI_PREFIX));
+    EXPECT_EQ(app::event_from_cache(event), nullptr);
+    EXPECT_FALSE(app::cached_shake_image(path).has_value());
+    EXPECT_TRUE(app::SHAKE_IMAGE_CACHE.empty());
+}
+
 TEST_F(ShakemapImages, MapChoiceIsClampedAndBothImagesShowTheSameSource) {
     const std::vector<fs::path> maps = {
         file("a.jpg", solid_jpeg(250, 0, 0)),
@@ -343,6 +364,7 @@ TEST_F(ShakemapImages, ConcurrentRequestsForOneMapShareOneConversion) {
         SCOPED_TRACE(c.name);
         app::reset_memory_caches();
         const fs::path path = file("map.jpg", c.bytes);
+        hold_event("2024-01-01_00-00-00_UTC", {path});
         ConversionGate gate;
         app::set_shakemap_conversion_hooks(gate.hooks());
 

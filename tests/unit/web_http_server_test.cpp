@@ -320,21 +320,78 @@ TEST(WebHttpServer, StreamsChunksUntilTheStreamEndsOrTheClientGoes) {
     EXPECT_TRUE(endless_saw_client_leave);
 }
 
+// An event stream that lasts until the client goes or the server stops.
+Response endless_stream(const Request&) {
+    Response response;
+    response.content_type = "text/event-stream";
+    response.stream = [](const web::ChunkWriter& write) {
+        std::this_thread::sleep_for(5ms);
+        return write(": heartbeat\n\n");
+    };
+    return response;
+}
+
+// A page keeps its event stream open for as long as it shows; the server must come to rest all the
+// same once its requests have ended.
+TEST(WebHttpServer, ComesToRestAfterEachBurstOfRequestsWhileAStreamStaysOpen) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int rests = 0;
+    bool stream_open = false;
+    std::atomic<bool> leaving{false};
+
+    web::HttpServer server;
+    server.when_idle(0ms, [&] {
+        const std::lock_guard lock(mutex);
+        ++rests;
+        changed.notify_all();
+    });
+    server.get("/stream", endless_stream);
+    server.get("/work", [](const Request&) { return Response::text(200, "done"); });
+    server.post("/work", [](const Request& request) { return Response::text(200, request.body); });
+    Serving serving(server);
+    const auto wait_for = [&](auto done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, CLIENT_TIMEOUT, done);
+    };
+
+    std::thread page([&] {
+        serving.client().Get("/stream", [&](const char*, std::size_t) {
+            const std::lock_guard lock(mutex);
+            stream_open = true;
+            changed.notify_all();
+            return !leaving;
+        });
+    });
+    // The stream's own request has come to rest: it counts once, like any other.
+    ASSERT_TRUE(wait_for([&] { return stream_open && rests >= 1; }));
+    int before = 0;
+    {
+        const std::lock_guard lock(mutex);
+        before = rests;
+    }
+    const auto got = serving.client().Get("/work");
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(wait_for([&] { return rests > before; }));
+    {
+        const std::lock_guard lock(mutex);
+        before = rests;
+    }
+    const auto posted = serving.client().Post("/work", "body", "text/plain");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->body, "body");
+    EXPECT_TRUE(wait_for([&] { return rests > before; }));
+    leaving = true;
+    page.join();
+}
+
 TEST(WebHttpServer, StopEndsServingFromAnyThreadAndEndsOpenStreams) {
     web::HttpServer server;
     server.get("/quit", [&](const Request&) {
         server.stop();
         return Response::text(200, "stopping");
     });
-    server.get("/endless", [](const Request&) {
-        Response response;
-        response.content_type = "text/event-stream";
-        response.stream = [](const web::ChunkWriter& write) {
-            std::this_thread::sleep_for(5ms);
-            return write(": heartbeat\n\n");
-        };
-        return response;
-    });
+    server.get("/endless", endless_stream);
     server.bind("127.0.0.1", 0);
     auto serving = std::async(std::launch::async, [&] { server.serve(); });
     while (!server.is_running()) std::this_thread::sleep_for(1ms);

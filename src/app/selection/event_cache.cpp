@@ -39,6 +39,13 @@ std::vector<EventPtr> EventCache::insert(EventPtr event, CopyState state) {
     return evicted;
 }
 
+bool EventCache::lists_map(const std::filesystem::path& map_path) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        const auto& maps = entry.event->shaking_maps;
+        return std::find(maps.begin(), maps.end(), map_path) != maps.end();
+    });
+}
+
 std::vector<std::string> EventCache::names() const {
     std::vector<std::string> result;
     result.reserve(entries_.size());
@@ -77,7 +84,7 @@ std::optional<std::string> cached_shake_image(const std::filesystem::path& image
 
 void remember_shake_image(const std::filesystem::path& image_path, std::string data_uri) {
     std::lock_guard lock(EVENT_CACHE_LOCK);
-    SHAKE_IMAGE_CACHE[image_path] = std::move(data_uri);
+    if (EVENT_CACHE.lists_map(image_path)) SHAKE_IMAGE_CACHE[image_path] = std::move(data_uri);
 }
 
 void reset_memory_caches() {

@@ -39,6 +39,8 @@ class EventCache {
     // and returns the entries evicted to keep within the capacity, least recently used first.
     std::vector<EventPtr> insert(EventPtr event, CopyState state = CopyState::Whole);
 
+    // Whether an event held lists `map_path` among its shaking maps.
+    bool lists_map(const std::filesystem::path& map_path) const;
     // Identifiers, least recently used first.
     std::vector<std::string> names() const;
     std::size_t size() const { return entries_.size(); }
@@ -72,7 +74,8 @@ EventPtr whole_event_from_cache(const std::string& name);
 // shaking images of every evicted event.
 void remember_event(EventPtr event, CopyState state = CopyState::Whole);
 
-// The shaking-image cache under EVENT_CACHE_LOCK.
+// The shaking-image cache under EVENT_CACHE_LOCK. An image is kept only while an event in memory lists
+// its map: one converted after its event left is not stored, since nothing would ever remove it.
 std::optional<std::string> cached_shake_image(const std::filesystem::path& image_path);
 void remember_shake_image(const std::filesystem::path& image_path, std::string data_uri);
 

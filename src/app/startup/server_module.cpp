@@ -1,5 +1,6 @@
 #include "app/startup/server_module.h"
 
+#include <chrono>
 #include <future>
 
 #include "app/downloads/event_package.h"
@@ -19,6 +20,7 @@
 #include "app/saving/save_routes.h"
 #include "app/startup/startup.h"
 #include "app/startup/update_check.h"
+#include "common/free_memory.h"
 #include "data_service/database_urls.h"
 #include "data_service/http_client.h"
 
@@ -28,6 +30,9 @@ namespace {
 
 constexpr const char* ASSETS_FOLDER = "assets";
 constexpr const char* WEB_FOLDER = "web";
+// Shorter than the pages' heartbeat period (3 s), or an open page would keep the server from ever
+// coming to rest.
+constexpr auto MEMORY_RELEASE_QUIET = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -69,6 +74,10 @@ std::unique_ptr<ServerModule> ServerModule::load() {
         state.app_root / ASSETS_FOLDER, state.app_root / WEB_FOLDER);
     web::Dashboard& dashboard = *module->dashboard_;
 
+    // Every request runs on a thread of its own, and the allocator keeps what a burst of them freed
+    // (loaded events, their parsing, replies) in pools per thread: hundreds of megabytes after many
+    // pages picked events at once. Once the server rests, that memory goes back to the system.
+    dashboard.server().when_idle(MEMORY_RELEASE_QUIET, viewer::release_free_memory);
     register_save_routes(dashboard.server());
     start_client_watchdog(module->browser_clients_);
     register_lifecycle_routes(dashboard.server(), module->browser_clients_);
