@@ -47,6 +47,12 @@ using test_support::TempDir;
 constexpr const char* ONLINE = "event loaded automatically from Velmora: ";
 constexpr const char* OFFLINE = "cached event loaded (offline mode): ";
 constexpr std::size_t STATUS = 7;
+
+// An error text without the milliseconds curl took (a refused connection: "after 8 ms"), which differ
+// from one attempt to the next.
+std::string without_timing(const std::string& text) {
+    return std::regex_replace(text, std::regex(" after [0-9]+ ms"), "");
+}
 constexpr std::size_t STATUS_CLASS = 9;
 
 std::string stem(const std::string& file) { return fs::path(file).stem().string(); }
@@ -322,7 +328,8 @@ TEST_F(EventRecovery, WhenCopyAndDownloadBothFailTheDownloadErrorIsShown) {
     ASSERT_FALSE(download_error.empty());
 
     const auto outputs = select();
-    EXPECT_EQ(outputs[STATUS], "Unable to load " + event() + ": " + download_error);
+    EXPECT_EQ(without_timing(outputs[STATUS].get<std::string>()),
+              without_timing("Unable to load " + event() + ": " + download_error));
     EXPECT_EQ(outputs[0], nullptr);
     EXPECT_EQ(outputs[STATUS_CLASS], "<no_update>");
 }
@@ -493,10 +500,6 @@ TEST_F(EventRecovery, PackageOfAnUnfinishedDownloadFailsWithTheDownloadsError) {
     // Offline, the copy is still the unfinished one: the download's error again, now the connection's.
     data_service::set_base_url(offline_root);
     error = package_error();
-    // The same error, up to the milliseconds curl took to be refused.
-    const auto without_timing = [](const std::string& text) {
-        return std::regex_replace(text, std::regex(" after [0-9]+ ms"), "");
-    };
     EXPECT_EQ(without_timing(error), without_timing(complete_download_error()));
     EXPECT_NE(error.find(offline_root.substr(7, offline_root.size() - 8)), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(package));
@@ -532,7 +535,7 @@ TEST_F(EventRecovery, OfflinePackageOfACopyWhoseDownloadStoppedFailsWithTheDownl
 
     const std::string download_error = complete_download_error();
     ASSERT_FALSE(download_error.empty());
-    EXPECT_EQ(package_error(), download_error);
+    EXPECT_EQ(without_timing(package_error()), without_timing(download_error));
     EXPECT_FALSE(fs::exists(cache_.path() / "downloads" / (event() + ".zip")));
 }
 
