@@ -422,8 +422,8 @@ TEST_F(EventDownload, CachedFilesAreNotFetchedAgainButEmptyOnesAre) {
 
 // The record of a finished download lists every file of the folders it fetched from with its size. A file
 // that no longer has its listed size (cut at a line break, emptied, grown) is fetched again and put in
-// place of the cached copy, which counts as present under the spec of a cache that is only added to but
-// would otherwise stand for the event for good. Under an earlier version's record, which lists no sizes,
+// place of the cached copy, which would otherwise count as present (the cache is only ever added to) and
+// stand for the event for good. Under an earlier version's record, which lists no sizes,
 // a file with content is trusted as it always was.
 TEST_F(EventDownload, TheRecordListsEachFileWithItsSizeAndAFileChangedSinceIsFetchedAgain) {
     const std::string record = "1 2 3\n4 5 6\n";
