@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and integration tests under the address and
-# undefined-behaviour sanitizers first, then the Windows cross build with its tests under Wine, then the
-# whole suite (unit, integration, browser, desktop, package) on the release build. Each stage's time is
-# printed as it ends; the last line is ctest's summary of the whole release suite.
+# undefined-behaviour sanitizers, the Windows cross build with its tests under Wine, and the whole suite
+# (unit, integration, browser, desktop, package) on the release build. Each stage's time is printed as it
+# ends; the last line sums up the three test runs ("N passed, N failed").
 #
-# On two cores the builds of the later stages run beside the earlier stages, at lower priorities, so that
-# the processor never waits while a stage does: the Windows libraries and the Windows build (nice 10) and
-# the release build (nice 15) start with the sanitizer build, take what it leaves while it links, and most
-# of the processor while the sanitizer tests wait on sleeps, sockets and child processes. The stage in front
-# keeps the processor it needs, so the tests see no more contention than a busy machine gives them.
+# On two cores the stages overlap so that the processor never waits while one does. The sanitizer build and
+# tests run in front. Beside them, each in a scheduling group of its own, run the Windows chain (libraries,
+# build, then its tests under Wine) and the release chain (build, then the whole suite). Their builds run at
+# lower priorities (nice 10 and 15: they take what the front leaves while it links and while its tests wait
+# on sleeps, sockets and child processes); their tests run at the front's priority, so that no test run is
+# starved into a timeout and every test sees the same contention a busy machine gives it.
 # A stage run beside another writes to build/stage-<name>.log, shown when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
+mkdir -p build
 
 # Runs one stage and prints how long it took, and the processor time it used (over both cores, with
 # whatever ran beside it).
@@ -22,45 +24,72 @@ stage() {
   TIMEFORMAT="== stage '$name' took %0R s (processor: %0U s user, %0S s system)"
   time "$@"
 }
+# Gives the calling stage chain the default priority back, its scheduling group included (the kernel
+# groups each session for scheduling where autogroup is on: the group's nice value counts, not only the
+# processes').
+at_full_priority() {
+  echo 0 2>/dev/null >/proc/self/autogroup || true
+  renice -n 0 -p $$ >/dev/null 2>&1 || true
+}
+export -f stage at_full_priority
 
-# Starts a stage beside the next one, at a lower priority and in a process group of its own (ended with the
-# script if the script fails first); finish_beside waits for it and shows its output.
+# Starts a stage chain beside the front, at a lower priority and in a session of its own (ended with the
+# script if the script stops first); finish_beside waits for it and shows its output.
 declare -A BESIDE_PID
 trap 'for pid in "${BESIDE_PID[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done' EXIT
 beside() {
-  local name="$1" niceness="$2"
-  shift 2
-  mkdir -p build
-  # A new session is a scheduling group of its own where the kernel groups sessions (autogroup): its nice
-  # value, not only its processes', must be lowered for the stage in front to keep its priority.
-  setsid bash -c 'echo "$2" 2>/dev/null >/proc/self/autogroup; begun=$SECONDS
-    nice -n "$2" "${@:3}" && echo "== stage '"'"'$1'"'"' took $((SECONDS - begun)) s"' \
-    _ "$name" "$niceness" "$@" >"build/stage-$name.log" 2>&1 &
+  local name="$1" niceness="$2" commands="$3"
+  setsid bash -c 'echo "$1" 2>/dev/null >/proc/self/autogroup; renice -n "$1" -p $$ >/dev/null; set -e; '"$commands" \
+    _ "$niceness" >"build/stage-$name.log" 2>&1 &
   BESIDE_PID[$name]=$!
 }
+failed_stages=()
 finish_beside() {
   local name="$1" status=0
   wait "${BESIDE_PID[$name]}" || status=$?
+  unset "BESIDE_PID[$name]"
   cat "build/stage-$name.log" >&2
   if ((status != 0)); then
     echo "== stage '$name' failed (exit status $status)" >&2
-    exit "$status"
+    failed_stages+=("$name")
   fi
 }
 
 stage setup bash scripts/setup.sh
 stage windows-setup bash scripts/windows/setup.sh
 
-beside windows-build 10 bash -c 'bash scripts/windows/build_deps.sh >/dev/null &&
-  bash scripts/windows/wine_prefix.sh >/dev/null && bash scripts/build.sh windows'
-beside release-build 15 bash scripts/build.sh release
+beside windows 10 '
+  stage windows-build bash -c "bash scripts/windows/build_deps.sh >/dev/null &&
+    bash scripts/windows/wine_prefix.sh >/dev/null && bash scripts/build.sh windows"
+  at_full_priority
+  stage windows-tests bash scripts/ctest_retrying.sh build/windows -j 2 --timeout 1200 --output-on-failure'
+beside release 15 '
+  stage release-build bash scripts/build.sh release
+  at_full_priority
+  stage release-tests bash scripts/ctest_retrying.sh build/release --output-on-failure -j 2 --timeout 600'
 stage asan-build bash scripts/build.sh asan unit_and_integration_tests
-stage asan-tests bash scripts/ctest_retrying.sh build/asan -L "unit|integration" -j 2 --timeout 600 --output-on-failure
+if ! stage asan-tests bash scripts/ctest_retrying.sh build/asan -L "unit|integration" -j 2 --timeout 600 \
+  --output-on-failure 2>&1 | tee build/stage-asan-tests.log; then
+  failed_stages+=(asan-tests)
+fi
 
-finish_beside windows-build
-stage windows-tests bash scripts/ctest_retrying.sh build/windows -j 2 --timeout 1200 --output-on-failure
-finish_beside release-build
-
-echo "== all stages before the release suite took $((SECONDS - started)) s" >&2
+finish_beside windows
+finish_beside release
 trap - EXIT
-exec bash scripts/ctest_retrying.sh build/release --output-on-failure -j 2 --timeout 600
+echo "== all stages took $((SECONDS - started)) s${failed_stages[*]:+; failed: ${failed_stages[*]}}" >&2
+
+# One line for the three test runs, from ctest's own summaries ("100% tests passed, 0 tests failed out of
+# 379"); a test run that stopped before its summary counts as one failure.
+passed=0 failed=0
+for log in build/stage-asan-tests.log build/stage-windows.log build/stage-release.log; do
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -z "$summary" ]; then
+    failed=$((failed + 1))
+    continue
+  fi
+  read -r run_failed run_total < <(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/' <<<"$summary")
+  passed=$((passed + run_total - run_failed))
+  failed=$((failed + run_failed))
+done
+echo "$passed passed, $failed failed"
+((failed == 0 && ${#failed_stages[@]} == 0))
