@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "support/child_process.h"
 #include "support/fixture_database.h"
+#include "support/refusing_port.h"
 #include "support/static_http_server.h"
 #include "support/temp_dir.h"
 #include "support/viewer_process.h"
@@ -228,7 +229,7 @@ TEST_F(EventPackage, OfflineTheCacheIsPackagedAndUnknownOrMalformedEventsAreNotF
     fs::copy(records() / event / "Stations", cache / "events" / event / "Stations");
     fs::create_directories(cache / "catalogue");
     fs::copy_file(database_root() / "1_Earthquakes" / WORKBOOK, cache / "catalogue" / WORKBOOK);
-    Viewer viewer(install.path(), "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+    Viewer viewer(install.path(), test_support::refusing_database_url());
 
     const auto reply = viewer.get("/download-event/" + event);
     ASSERT_TRUE(reply);
@@ -264,7 +265,7 @@ TEST_F(EventPackage, OfflineTheCacheIsPackagedAndUnknownOrMalformedEventsAreNotF
 
 TEST(ReferencePapers, OpenInlineAsPdfAndUnknownOrMissingOnesAreNotFound) {
     TempDir install;
-    Viewer viewer(install.path(), "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+    Viewer viewer(install.path(), test_support::refusing_database_url());
     const auto papers = app::reference_papers();
     ASSERT_EQ(papers.size(), 2u);
     for (const auto& paper : papers) {

@@ -33,6 +33,7 @@
 #include "data_service/download_record.h"
 #include "data_service/event_download.h"
 #include "support/fixture_database.h"
+#include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
 #include "support/static_http_server.h"
 #include "support/temp_dir.h"
@@ -487,7 +488,7 @@ TEST_F(EventRecovery, PackageOfAnUnfinishedDownloadFailsWithTheDownloadsError) {
     const fs::path folder = data_service::cached_event_paths(event(), cache_.path()).folder;
     const fs::path package = cache_.path() / "downloads" / (event() + ".zip");
     const std::string offline_root =
-        "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/";
+        test_support::refusing_database_url();
 
     // The database fails one waveform file: the station files, the maps and the other waveforms arrive.
     proxy_->answer_with_status(failing_path, 503);
@@ -531,7 +532,7 @@ TEST_F(EventRecovery, OfflinePackageOfACopyWhoseDownloadStoppedFailsWithTheDownl
     proxy_->serve_only_station_files({station_path(records[0]), station_path(stem(records[0]) + "_SA.txt"),
                                       station_path(records[1]), station_path(stem(records[1]) + "_SA.txt")});
     select();
-    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+    data_service::set_base_url(test_support::refusing_database_url());
 
     const std::string download_error = complete_download_error();
     ASSERT_FALSE(download_error.empty());

@@ -19,6 +19,7 @@
 #include "support/child_process.h"
 #include "support/fixture_database.h"
 #include "support/loopback_socket.h"
+#include "support/refusing_port.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -54,7 +55,7 @@ const fs::path& install_folder() {
 
 // A database address where nothing answers.
 std::string unreachable_database() {
-    return "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/";
+    return test_support::refusing_database_url();
 }
 
 // The browser entry, serving offline; its end is what the scenarios watch.

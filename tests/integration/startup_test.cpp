@@ -32,6 +32,7 @@
 #include "support/child_process.h"
 #include "support/fixture_database.h"
 #include "support/raw_http.h"
+#include "support/refusing_port.h"
 #include "support/static_http_server.h"
 #include "support/temp_dir.h"
 
@@ -138,7 +139,7 @@ class InstallFolder {
 
 // A database address where nothing answers.
 std::string unreachable_database() {
-    return "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/";
+    return test_support::refusing_database_url();
 }
 
 // What a program has written so far; its output file appears only once the child has started.

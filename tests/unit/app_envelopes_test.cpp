@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "support/child_process.h"
 #include "support/image_files.h"
+#include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 
@@ -197,7 +198,7 @@ TEST_F(EnvelopeDownload, DamagedCopyIsFetchedAgainOrNamed) {
     test_support::write_text_file(folder / "Envelope_PGA_h.png", "<html></html>");
     for (auto& entry : maps_.horizontal) {
         entry.url.replace(0, entry.url.find("/env/"),
-                          "http://127.0.0.1:" + std::to_string(test_support::free_local_port()));
+                          "http://127.0.0.1:" + std::to_string(test_support::refusing_local_port()));
     }
     const std::string offline = error_of("0");
     EXPECT_TRUE(offline.starts_with(

@@ -17,6 +17,7 @@
 #include "data_service/download_record.h"
 #include "support/child_process.h"
 #include "support/fixture_database.h"
+#include "support/refusing_port.h"
 #include "support/temp_dir.h"
 #include "web_serving.h"
 
@@ -131,7 +132,7 @@ void write_cached_event(const fs::path& cache_root, const std::string& event,
 TEST(SelectEvent, OfflineCopyWithoutTheRecordIsWholeWhenItLacksNoCataloguedStation) {
     const std::string event = "2024-05-20_18-10-00_UTC";
     const std::string offline = "cached event loaded (offline mode): " + event;
-    const std::string database = "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/";
+    const std::string database = test_support::refusing_database_url();
     data_service::set_base_url(database);
     // The note, then the download's error: the catalogue could not be fetched.
     const std::string cause = " \u00B7 cannot fetch '" + database + "1_Earthquakes/";

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "support/child_process.h"
 #include "support/loopback_socket.h"
+#include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST(LocalServer, WaitUntilReadyGivesUpAfterTheTimeout) {
     }
     {
         SCOPED_TRACE("nothing listening");
-        const auto address = app::page_address(test_support::free_local_port());
+        const auto address = app::page_address(test_support::refusing_local_port());
         EXPECT_EQ(error_of([&] { app::wait_until_ready(address, SHORT_TIMEOUT_SECONDS); }), NOT_STARTED);
     }
 }

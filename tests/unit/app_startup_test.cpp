@@ -20,6 +20,7 @@
 #include "data_service/disk_cache.h"
 #include "data_service/http_client.h"
 #include "support/child_process.h"
+#include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 
@@ -355,7 +356,7 @@ TEST(StartupDiscovery, AFailedCatalogueStopsEnvelopeListingsStillWaiting) {
 
 TEST(StartupDiscovery, OfflineStatusTexts) {
     // Nothing listens on this port: the database cannot be reached.
-    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+    data_service::set_base_url(test_support::refusing_database_url());
 
     {
         SCOPED_TRACE("cached events without a cached workbook are not listed");
@@ -389,7 +390,7 @@ TEST(StartupDiscovery, OfflineStatusTexts) {
 }
 
 TEST(StartupDiscovery, UnreadableCachedWorkbookOfflineStartsEmptyAndSaysWhy) {
-    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+    data_service::set_base_url(test_support::refusing_database_url());
     const std::string prefix =
         "Offline mode \u00B7 no cached events are available yet (the cached catalogue cannot be read: ";
     for (const char* damage : {"not a workbook", "PK\x03\x04 cut short"}) {
@@ -431,7 +432,7 @@ TEST(StartupDiscovery, ABadMagnitudeInThePublishedCatalogueStopsNoStart) {
     EXPECT_EQ(online.initial_status, "Online catalogue connected \u00B7 4 events available");
     EXPECT_THAT(online.event_magnitudes, ElementsAre(Pair(NEWEST, 4.4)));
 
-    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+    data_service::set_base_url(test_support::refusing_database_url());
     const auto offline = discover(cache);
     EXPECT_EQ(offline.initial_status, "Offline mode \u00B7 1 cached events available");
     EXPECT_THAT(offline.event_magnitudes, ElementsAre(Pair(NEWEST, 4.4)));

@@ -14,6 +14,7 @@
 #include "app/startup/update_check.h"
 #include "data_service/database_urls.h"
 #include "support/child_process.h"
+#include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
 
 namespace {
@@ -153,7 +154,7 @@ TEST(UpdateCheck, ManifestCasesDecideTheNotice) {
 }
 
 TEST(UpdateCheck, UnreachableDatabaseAnnouncesNothing) {
-    data_service::set_base_url("http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/");
+    data_service::set_base_url(test_support::refusing_database_url());
     EXPECT_EQ(app::remote_viewer_release(), std::nullopt);
     EXPECT_FALSE(app::online_update_available());
 }

@@ -18,6 +18,7 @@
 #include "data_service/http_client.h"
 #include "data_service/listings.h"
 #include "support/child_process.h"
+#include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 
@@ -310,8 +311,7 @@ TEST(Request, AConnectionClosedHalfwayIsAnError) {
 }
 
 TEST(Request, UnreachableAndSilentServersFail) {
-    const int unused_port = test_support::free_local_port();
-    const std::string refused = "http://127.0.0.1:" + std::to_string(unused_port) + "/x";
+    const std::string refused = test_support::refusing_database_url() + "x";
     EXPECT_THAT(thrown_message([&] { request(refused); }), HasSubstr("cannot connect to the server"));
 
     // One server that never starts its answer, one that stops in the middle of the body. Each must
