@@ -302,8 +302,13 @@ TransferDeadline transfer_deadline(std::string_view url, const HttpOptions& opti
                                    const TimeLimit& limit) {
     TransferDeadline found{deadline_seconds(options, deadline), {}};
     if (!limit.ends()) return found;
+    // curl counts time in whole milliseconds and may end a transfer cut by the limit up to one of them
+    // early: what is left below that is spent, and no transfer starts on it.
+    constexpr double CURL_TIMER_RESOLUTION_SECONDS = 0.002;
     const double left = limit.seconds_left();
-    if (left <= 0.0) throw viewer::Error("cannot fetch '" + std::string(url) + "': " + limit.reached_text());
+    if (left < CURL_TIMER_RESOLUTION_SECONDS) {
+        throw viewer::Error("cannot fetch '" + std::string(url) + "': " + limit.reached_text());
+    }
     if (found.seconds <= 0.0 || left < found.seconds) found = {left, limit.reached_text()};
     return found;
 }
