@@ -82,6 +82,17 @@ nlohmann::json gmm_residual_table(const data_service::Event& event, const GmmCom
     return table;
 }
 
+std::vector<web::Update> gmm_card_outputs(const data_service::Event* event, const nlohmann::json& station_index,
+                                          const nlohmann::json& measure, const nlohmann::json& site) {
+    if (!event || event->stations.empty()) return {blank_gmm_figure(), "", "", nullptr};
+    std::optional<std::size_t> selected;
+    if (const std::optional<long long> index = station_index_value(station_index))
+        selected = clamp_station(*event, *index);
+    const GmmComparison comparison = compare_with_gmm(*event, {gmm_measure_value(measure), gmm_site_value(site)});
+    return {gmm_figure(*event, comparison, selected), gmm_summary_text(comparison), gmm_range_note(comparison),
+            gmm_residual_table(*event, comparison, selected)};
+}
+
 void register_gmm_card(web::Dashboard& dashboard) {
     web::Binding binding;
     binding.name = "update_gmm_card";
@@ -92,18 +103,11 @@ void register_gmm_card(web::Dashboard& dashboard) {
                       {"gmm-measure", "value"},
                       {"gmm-site-class", "value"}};
     binding.run_at_load = web::RunAtLoad::No;
-    binding.handler = [](const web::CallContext& context) -> std::vector<web::Update> {
+    binding.handler = [](const web::CallContext& context) {
         const auto& inputs = context.inputs;
         // Held for the whole call: another request may evict the event meanwhile.
         const EventPtr event = event_from_cache(event_name_value(inputs.at(0)));
-        if (!event || event->stations.empty()) return {blank_gmm_figure(), "", "", nullptr};
-        std::optional<std::size_t> selected;
-        if (const std::optional<long long> index = station_index_value(inputs.at(1)))
-            selected = clamp_station(*event, *index);
-        const GmmComparison comparison =
-            compare_with_gmm(*event, {gmm_measure_value(inputs.at(2)), gmm_site_value(inputs.at(3))});
-        return {gmm_figure(*event, comparison, selected), gmm_summary_text(comparison), gmm_range_note(comparison),
-                gmm_residual_table(*event, comparison, selected)};
+        return gmm_card_outputs(event.get(), inputs.at(1), inputs.at(2), inputs.at(3));
     };
     dashboard.add_binding(std::move(binding));
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/figures/gmm_comparison.h"
 #include "web/dashboard.h"
@@ -45,6 +46,10 @@ struct GmmCsv {
 // The model's settings, the stations' points with their residuals and the event mean, then the curve.
 GmmCsv gmm_csv(const data_service::Event& event, const GmmComparison& comparison);
 
+// The binding's four outputs (chart, summary, note, table) for an event and the page's values of the
+// station list and the two controls; without an event, the blank chart and empty texts and table.
+std::vector<web::Update> gmm_card_outputs(const data_service::Event* event, const nlohmann::json& station_index,
+                                          const nlohmann::json& measure, const nlohmann::json& site);
 // update_gmm_card: chart, summary, note and residual table, after the active event, the station and the
 // card's two controls.
 void register_gmm_card(web::Dashboard& dashboard);

@@ -93,7 +93,7 @@ Json gmm_figure(const data_service::Event& event, const GmmComparison& compariso
     Json traces = Json::array();
     traces.push_back({{"type", "scatter"},
                       {"mode", "lines"},
-                      {"name", "Median ÷ 10^σ"},
+                      {"name", "Median ÷ 10<sup>σ</sup>"},
                       {"x", x},
                       {"y", std::move(lower)},
                       {"line", {{"width", 0}, {"color", BAND_COLOUR}}},
@@ -101,7 +101,7 @@ Json gmm_figure(const data_service::Event& event, const GmmComparison& compariso
                       {"hoverinfo", "skip"}});
     traces.push_back({{"type", "scatter"},
                       {"mode", "lines"},
-                      {"name", "Median ×/÷ 10^σ"},
+                      {"name", "Median ×/÷ 10<sup>σ</sup>"},
                       {"x", x},
                       {"y", std::move(upper)},
                       {"fill", "tonexty"},
@@ -125,7 +125,12 @@ Json gmm_figure(const data_service::Event& event, const GmmComparison& compariso
     merge_layout(figure["layout"],
                  {{"hovermode", "closest"},
                   {"legend",
-                   {{"x", 0.02}, {"xanchor", "left"}, {"y", 0.02}, {"yanchor", "bottom"}, {"font", {{"size", 10}}}}},
+                   {{"x", 0.02},
+                    {"xanchor", "left"},
+                    {"y", 0.02},
+                    {"yanchor", "bottom"},
+                    {"traceorder", "normal"},
+                    {"font", {{"size", 10}}}}},
                   {"meta",
                    {{"csv_url", std::string(GMM_CSV_ROUTE) + "?event=" + event.name + "&measure=" +
                                     gmm_measure_value_text(comparison.choices.measure) + "&site=" +
