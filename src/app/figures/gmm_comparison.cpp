@@ -60,8 +60,8 @@ std::optional<std::array<double, 2>> horizontal_pair(const data_service::Event& 
         case GmmMeasureKind::Pga: return std::array{peak_magnitude(records[EW]), peak_magnitude(records[NS])};
         case GmmMeasureKind::Pgv: {
             const double dt = event.stations.at(station).dt_s;
-            return std::array{peak_magnitude(ground_motion::integrate_record(records[EW], dt).velocity_cm_s),
-                              peak_magnitude(ground_motion::integrate_record(records[NS], dt).velocity_cm_s)};
+            return std::array{ground_motion::peak_velocity_cm_s(records[EW], dt),
+                              ground_motion::peak_velocity_cm_s(records[NS], dt)};
         }
         case GmmMeasureKind::Sa: break;
     }
