@@ -1,6 +1,7 @@
 #include "app/figures/gmm_comparison.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/figures/interpolate_sa.h"
