@@ -36,6 +36,7 @@
         'record-ud': 'acceleration_UD',
         'spectra-plot': 'spectra',
         'husid-plot': 'husid',
+        'gmm-plot': 'ground_motion_model',
     };
     // plotly.js rejects with this when map tiles cannot be fetched (offline).
     const MAP_ERROR_MESSAGE = 'Map error.';
@@ -650,12 +651,17 @@
             damping: runtimeValue('spectra-damping', 'value') || '',
             smoothing: runtimeValue('fourier-smoothing', 'value') || '',
         });
+        return saveCsvFrom(`/export-csv/${table}?${query}`, `${table}.csv`);
+    }
+
+    // A chart whose figure names its own table (layout.meta.csv_url) is exported from there.
+    async function saveCsvFrom(url, fallbackName) {
         try {
-            const reply = await fetch(`/export-csv/${table}?${query}`);
+            const reply = await fetch(url);
             const text = await reply.text();
             if (!reply.ok) throw new Error(text);
             const disposition = reply.headers.get('Content-Disposition') || '';
-            const name = (disposition.match(/filename="([^"]+)"/) || [])[1] || `${table}.csv`;
+            const name = (disposition.match(/filename="([^"]+)"/) || [])[1] || fallbackName;
             save(name, utf8DataUrl('text/csv', text));
         } catch (error) {
             console.error('the table could not be exported:', error);
@@ -663,6 +669,8 @@
     }
 
     function exportChartCsv(gd) {
+        const url = gd && gd.layout && gd.layout.meta && gd.layout.meta.csv_url;
+        if (typeof url === 'string' && url) return saveCsvFrom(url, 'table.csv');
         return exportCsv(CSV_TABLES[gd && gd.id]);
     }
 

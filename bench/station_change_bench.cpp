@@ -2,68 +2,32 @@
 // station and the page's answer is serialised, for a 25-station event recorded for 90 s at 200 Hz.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdio>
-#include <random>
 #include <string>
 
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/figures.h"
+#include "synthetic_event.h"
 #include "web/binding_protocol.h"
 
 namespace {
 
 constexpr int STATIONS = 25;
-constexpr double DT_S = 0.005;
-constexpr double DURATION_S = 90.0;
-constexpr int PERIODS = 100;
-
-// Accelerations as a record file holds them: seven significant digits.
-double as_written(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6e", value);
-    return std::strtod(text, nullptr);
-}
 
 data_service::Event long_event() {
-    data_service::Event event;
-    event.name = "2024-05-20_18-10-00_UTC";
+    bench::SyntheticEventOptions options;
+    options.stations = STATIONS;
+    options.as_written = true;
+    data_service::Event event = bench::synthetic_event(options);
     event.source = data_service::RAN_SOURCE;
     event.magnitude = 4.4;
     event.depth_km = 2.1;
     event.latitude = 40.82;
     event.longitude = 14.12;
-    std::mt19937 random(7);
-    std::normal_distribution<double> noise(0.0, 1.0);
-    const auto samples = static_cast<std::size_t>(DURATION_S / DT_S);
     for (int s = 0; s < STATIONS; ++s) {
-        data_service::Station station;
-        station.name = "ST" + std::to_string(s);
+        data_service::Station& station = event.stations[static_cast<std::size_t>(s)];
         station.latitude = 40.7 + 0.01 * s;
         station.longitude = 13.9 + 0.015 * s;
-        station.distance_km = 1.5 * s;
-        station.dt_s = DT_S;
         station.pga = {0.05, "EW"};
-        event.stations.push_back(station);
-        std::vector<double> times(samples);
-        data_service::ComponentRows record;
-        for (std::size_t k = 0; k < samples; ++k) {
-            const double t = static_cast<double>(k) * DT_S;
-            times[k] = t;
-            const double envelope = t < 5 ? 0.01 : std::exp(-(t - 5) / 15.0);
-            for (auto& row : record) row.push_back(as_written(0.05 * envelope * noise(random)));
-        }
-        event.times.push_back(std::move(times));
-        event.records.push_back(std::move(record));
-        std::vector<double> periods;
-        data_service::ComponentRows spectra;
-        for (int p = 0; p < PERIODS; ++p) {
-            const double period = 0.01 * std::pow(1000.0, p / double(PERIODS - 1));
-            periods.push_back(period);
-            for (auto& row : spectra) row.push_back(as_written(0.1 / (1 + period)));
-        }
-        event.periods.push_back(std::move(periods));
-        event.spectra.push_back(std::move(spectra));
     }
     event.max_pga = {0.05, "ST3", "EW"};
     return event;

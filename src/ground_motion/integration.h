@@ -20,5 +20,8 @@ struct Motion {
     std::vector<double> displacement_cm;
 };
 Motion integrate_record(const std::vector<double>& acceleration_g, double dt);
+// The largest |velocity| of integrate_record (cm/s), as the PGV of intensity_measures takes it, without
+// building the record's motion.
+double peak_velocity_cm_s(const std::vector<double>& acceleration_g, double dt);
 
 }  // namespace ground_motion

@@ -13,6 +13,7 @@
 #include "app/figures/chart_choices.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figure_style.h"
+#include "app/figures/gmm_card.h"
 #include "app/page/page_layout.h"
 #include "app/page/reference_papers.h"
 #include "data_service/database_urls.h"
@@ -272,7 +273,7 @@ TEST(PageLayout, SixChartsWithBlankFiguresAndIdenticalSettings) {
             "responsive": true, "scrollZoom": true, "toImageButtonOptions": {"format": "png", "scale": 3}})"))
             << e.id;
     });
-    EXPECT_EQ(charts, (std::vector<std::string>{"map-plot", "record-ew", "record-ns", "record-ud",
+    EXPECT_EQ(charts, (std::vector<std::string>{"map-plot", "gmm-plot", "record-ew", "record-ns", "record-ud",
                                                 "spectra-plot", "husid-plot", "fourier-plot"}));
 
     EXPECT_EQ(element(page, "map-plot").props["figure"], app::blank_map_figure());
@@ -288,6 +289,21 @@ TEST(PageLayout, SixChartsWithBlankFiguresAndIdenticalSettings) {
               app::blank_figure("Husid plot and Significant Duration", "t (s)", "Husid plot"));
 }
 
+TEST(PageLayout, GroundMotionModelCardStartsEmptyAtPgaAndSiteA) {
+    const Element page = app::build_page(startup_state());
+    const Element& card = element(page, "gmm-card");
+    EXPECT_EQ(child_tags(card), (std::vector<std::string>{"div.gmm-head#", "p.gmm-summary#gmm-summary",
+                                                          "p.gmm-note#gmm-note", "div.#gmm-plot", "div.#gmm-residuals",
+                                                          "div.gmm-residual-table#gmm-residual-table"}));
+    EXPECT_EQ(card.children[0].children[0].text, "Ground-motion model");
+    EXPECT_EQ(element(page, "gmm-measure").props["value"], "pga");
+    EXPECT_EQ(element(page, "gmm-site-class").props["value"], "A");
+    EXPECT_EQ(element(page, "gmm-plot").props["figure"], app::blank_gmm_figure());
+    EXPECT_EQ(all_text(element(page, "gmm-summary")), "");
+    EXPECT_EQ(all_text(element(page, "gmm-note")), "");
+    EXPECT_TRUE(element(page, "gmm-residuals").props["data"].is_null());
+}
+
 TEST(PageLayout, MainAreaNestingAndShakeCard) {
     const Element page = app::build_page(startup_state());
     const Element& main = page.children[4].children[1];
@@ -298,7 +314,7 @@ TEST(PageLayout, MainAreaNestingAndShakeCard) {
     EXPECT_EQ(plot_layout.class_name, "plot-layout");
     EXPECT_EQ(child_tags(plot_layout), (std::vector<std::string>{"div.top-grid#", "div.bottom-grid#"}));
     EXPECT_EQ(child_tags(plot_layout.children[0]),
-              (std::vector<std::string>{"div.#map-plot", "section.shake-card#"}));
+              (std::vector<std::string>{"div.#map-plot", "section.shake-card#", "section.gmm-card#gmm-card"}));
     EXPECT_EQ(child_tags(plot_layout.children[1]),
               (std::vector<std::string>{"div.records-column#", "div.spectrum-column#", "div.#husid-plot",
                                         "div.fourier-column#fourier-column"}));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -112,6 +113,25 @@ TEST(Integration, TrapezoidAndTrendRemovalAreExactOnPolynomials) {
     for (const double v : line) EXPECT_NEAR(v, 0.0, 1e-12);
     EXPECT_EQ(remove_linear_trend({4.0}), std::vector<double>{0.0});
     EXPECT_TRUE(remove_linear_trend({}).empty());
+}
+
+TEST(Integration, PeakVelocityEqualsThePgvOfTheIntegratedRecord) {
+    // Noise under a decay and a sine riding on an offset: the streaming peak is the same number.
+    std::vector<double> noise;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise.push_back(0.02 * std::exp(-i / 2000.0) * (static_cast<double>(state) / 4294967296.0 - 0.5));
+    }
+    std::vector<double> offset_sine = sine(0.1, 2.5, 0.005, 4000);
+    for (double& value : offset_sine) value += 0.003;
+    for (const auto& record : {noise, offset_sine}) {
+        const Motion motion = integrate_record(record, 0.005);
+        const IntensityMeasures measures = intensity_measures(record, 0.005, motion.velocity_cm_s, motion.displacement_cm, 0.0);
+        EXPECT_EQ(peak_velocity_cm_s(record, 0.005), measures.pgv_cm_s);
+    }
+    EXPECT_EQ(peak_velocity_cm_s({0.3}, 0.01), 0.0);
+    EXPECT_EQ(peak_velocity_cm_s({}, 0.01), 0.0);
 }
 
 TEST(FourierSpectrum, SinePeaksAtItsFrequencyWithAmplitudeTimesHalfDuration) {

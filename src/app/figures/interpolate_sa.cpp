@@ -22,10 +22,13 @@ double interpolate(const std::vector<double>& x, const std::vector<double>& y, d
     return y[k] + fraction * (y[k + 1] - y[k]);
 }
 
-}  // namespace
+// A station's spectrum in ascending period order, checked for interpolation.
+struct SortedSpectrum {
+    std::vector<double> periods;
+    data_service::ComponentRows values;
+};
 
-std::string interpolate_sa(const std::vector<double>& periods, const data_service::ComponentRows& spectra,
-                           double period) {
+SortedSpectrum sorted_spectrum(const std::vector<double>& periods, const data_service::ComponentRows& spectra) {
     const std::size_t count = periods.size();
     if (count == 0) throw viewer::Error("The station has no spectrum.");
     for (const auto& row : spectra) {
@@ -34,29 +37,48 @@ std::string interpolate_sa(const std::vector<double>& periods, const data_servic
     if (std::any_of(periods.begin(), periods.end(), [](double t) { return std::isnan(t); })) {
         throw viewer::Error("The station's spectrum holds a period that is not a number.");
     }
-
     const std::vector<std::size_t> order = ascending_period_order(periods);
-    std::vector<double> sorted_periods(count);
-    for (std::size_t i = 0; i < count; ++i) sorted_periods[i] = periods[order[i]];
+    SortedSpectrum sorted;
+    sorted.periods.resize(count);
+    for (std::size_t i = 0; i < count; ++i) sorted.periods[i] = periods[order[i]];
+    for (std::size_t c = 0; c < spectra.size(); ++c) {
+        sorted.values[c].resize(count);
+        for (std::size_t i = 0; i < count; ++i) sorted.values[c][i] = spectra[c][order[i]];
+    }
+    return sorted;
+}
 
-    const double smallest = sorted_periods.front();
-    const double largest = sorted_periods.back();
-    if (!(smallest <= period && period <= largest)) {
-        return "T must be between " + viewer::format_general(smallest) + " and " +
-               viewer::format_general(largest) + " s.";
+bool within(const SortedSpectrum& spectrum, double period) {
+    return spectrum.periods.front() <= period && period <= spectrum.periods.back();
+}
+
+}  // namespace
+
+std::string interpolate_sa(const std::vector<double>& periods, const data_service::ComponentRows& spectra,
+                           double period) {
+    const SortedSpectrum spectrum = sorted_spectrum(periods, spectra);
+    if (!within(spectrum, period)) {
+        return "T must be between " + viewer::format_general(spectrum.periods.front()) + " and " +
+               viewer::format_general(spectrum.periods.back()) + " s.";
     }
 
     std::string answer = "Sa at T = " + viewer::format_general(period) + " s";
     for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
-        std::vector<double> sorted_values(count);
-        for (std::size_t i = 0; i < count; ++i) sorted_values[i] = spectra[c][order[i]];
         answer += "\n";
         answer += data_service::COMPONENTS[c];
-        answer += ": " +
-                  viewer::format_fixed(interpolate(sorted_periods, sorted_values, period), SA_DECIMALS) +
+        answer += ": " + viewer::format_fixed(interpolate(spectrum.periods, spectrum.values[c], period), SA_DECIMALS) +
                   " g";
     }
     return answer;
+}
+
+std::optional<std::array<double, 3>> sa_at_period(const std::vector<double>& periods,
+                                                  const data_service::ComponentRows& spectra, double period) {
+    const SortedSpectrum spectrum = sorted_spectrum(periods, spectra);
+    if (!within(spectrum, period)) return std::nullopt;
+    std::array<double, 3> values{};
+    for (std::size_t c = 0; c < values.size(); ++c) values[c] = interpolate(spectrum.periods, spectrum.values[c], period);
+    return values;
 }
 
 }  // namespace app

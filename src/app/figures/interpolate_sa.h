@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,5 +16,10 @@ inline constexpr const char* INTERPOLATION_PROMPT = "Select an event and station
 // the tabulated periods.
 std::string interpolate_sa(const std::vector<double>& periods, const data_service::ComponentRows& spectra,
                            double period);
+
+// The same interpolation as numbers: Sa (g) of EW, NS and UD at `period`, or none when `period` lies
+// outside the tabulated periods.
+std::optional<std::array<double, 3>> sa_at_period(const std::vector<double>& periods,
+                                                  const data_service::ComponentRows& spectra, double period);
 
 }  // namespace app

@@ -130,7 +130,8 @@ web::Element main_area() {
                    std::move(export_info), web::button("open-interpolator", "Sa at T…", "sa-button"),
                    page::chart_control("spectra-damping", "Damping", damping_options(), FILE_DAMPING_VALUE)});
     web::Element top_grid = web::html(
-        "div", "top-grid", {web::graph("map-plot", blank_map_figure(), plot_config()), shake_card()});
+        "div", "top-grid",
+        {web::graph("map-plot", blank_map_figure(), plot_config()), shake_card(), page::gmm_card(plot_config())});
     web::Element bottom_grid = web::html(
         "div", "bottom-grid",
         {records_column(), std::move(spectrum_column),

@@ -28,6 +28,9 @@ web::Element parameter_table();
 web::Element chart_control(const std::string& id, const std::string& label, web::Json options, const char* value);
 web::Element fourier_column(const web::Json& plot_config);
 
+// The "Ground-motion model" card, after the event's other cards.
+web::Element gmm_card(const web::Json& plot_config);
+
 web::Element sa_dialog();
 web::Element shakemap_dialog();
 web::Element envelopes_dialog(const data_service::EnvelopeMaps& envelope_maps);

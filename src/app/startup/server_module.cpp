@@ -11,6 +11,7 @@
 #include "app/figures/csv_export.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figures.h"
+#include "app/figures/gmm_card.h"
 #include "app/figures/interpolation.h"
 #include "app/lifecycle/client_watchdog.h"
 #include "app/lifecycle/lifecycle_routes.h"
@@ -86,6 +87,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_event_package_route(dashboard.server(), state);
     register_envelope_download_route(dashboard.server(), state.envelope_maps, state.cache_root);
     register_csv_export_route(dashboard.server());
+    register_gmm_csv_route(dashboard.server());
 
     dashboard.set_layout(build_page(state));
     register_dialog_bindings(dashboard);
@@ -95,6 +97,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_shakemap_binding(dashboard);
     register_interpolation(dashboard);
     register_engineering_figures(dashboard);
+    register_gmm_card(dashboard);
     return module;
 }
 

@@ -1,0 +1,218 @@
+#include "app/figures/gmm_comparison.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "app/figures/interpolate_sa.h"
+#include "common/error.h"
+#include "common/number_format.h"
+#include "data_service/event_sheet.h"
+#include "ground_motion/integration.h"
+
+namespace app {
+namespace {
+
+using ground_motion::GmmMeasure;
+using ground_motion::GmmMeasureKind;
+using ground_motion::SiteClass;
+
+constexpr const char* PGV_VALUE = "pgv";
+constexpr const char* SA_VALUE_PREFIX = "sa-";
+constexpr std::size_t EW = 0;
+constexpr std::size_t NS = 1;
+
+// The curve reaches this factor beyond the nearest and the farthest station, spans at least one decade,
+// and is drawn from this many points.
+constexpr double CURVE_MARGIN = 1.5;
+constexpr double CURVE_MIN_SPAN = 10.0;
+constexpr double CURVE_MIN_DISTANCE_KM = 0.1;
+constexpr double CURVE_DEFAULT_FROM_KM = 1.0;
+constexpr std::size_t CURVE_POINTS = 80;
+
+struct SiteOption {
+    SiteClass site;
+    const char* value;
+    const char* name;
+    const char* label;
+};
+constexpr SiteOption SITE_OPTIONS[] = {
+    {SiteClass::A, "A", "A", "A (Vs30 > 800 m/s)"},
+    {SiteClass::B, "B", "B", "B (Vs30 360–800 m/s)"},
+    {SiteClass::CD, "CD", "C/D", "C/D (Vs30 < 360 m/s)"},
+};
+
+bool is_acceleration(const GmmMeasure& measure) { return measure.kind != GmmMeasureKind::Pgv; }
+
+double peak_magnitude(const std::vector<double>& values) {
+    double peak = 0.0;
+    for (const double v : values) {
+        if (std::isnan(v)) return v;
+        peak = std::max(peak, std::abs(v));
+    }
+    return peak;
+}
+
+// The horizontal pair of a station for `measure`, before the geometric mean.
+std::optional<std::array<double, 2>> horizontal_pair(const data_service::Event& event, std::size_t station,
+                                                     const GmmMeasure& measure) {
+    const auto& records = event.records.at(station);
+    switch (measure.kind) {
+        case GmmMeasureKind::Pga: return std::array{peak_magnitude(records[EW]), peak_magnitude(records[NS])};
+        case GmmMeasureKind::Pgv: {
+            const double dt = event.stations.at(station).dt_s;
+            return std::array{ground_motion::peak_velocity_cm_s(records[EW], dt),
+                              ground_motion::peak_velocity_cm_s(records[NS], dt)};
+        }
+        case GmmMeasureKind::Sa: break;
+    }
+    try {
+        const auto sa = sa_at_period(event.periods.at(station), event.spectra.at(station), measure.period_s);
+        if (!sa) return std::nullopt;
+        return std::array{(*sa)[EW], (*sa)[NS]};
+    } catch (const viewer::Error&) {
+        // A spectrum that cannot be interpolated gives the station no value here; the dialog names why.
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+GmmMeasure gmm_measure_value(const nlohmann::json& value) {
+    if (!value.is_string()) return {};
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text == PGV_VALUE) return {GmmMeasureKind::Pgv, 0.0};
+    for (const GmmMeasure& measure : ground_motion::volcanic_gmm_measures()) {
+        if (measure.kind == GmmMeasureKind::Sa && gmm_measure_value_text(measure) == text) return measure;
+    }
+    return {};
+}
+
+std::string gmm_measure_value_text(const GmmMeasure& measure) {
+    switch (measure.kind) {
+        case GmmMeasureKind::Pga: return GMM_DEFAULT_MEASURE_VALUE;
+        case GmmMeasureKind::Pgv: return PGV_VALUE;
+        case GmmMeasureKind::Sa: break;
+    }
+    return SA_VALUE_PREFIX + viewer::format_general(measure.period_s);
+}
+
+std::string gmm_site_value_text(SiteClass site) {
+    for (const SiteOption& option : SITE_OPTIONS) {
+        if (option.site == site) return option.value;
+    }
+    return GMM_DEFAULT_SITE_VALUE;
+}
+
+SiteClass gmm_site_value(const nlohmann::json& value) {
+    for (const SiteOption& option : SITE_OPTIONS) {
+        if (value.is_string() && value.get_ref<const std::string&>() == option.value) return option.site;
+    }
+    return SiteClass::A;
+}
+
+nlohmann::json gmm_measure_options() {
+    nlohmann::json options = nlohmann::json::array();
+    for (const GmmMeasure& measure : ground_motion::volcanic_gmm_measures())
+        options.push_back({{"label", gmm_measure_name(measure)}, {"value", gmm_measure_value_text(measure)}});
+    return options;
+}
+
+nlohmann::json gmm_site_options() {
+    nlohmann::json options = nlohmann::json::array();
+    for (const SiteOption& option : SITE_OPTIONS) options.push_back({{"label", option.label}, {"value", option.value}});
+    return options;
+}
+
+std::string gmm_measure_name(const GmmMeasure& measure) {
+    switch (measure.kind) {
+        case GmmMeasureKind::Pga: return "PGA";
+        case GmmMeasureKind::Pgv: return "PGV";
+        case GmmMeasureKind::Sa: break;
+    }
+    return "Sa(" + viewer::format_general(measure.period_s) + " s)";
+}
+
+const char* gmm_measure_unit(const GmmMeasure& measure) { return is_acceleration(measure) ? "g" : "cm/s"; }
+
+const char* gmm_site_name(SiteClass site) {
+    for (const SiteOption& option : SITE_OPTIONS) {
+        if (option.site == site) return option.name;
+    }
+    return "A";
+}
+
+std::optional<double> observed_gmm_value(const data_service::Event& event, std::size_t station,
+                                         const GmmMeasure& measure) {
+    const auto pair = horizontal_pair(event, station, measure);
+    if (!pair || !((*pair)[0] > 0.0) || !((*pair)[1] > 0.0)) return std::nullopt;
+    const double mean = ground_motion::geometric_mean((*pair)[0], (*pair)[1]);
+    if (!std::isfinite(mean)) return std::nullopt;
+    return mean;
+}
+
+ground_motion::GmmPrediction gmm_prediction_at(const GmmComparison& comparison, double distance_km) {
+    ground_motion::GmmPrediction prediction = ground_motion::volcanic_gmm_prediction(
+        ground_motion::volcanic_gmm_coefficients(comparison.choices.measure), comparison.form, comparison.magnitude,
+        distance_km, comparison.choices.site);
+    if (is_acceleration(comparison.choices.measure))
+        prediction.log10_median -= std::log10(data_service::CM_PER_S2_IN_G);
+    return prediction;
+}
+
+GmmComparison compare_with_gmm(const data_service::Event& event, const GmmChoices& choices) {
+    GmmComparison comparison;
+    comparison.choices = choices;
+    comparison.magnitude = event.magnitude;
+    comparison.depth_km = event.depth_km;
+    comparison.form = ground_motion::focal_depth_form(event.depth_km);
+    comparison.sigma = ground_motion::volcanic_gmm_coefficients(choices.measure).sigma;
+    comparison.outside_data_range =
+        !(ground_motion::GMM_MIN_MAGNITUDE <= event.magnitude && event.magnitude <= ground_motion::GMM_MAX_MAGNITUDE);
+
+    double residual_sum = 0.0;
+    for (std::size_t i = 0; i < event.stations.size(); ++i) {
+        const double distance = ground_motion::hypocentral_distance_km(event.stations[i].distance_km, event.depth_km);
+        if (distance > ground_motion::GMM_MAX_DISTANCE_KM) comparison.outside_data_range = true;
+        const std::optional<double> observed = observed_gmm_value(event, i, choices.measure);
+        if (!observed || !std::isfinite(distance)) continue;
+        StationComparison station;
+        station.station = i;
+        station.distance_km = distance;
+        station.observed = *observed;
+        station.prediction = gmm_prediction_at(comparison, distance);
+        station.residual = ground_motion::gmm_residual(*observed, station.prediction);
+        residual_sum += station.residual.log10;
+        comparison.stations.push_back(station);
+    }
+    if (!comparison.stations.empty()) {
+        const double mean = residual_sum / static_cast<double>(comparison.stations.size());
+        comparison.mean_residual = ground_motion::GmmResidual{mean, mean / comparison.sigma};
+    }
+    return comparison;
+}
+
+std::vector<double> gmm_curve_distances(const GmmComparison& comparison) {
+    double from = CURVE_DEFAULT_FROM_KM;
+    double to = ground_motion::GMM_MAX_DISTANCE_KM;
+    if (!comparison.stations.empty()) {
+        const auto [nearest, farthest] = std::minmax_element(
+            comparison.stations.begin(), comparison.stations.end(),
+            [](const StationComparison& a, const StationComparison& b) { return a.distance_km < b.distance_km; });
+        from = std::max(CURVE_MIN_DISTANCE_KM, nearest->distance_km / CURVE_MARGIN);
+        to = std::max(from, farthest->distance_km * CURVE_MARGIN);
+        if (to / from < CURVE_MIN_SPAN) {
+            const double centre = std::sqrt(from * to);
+            from = std::max(CURVE_MIN_DISTANCE_KM, centre / std::sqrt(CURVE_MIN_SPAN));
+            to = from * CURVE_MIN_SPAN;
+        }
+    }
+    std::vector<double> distances(CURVE_POINTS);
+    const double step = std::log10(to / from) / static_cast<double>(CURVE_POINTS - 1);
+    for (std::size_t k = 0; k < CURVE_POINTS; ++k)
+        distances[k] = from * std::pow(10.0, step * static_cast<double>(k));
+    distances.back() = to;
+    return distances;
+}
+
+}  // namespace app

@@ -1,0 +1,92 @@
+#include <charconv>
+#include <cmath>
+
+#include "app/figures/dashboard_figures.h"
+#include "app/figures/gmm_card.h"
+#include "app/selection/event_cache.h"
+#include "common/number_format.h"
+
+namespace app {
+namespace {
+
+constexpr const char* CSV_CONTENT_TYPE = "text/csv; charset=utf-8";
+
+// Shortest text that reads back as the same double.
+std::string number(double value) {
+    if (!std::isfinite(value)) return {};
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// Station codes are plain, but a cell must never break the columns.
+std::string cell(const std::string& text) {
+    if (text.find_first_of(",\"\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string query_value(const web::Request& request, const std::string& name) {
+    const auto found = request.query.find(name);
+    return found == request.query.end() ? std::string() : found->second;
+}
+
+}  // namespace
+
+GmmCsv gmm_csv(const data_service::Event& event, const GmmComparison& comparison) {
+    const std::string measure = gmm_measure_name(comparison.choices.measure);
+    const std::string unit = gmm_measure_unit(comparison.choices.measure);
+    const bool shallow = comparison.form == ground_motion::FocalDepthForm::Shallow;
+    std::string out = "model,Lanzano & Luzi (2020) volcanic areas in Italy\n";
+    out += "event," + cell(event.name) + "\n";
+    out += "measure," + cell(measure + " (" + unit + ")") + "\n";
+    out += "magnitude (duration magnitude)," + number(comparison.magnitude) + "\n";
+    out += "depth (km)," + number(comparison.depth_km) + "\n";
+    out += std::string("form,") + (shallow ? "shallow" : "deep") + "\n";
+    out += std::string("site class,") + gmm_site_name(comparison.choices.site) + "\n";
+    out += "sigma (log10)," + number(comparison.sigma) + "\n";
+    out += std::string("outside the model's data range,") + (comparison.outside_data_range ? "yes" : "no") + "\n";
+
+    out += "\nstation,hypocentral distance (km),observed " + measure + " (" + unit + "),median " + measure + " (" + unit +
+           "),residual log10(observed/median),residual (sigma)\n";
+    for (const StationComparison& station : comparison.stations) {
+        out += cell(event.stations.at(station.station).name) + "," + number(station.distance_km) + "," +
+               number(station.observed) + "," + number(station.prediction.median()) + "," +
+               number(station.residual.log10) + "," + number(station.residual.sigma_units) + "\n";
+    }
+    if (comparison.mean_residual) {
+        out += "event mean,,,," + number(comparison.mean_residual->log10) + "," +
+               number(comparison.mean_residual->sigma_units) + "\n";
+    }
+
+    out += "\nhypocentral distance (km),median " + measure + " (" + unit + "),median x 10^sigma (" + unit +
+           "),median / 10^sigma (" + unit + ")\n";
+    for (const double distance : gmm_curve_distances(comparison)) {
+        const ground_motion::GmmPrediction prediction = gmm_prediction_at(comparison, distance);
+        out += number(distance) + "," + number(prediction.median()) + "," +
+               number(std::pow(10.0, prediction.log10_median + prediction.sigma)) + "," +
+               number(std::pow(10.0, prediction.log10_median - prediction.sigma)) + "\n";
+    }
+    return {event.name + "_gmm_" + gmm_measure_value_text(comparison.choices.measure) + "_site_" +
+                gmm_site_value_text(comparison.choices.site) + ".csv",
+            std::move(out)};
+}
+
+void register_gmm_csv_route(web::HttpServer& server) {
+    server.get(GMM_CSV_ROUTE, [](const web::Request& request) {
+        const std::string event_name = query_value(request, "event");
+        const EventPtr event = event_from_cache(event_name_value(Json(event_name)));
+        if (!event || event->stations.empty())
+            return web::Response::text(404, "The event '" + event_name + "' is not loaded.");
+        const GmmChoices choices{gmm_measure_value(Json(query_value(request, "measure"))),
+                                 gmm_site_value(Json(query_value(request, "site")))};
+        GmmCsv file = gmm_csv(*event, compare_with_gmm(*event, choices));
+        web::Response response = web::Response::text(200, std::move(file.text));
+        response.content_type = CSV_CONTENT_TYPE;
+        response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + file.file_name + "\"");
+        return response;
+    });
+}
+
+}  // namespace app
