@@ -221,6 +221,66 @@ TEST_F(CommandLine, FetchThatFailsHalfwayReportsAndLeavesTheEventIncomplete) {
     EXPECT_NE(status.find("download incomplete"), std::string::npos) << status;
 }
 
+// Ctrl+C while a download runs: the run ends with status 130 and the cache holds whole files only, no
+// temporary file and no record of a finished download; the next fetch completes the event.
+TEST_F(CommandLine, InterruptedFetchLeavesNothingHalfWritten) {
+    StaticHttpServer database(database_root());
+    const std::string event = events_.at(0);
+    // Two station files come through; the rest wait until Ctrl+C was sent, so it surely comes mid-download.
+    constexpr int FREE_FILES = 2;
+    std::mutex lock;
+    std::condition_variable changed;
+    int served = 0;
+    bool released = false;
+    test_support::ScriptedHttpServer proxy([&](const httplib::Request& request, httplib::Response& response) {
+        const bool station_file = request.path.find("/Stations/") != std::string::npos && !request.path.ends_with("/");
+        if (station_file) {
+            std::unique_lock waiting(lock);
+            if (served >= FREE_FILES) changed.wait_for(waiting, std::chrono::seconds(30), [&] { return released; });
+        }
+        httplib::Client upstream("127.0.0.1", database.port());
+        const auto reply = upstream.Get(request.path);
+        response.status = reply ? reply->status : 502;
+        if (reply) response.set_content(reply->body, reply->get_header_value("Content-Type"));
+        if (station_file) {
+            const std::lock_guard counting(lock);
+            ++served;
+            changed.notify_all();
+        }
+    });
+
+    ChildProcess run({(install_ / CLI_FILE).string(), "fetch", event}, {{"ORVALA_BASE_URL", proxy.base_url()}},
+                     install_.path());
+    {
+        std::unique_lock waiting(lock);
+        ASSERT_TRUE(changed.wait_for(waiting, std::chrono::seconds(60), [&] { return served >= FREE_FILES; }));
+    }
+    const bool sent = run.interrupt();
+    {
+        const std::lock_guard releasing(lock);
+        released = true;
+        changed.notify_all();
+    }
+    if (!sent) GTEST_SKIP() << "no Ctrl+C for a program without a console here";
+    EXPECT_EQ(run.wait(RUN_TIMEOUT), 130) << run.standard_error();
+    EXPECT_NE(run.standard_error().find("interrupted"), std::string::npos) << run.standard_error();
+
+    const fs::path remote = database_root() / "3_Records" / event / "Stations";
+    for (const auto& entry : fs::recursive_directory_iterator(install_ / ".cache")) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_FALSE(name.ends_with(".part"));
+        EXPECT_NE(name, "download_finished.txt");
+        if (entry.path().parent_path().filename() == "Stations") {
+            EXPECT_EQ(entry.file_size(), fs::file_size(remote / entry.path().filename()));
+        }
+    }
+
+    const CliRun again = cli({"fetch", event}, database.base_url());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(fs::exists(cached_event(event) / "download_finished.txt"));
+}
+
 TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
     StaticHttpServer database(database_root());
     const std::string event = events_.at(0);
