@@ -74,8 +74,10 @@ void FetchProgress::draw(int percent, bool force) {
     const int filled = std::clamp(percent, 0, 100) * BAR_WIDTH / 100;
     const std::string bar = "[" + std::string(filled, '#') + std::string(BAR_WIDTH - filled, '-') + "]";
     // "\r" returns to the line's start and "\x1b[K" clears what a longer line left behind.
-    print("\r\x1b[Kevent " + std::to_string(index_ + 1) + "/" + std::to_string(count_) + " " + name_ + " " + bar +
-          " " + std::to_string(percent) + "% " + figures());
+    std::string line = "\r\x1b[Kevent ";
+    line.append(std::to_string(index_ + 1)).append("/").append(std::to_string(count_)).append(" ").append(name_);
+    line.append(" ").append(bar).append(" ").append(std::to_string(percent)).append("% ").append(figures());
+    print(line);
     bar_shown_ = true;
 }
 

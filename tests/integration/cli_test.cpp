@@ -330,6 +330,40 @@ TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(pga.at(i).get<double>(), rows.at(i).at("PGA (g)").get<double>());
 }
 
+// For each damping choice, the columns after the period are the curves of the page's spectra chart, in the
+// chart's order: computed EW, NS, UD, then the spectrum file's (the file's alone by default).
+TEST_F(CommandLine, SpectraAreThePageChartsCurves) {
+    StaticHttpServer database(database_root());
+    const std::string event = events_.at(0);
+    ASSERT_EQ(cli({"fetch", event}, database.base_url()).status, 0);
+    test_support::ViewerProcess viewer(install_.path(), database.base_url());
+    const Json stations =
+        viewer.call("select_event", {event}, Json::array(), "event-dropdown.value").at(1);
+    const std::size_t index = stations.size() - 1;
+    const std::string station = stations.at(index).at("label");
+    for (const std::string damping : {"file", "10", "5"}) {
+        SCOPED_TRACE(damping);
+        const CliRun run = cli({"spectra", event, "--station", station, "--damping", damping, "--format", "json"},
+                               database.base_url());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::ordered_json rows = nlohmann::ordered_json::parse(run.out);
+        const Json traces = viewer.call("update_dashboard", {event, index, "acceleration", damping}, Json::array(),
+                                        "spectra-damping.value")
+                                .at(4)
+                                .at("data");
+        ASSERT_EQ(traces.size(), damping == "5" ? 6u : 3u);
+        ASSERT_EQ(rows.size(), traces.at(0).at("x").size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const nlohmann::ordered_json& row = rows.at(i);
+            ASSERT_EQ(row.size(), 3 + traces.size());
+            EXPECT_EQ(row.at("station"), station);
+            auto value = std::next(row.begin(), 2);
+            EXPECT_EQ(value->get<double>(), traces.at(0).at("x").at(i).get<double>());
+            for (const Json& trace : traces) EXPECT_EQ((++value)->get<double>(), trace.at("y").at(i).get<double>());
+        }
+    }
+}
+
 TEST_F(CommandLine, PackageHoldsThePageDownloadsEntries) {
     StaticHttpServer database(database_root());
     const std::string event = events_.at(0);
