@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
 #include "data_service/event_loader.h"
 #include "support/build_paths.h"

@@ -72,7 +72,8 @@ void FetchProgress::draw(int percent, bool force) {
     if (!force && now - drawn_ < REDRAW_INTERVAL) return;
     drawn_ = now;
     const int filled = std::clamp(percent, 0, 100) * BAR_WIDTH / 100;
-    const std::string bar = "[" + std::string(filled, '#') + std::string(BAR_WIDTH - filled, '-') + "]";
+    std::string bar = "[";
+    bar.append(filled, '#').append(BAR_WIDTH - filled, '-').append("]");
     // "\r" returns to the line's start and "\x1b[K" clears what a longer line left behind.
     std::string line = "\r\x1b[Kevent ";
     line.append(std::to_string(index_ + 1)).append("/").append(std::to_string(count_)).append(" ").append(name_);
