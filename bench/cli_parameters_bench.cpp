@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -58,8 +59,9 @@ struct Setup {
 };
 
 Setup& setup() {
-    static Setup* made = [] {
-        auto* s = new Setup;
+    // Destroyed at exit, which removes the folder.
+    static const std::unique_ptr<Setup> made = [] {
+        auto s = std::make_unique<Setup>();
         const fs::path database = s->work / "database";
         test_support::generate_fixture_database(database);
         s->install = s->work / "install";
@@ -195,6 +197,7 @@ BENCHMARK(BM_ParametersAllCached)->UseManualTime()->Unit(benchmark::kMillisecond
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as soon as it is measured
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     side_by_side();
