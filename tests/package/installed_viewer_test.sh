@@ -81,6 +81,13 @@ check_viewer() {
 
   kill "$pid"
   wait "$pid" 2>/dev/null || true
+
+  # The command line beside it reads the same cache.
+  local cli listing
+  cli="$(dirname "$viewer")/orvala-viewer-cli"
+  listing="$("${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 "$cli" events --offline --json)" ||
+    fail "$cli events --offline failed"
+  grep -q "\"$event\"" <<<"$listing" || fail "$cli does not list the cached $event: ${listing:0:400}"
 }
 
 echo "== Debian package, installed read-only"

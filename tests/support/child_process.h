@@ -33,6 +33,9 @@ public:
     int wait(std::chrono::milliseconds timeout);
     bool running();
     void kill_now();
+    // Ctrl+C: SIGINT to the program itself. Returns false where the system has no such signal for a
+    // program without a console (Windows), so the test can skip.
+    bool interrupt();
     std::string standard_output() const;
     std::string standard_error() const;
 

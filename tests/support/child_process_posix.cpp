@@ -151,6 +151,11 @@ int ChildProcess::wait(std::chrono::milliseconds timeout) {
     return status_;
 }
 
+bool ChildProcess::interrupt() {
+    if (pid_ <= 0 || reaped_) return false;
+    return ::kill(pid_, SIGINT) == 0;
+}
+
 void ChildProcess::kill_now() {
     if (pid_ <= 0 || reaped_) return;
     ::kill(-pid_, SIGKILL);

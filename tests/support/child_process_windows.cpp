@@ -250,6 +250,8 @@ int ChildProcess::wait(std::chrono::milliseconds timeout) {
     return status_;
 }
 
+bool ChildProcess::interrupt() { return false; }
+
 void ChildProcess::kill_now() {
     if (!native_ || reaped_) return;
     if (native_->unix_side) {

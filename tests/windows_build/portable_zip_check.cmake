@@ -16,7 +16,7 @@ if(NOT listed EQUAL 0)
 endif()
 get_filename_component(top ${archives} NAME_WLE)
 foreach(entry
-    orvala-viewer-browser.exe assets/lifecycle.js assets/style.css web/runtime.js web/plotly.min.js
+    orvala-viewer-browser.exe orvala-viewer-cli.exe assets/lifecycle.js assets/style.css web/runtime.js web/plotly.min.js
     web/tom-select.complete.min.js licences/plotly.js/LICENSE licences/tom-select/LICENSE
     licences/curl/copyright licences/libzip/copyright
     licences/gcc-runtime/copyright licences/mingw-w64-winpthreads/copyright)

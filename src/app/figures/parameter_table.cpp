@@ -1,9 +1,11 @@
 #include <charconv>
+#include <string_view>
 
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
 #include "common/number_format.h"
 #include "common/text.h"
+#include "ground_motion/station_parameters.h"
 
 namespace app {
 namespace {
@@ -14,12 +16,24 @@ constexpr const char* EMPTY_CELL = "\u2014";
 // digits; times keep a fixed number of decimals.
 enum class Style { Significant, Fixed };
 
+// How the page writes a parameter: four significant digits unless listed here.
 struct RowFormat {
-    ParameterRow row;
+    const char* key;
     Style style;
     int digits;
-    double (*value)(const ground_motion::IntensityMeasures&);
 };
+constexpr int SIGNIFICANT_DIGITS = 4;
+constexpr RowFormat FIXED_FORMATS[] = {
+    {"d5-75", Style::Fixed, 2}, {"d5-95", Style::Fixed, 2}, {"bracketed", Style::Fixed, 2},
+    {"tm", Style::Fixed, 3},    {"peak-time", Style::Fixed, 2},
+};
+
+RowFormat row_format(const ground_motion::ParameterColumn& column) {
+    for (const RowFormat& format : FIXED_FORMATS) {
+        if (std::string_view(format.key) == column.key) return format;
+    }
+    return {column.key, Style::Significant, SIGNIFICANT_DIGITS};
+}
 
 std::string format_value(double value, Style style, int digits) {
     if (style == Style::Fixed) return viewer::format_fixed(value, digits);
@@ -29,29 +43,12 @@ std::string format_value(double value, Style style, int digits) {
     return std::string(buffer, result.ptr);
 }
 
-const std::vector<RowFormat>& row_formats() {
-    using M = ground_motion::IntensityMeasures;
-    static const std::vector<RowFormat> rows = {
-        {{"pga", "PGA (g)"}, Style::Significant, 4, [](const M& m) { return m.pga_g; }},
-        {{"pgv", "PGV (cm/s)"}, Style::Significant, 4, [](const M& m) { return m.pgv_cm_s; }},
-        {{"pgd", "PGD (cm)"}, Style::Significant, 4, [](const M& m) { return m.pgd_cm; }},
-        {{"arias", "Arias intensity (m/s)"}, Style::Significant, 4, [](const M& m) { return m.arias_m_s; }},
-        {{"cav", "CAV (m/s)"}, Style::Significant, 4, [](const M& m) { return m.cav_m_s; }},
-        {{"d5-75", "D5–75 (s)"}, Style::Fixed, 2, [](const M& m) { return m.d5_75_s; }},
-        {{"d5-95", "D5–95 (s)"}, Style::Fixed, 2, [](const M& m) { return m.d5_95_s; }},
-        {{"bracketed", "Bracketed > 0.05 g (s)"}, Style::Fixed, 2, [](const M& m) { return m.bracketed_s; }},
-        {{"tm", "Mean period Tm (s)"}, Style::Fixed, 3, [](const M& m) { return m.mean_period_s; }},
-        {{"peak-time", "Time of PGA (s)"}, Style::Fixed, 2, [](const M& m) { return m.peak_time_s; }},
-    };
-    return rows;
-}
-
 }  // namespace
 
 const std::vector<ParameterRow>& parameter_rows() {
     static const std::vector<ParameterRow> rows = [] {
         std::vector<ParameterRow> list;
-        for (const RowFormat& format : row_formats()) list.push_back(format.row);
+        for (const auto& column : ground_motion::parameter_columns()) list.push_back({column.key, column.label});
         return list;
     }();
     return rows;
@@ -63,9 +60,10 @@ std::string parameter_cell_id(const ParameterRow& row, std::size_t component) {
 
 std::vector<std::string> parameter_cell_texts(const StationAnalysis* analysis) {
     std::vector<std::string> texts;
-    for (const RowFormat& format : row_formats()) {
+    for (const auto& column : ground_motion::parameter_columns()) {
+        const RowFormat format = row_format(column);
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
-            texts.push_back(analysis ? format_value(format.value(analysis->measures()[c]), format.style, format.digits)
+            texts.push_back(analysis ? format_value(column.value(analysis->measures()[c]), format.style, format.digits)
                                      : EMPTY_CELL);
         }
     }

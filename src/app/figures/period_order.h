@@ -1,12 +1,9 @@
 #pragma once
 
-#include <cstddef>
-#include <vector>
+#include "ground_motion/period_order.h"
 
 namespace app {
 
-// The positions of `periods` in ascending order, equal periods in file order and periods that are not
-// a number last (a plain "<" is no valid ordering once a NaN is among the values).
-std::vector<std::size_t> ascending_period_order(const std::vector<double>& periods);
+using ground_motion::ascending_period_order;
 
 }  // namespace app

@@ -4,7 +4,7 @@
 #include <future>
 #include <utility>
 
-#include "ground_motion/integration.h"
+#include "ground_motion/station_parameters.h"
 #include "ground_motion/response_spectrum.h"
 
 namespace app {
@@ -38,12 +38,11 @@ StationAnalysis::StationAnalysis(const data_service::Event& event, std::size_t s
     double nyquist = 0.0;
     double lowest = 0.0;
     for (std::size_t c = 0; c < records.size(); ++c) {
-        ground_motion::Motion motion = ground_motion::integrate_record(records[c], dt);
-        fourier_[c] = ground_motion::fourier_amplitude_spectrum(records[c], dt);
-        measures_[c] = ground_motion::intensity_measures(records[c], dt, motion.velocity_cm_s, motion.displacement_cm,
-                                                         ground_motion::mean_period(fourier_[c]));
-        velocity_[c] = std::move(motion.velocity_cm_s);
-        displacement_[c] = std::move(motion.displacement_cm);
+        ground_motion::ComponentAnalysis analysis = ground_motion::analyse_component(records[c], dt);
+        fourier_[c] = std::move(analysis.fourier);
+        measures_[c] = analysis.measures;
+        velocity_[c] = std::move(analysis.motion.velocity_cm_s);
+        displacement_[c] = std::move(analysis.motion.displacement_cm);
         if (!fourier_[c].frequencies_hz.empty()) {
             lowest = fourier_[c].frequencies_hz.front();
             nyquist = fourier_[c].frequencies_hz.back();

@@ -1,10 +1,10 @@
-#include "app/figures/period_order.h"
+#include "ground_motion/period_order.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-namespace app {
+namespace ground_motion {
 
 std::vector<std::size_t> ascending_period_order(const std::vector<double>& periods) {
     std::vector<std::size_t> order(periods.size());
@@ -18,4 +18,4 @@ std::vector<std::size_t> ascending_period_order(const std::vector<double>& perio
     return order;
 }
 
-}  // namespace app
+}  // namespace ground_motion

@@ -1,0 +1,206 @@
+// The command line's parameter table of every cached event, against numpy computing the same columns from
+// the same cached station files in the same run. A generated database (default size: events of 5-25
+// stations, records of 20-90 s) is laid into a disk cache beside the program; then, for the newest 1, 2,
+// ... up to all events, `orvala-viewer-cli parameters EVENT... --output FILE` runs as a process (its whole
+// run: start, catalogue sheet, loading, analysis on every core, writing) and bench/cli_parameters_numpy.py
+// loads each record with numpy.loadtxt and computes the ten parameters (timed after its imports). Prints,
+// per row, the stations, the median times, the ratio and the program's time per station, and checks that
+// both tables hold the same numbers. Target: at least 10 times numpy, time linear in the stations.
+// Run through bench/cli_parameters_bench.sh, which installs numpy (python3-numpy) first.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data_service/database_urls.h"
+#include "data_service/disk_cache.h"
+#include "data_service/event_loader.h"
+#include "support/build_paths.h"
+#include "support/child_process.h"
+#include "support/fixture_database.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int CLI_REPEATS = 5;
+constexpr int NUMPY_REPEATS = 3;
+constexpr auto RUN_TIMEOUT = std::chrono::minutes(10);
+constexpr std::size_t PARAMETER_COUNT = 10;
+constexpr std::size_t CLI_HEAD_COLUMNS = 7;    // event ... hypocentral distance
+constexpr std::size_t NUMPY_HEAD_COLUMNS = 3;  // event, station, component
+constexpr double TARGET_RATIO = 10.0;
+// Debian's interpreter, which python3-numpy installs into.
+constexpr const char* PYTHON = "/usr/bin/python3";
+const std::string CLI_FILE = std::string("orvala-viewer-cli") + VIEWER_EXECUTABLE_SUFFIX;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Setup {
+    test_support::TempDir work;
+    fs::path install;
+    std::vector<std::string> events;       // newest first
+    std::vector<std::size_t> stations;     // per event
+    std::vector<nlohmann::json> manifests; // per event: {event, station, file, dt} per station
+};
+
+Setup& setup() {
+    // Destroyed at exit, which removes the folder.
+    static const std::unique_ptr<Setup> made = [] {
+        auto s = std::make_unique<Setup>();
+        const fs::path database = s->work / "database";
+        test_support::generate_fixture_database(database);
+        s->install = s->work / "install";
+        const fs::path cache = s->install / ".cache";
+        fs::create_directories(cache / "catalogue");
+        fs::copy_file(test_support::runtime_dir() / CLI_FILE, s->install / CLI_FILE);
+        fs::copy_file(database / "1_Earthquakes" / std::string(data_service::WORKBOOK_FILE_NAME),
+                      data_service::cached_workbook_path(cache));
+        for (const auto& entry : fs::directory_iterator(database / "3_Records")) {
+            const std::string name = entry.path().filename().string();
+            fs::create_directories(cache / "events" / name);
+            fs::copy(entry.path() / "Stations", cache / "events" / name / "Stations");
+        }
+        s->events = data_service::list_cached_events(cache);
+        for (const std::string& name : s->events) {
+            const data_service::EventPaths paths = data_service::cached_event_paths(name, cache);
+            const auto event = data_service::load_event(paths.folder, paths.workbook);
+            nlohmann::json manifest = nlohmann::json::array();
+            for (const auto& station : event->stations) {
+                manifest.push_back({{"event", name},
+                                    {"station", station.name},
+                                    {"file", (paths.folder / "Stations" / (station.name + ".txt")).string()},
+                                    {"dt", station.dt_s}});
+            }
+            s->stations.push_back(event->stations.size());
+            s->manifests.push_back(std::move(manifest));
+        }
+        return s;
+    }();
+    return *made;
+}
+
+// Seconds of one whole run of the program over the newest `count` events.
+double run_cli(std::size_t count, const fs::path& output) {
+    Setup& s = setup();
+    std::vector<std::string> arguments = {(s.install / CLI_FILE).string(), "parameters"};
+    arguments.insert(arguments.end(), s.events.begin(), s.events.begin() + static_cast<std::ptrdiff_t>(count));
+    arguments.insert(arguments.end(), {"--output", output.string()});
+    const auto start = Clock::now();
+    test_support::ChildProcess run(arguments, {}, s.install);
+    const int status = run.wait(RUN_TIMEOUT);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (status != 0) throw std::runtime_error("orvala-viewer-cli failed: " + run.standard_error());
+    return seconds;
+}
+
+// Seconds numpy took for the same stations, as the script measures them; negative without numpy.
+double run_numpy(std::size_t count, const fs::path& output) {
+    Setup& s = setup();
+    nlohmann::json manifest = nlohmann::json::array();
+    for (std::size_t e = 0; e < count; ++e) {
+        for (const auto& station : s.manifests[e]) manifest.push_back(station);
+    }
+    const fs::path manifest_file = s.work / "manifest.json";
+    std::ofstream(manifest_file) << manifest.dump();
+    const fs::path script = test_support::source_dir() / "bench" / "cli_parameters_numpy.py";
+    test_support::ChildProcess python({PYTHON, script.string(), manifest_file.string(), output.string()});
+    if (python.wait(RUN_TIMEOUT) != 0) return -1.0;
+    return std::stod(python.standard_output());
+}
+
+std::vector<std::vector<std::string>> csv_rows(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream cells_in(line);
+        for (std::string cell; std::getline(cells_in, cell, ',');) cells.push_back(cell);
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+// The largest difference between the two tables' parameters, relative to the larger magnitude.
+double largest_difference(const fs::path& cli_table, const fs::path& numpy_table) {
+    const auto cli = csv_rows(cli_table);
+    const auto numpy = csv_rows(numpy_table);
+    if (cli.size() != numpy.size()) throw std::runtime_error("the tables differ in their number of rows");
+    double largest = 0.0;
+    for (std::size_t r = 0; r < cli.size(); ++r) {
+        for (std::size_t k = 0; k < PARAMETER_COUNT; ++k) {
+            const double a = std::stod(cli[r].at(CLI_HEAD_COLUMNS + k));
+            const double b = std::stod(numpy[r].at(NUMPY_HEAD_COLUMNS + k));
+            const double scale = std::max({std::abs(a), std::abs(b), 1e-300});
+            largest = std::max(largest, std::abs(a - b) / scale);
+        }
+    }
+    return largest;
+}
+
+void side_by_side() {
+    Setup& s = setup();
+    const fs::path cli_table = s.work / "cli.csv";
+    const fs::path numpy_table = s.work / "numpy.csv";
+    std::printf("\nparameters of the newest 1..%zu cached events: orvala-viewer-cli (whole process) against numpy "
+                "(loading and computing only)\n", s.events.size());
+    std::printf("%7s %9s %12s %12s %8s %16s\n", "events", "stations", "cli ms", "numpy ms", "ratio", "cli ms/station");
+    std::size_t stations = 0;
+    double last_ratio = 0.0;
+    for (std::size_t count = 1; count <= s.events.size(); ++count) {
+        stations += s.stations[count - 1];
+        std::vector<double> cli_times;
+        for (int i = 0; i < CLI_REPEATS; ++i) cli_times.push_back(run_cli(count, cli_table));
+        std::vector<double> numpy_times;
+        for (int i = 0; i < NUMPY_REPEATS; ++i) numpy_times.push_back(run_numpy(count, numpy_table));
+        const double cli = median(cli_times);
+        const double numpy = median(numpy_times);
+        last_ratio = numpy > 0.0 ? numpy / cli : 0.0;
+        std::printf("%7zu %9zu %12.1f %12.1f %7.1fx %16.2f\n", count, stations, 1e3 * cli,
+                    numpy > 0.0 ? 1e3 * numpy : NAN, last_ratio, 1e3 * cli / static_cast<double>(stations));
+    }
+    if (last_ratio <= 0.0) {
+        std::printf("numpy comparison skipped: python3 with numpy did not answer (run bench/cli_parameters_bench.sh)\n");
+        return;
+    }
+    std::printf("largest relative difference between the two tables: %.3g\n",
+                largest_difference(cli_table, numpy_table));
+    std::printf("all events: %.1fx numpy (target at least %.0fx): %s\n", last_ratio, TARGET_RATIO,
+                last_ratio >= TARGET_RATIO ? "met" : "NOT met");
+}
+
+void BM_ParametersAllCached(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) state.SetIterationTime(run_cli(s.events.size(), s.work / "timed.csv"));
+    std::size_t stations = 0;
+    for (const std::size_t n : s.stations) stations += n;
+    state.counters["stations"] = static_cast<double>(stations);
+}
+BENCHMARK(BM_ParametersAllCached)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(CLI_REPEATS);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as soon as it is measured
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    side_by_side();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,93 @@
+"""The command line's parameter table computed in Python with numpy, the way a user would script it:
+each station record loaded with numpy.loadtxt, then per component PGA and its time, PGV and PGD (trapezoid
+integration, linear trend removed), Arias intensity, CAV, D5-75 and D5-95, the bracketed duration at
+0.05 g and the mean period Tm from the Fourier amplitude spectrum (0.25-20 Hz).
+
+Usage: cli_parameters_numpy.py MANIFEST OUTPUT. MANIFEST is a JSON list of {event, station, file, dt}.
+Writes the table as CSV to OUTPUT and prints the seconds the loading and computing took (after the
+interpreter started and numpy was imported).
+"""
+import csv
+import json
+import sys
+import time
+
+import numpy
+
+G = 9.80665
+BRACKET_G = 0.05
+TM_LOW_HZ, TM_HIGH_HZ = 0.25, 20.0
+
+
+def cumulative_trapezoid(values, dt):
+    out = numpy.zeros_like(values)
+    out[1:] = numpy.cumsum(0.5 * dt * (values[:-1] + values[1:]))
+    return out
+
+
+def detrend(values):
+    x = numpy.arange(values.size) - 0.5 * (values.size - 1)
+    mean = values.mean()
+    slope = numpy.dot(x, values - mean) / numpy.dot(x, x)
+    return values - (mean + slope * x)
+
+
+def time_at_fraction(build_up, dt, level):
+    k = numpy.searchsorted(build_up, level, side="left")
+    if k == 0:
+        return 0.0
+    if k == build_up.size:
+        return dt * (build_up.size - 1)
+    below, above = build_up[k - 1], build_up[k]
+    fraction = (level - below) / (above - below) if above > below else 0.0
+    return dt * (k - 1 + fraction)
+
+
+def mean_period(a, dt):
+    size = 1 << (a.size - 1).bit_length()
+    spectrum = numpy.abs(numpy.fft.rfft(a, size))[1:] * dt
+    f = numpy.arange(1, size // 2 + 1) / (size * dt)
+    keep = (f >= TM_LOW_HZ) & (f <= TM_HIGH_HZ)
+    power = spectrum[keep] ** 2
+    return float((power / f[keep]).sum() / power.sum()) if power.sum() > 0 else 0.0
+
+
+def parameters(a, dt):
+    peak = int(numpy.argmax(numpy.abs(a)))
+    velocity = detrend(cumulative_trapezoid(a * G * 100.0, dt))
+    displacement = detrend(cumulative_trapezoid(velocity, dt))
+    energy = cumulative_trapezoid((a * G) ** 2, dt)
+    arias = numpy.pi / (2 * G) * energy[-1]
+    cav = cumulative_trapezoid(numpy.abs(a * G), dt)[-1]
+    d5_75 = d5_95 = 0.0
+    if energy[-1] > 0:
+        build_up = energy / energy[-1]
+        t5 = time_at_fraction(build_up, dt, 0.05)
+        d5_75 = time_at_fraction(build_up, dt, 0.75) - t5
+        d5_95 = time_at_fraction(build_up, dt, 0.95) - t5
+    above = numpy.flatnonzero(numpy.abs(a) >= BRACKET_G)
+    bracketed = dt * (above[-1] - above[0]) if above.size else 0.0
+    return [abs(a[peak]), numpy.abs(velocity).max(), numpy.abs(displacement).max(), arias, cav, d5_75, d5_95,
+            bracketed, mean_period(a, dt), dt * peak]
+
+
+def main():
+    stations = json.load(open(sys.argv[1]))
+    start = time.perf_counter()
+    rows = []
+    for station in stations:
+        record = numpy.loadtxt(station["file"], comments="#", ndmin=2)
+        for c, component in enumerate(("EW", "NS", "UD")):
+            rows.append([station["event"], station["station"], component]
+                        + parameters(numpy.ascontiguousarray(record[:, c]), station["dt"]))
+    with open(sys.argv[2], "w", newline="", encoding="utf-8") as out:
+        writer = csv.writer(out)
+        writer.writerow(["event", "station", "component", "PGA (g)", "PGV (cm/s)", "PGD (cm)",
+                         "Arias intensity (m/s)", "CAV (m/s)", "D5-75 (s)", "D5-95 (s)", "Bracketed > 0.05 g (s)",
+                         "Mean period Tm (s)", "Time of PGA (s)"])
+        writer.writerows(rows)
+    print(f"{time.perf_counter() - start:.6f}")
+
+
+if __name__ == "__main__":
+    main()

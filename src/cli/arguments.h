@@ -1,0 +1,56 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A small parser for the command line's sub-commands: "--name value", "--name=value", flags and
+// positional arguments, nothing else. Argument mistakes throw UsageError, which the program reports in one
+// line with the command's usage and exit status 2.
+namespace cli {
+
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Takes { Flag, Value };
+
+struct OptionSpec {
+    const char* name;  // without the leading "--"
+    Takes takes;
+};
+
+struct Arguments {
+    std::vector<std::string> positionals;
+    std::map<std::string, std::string> values;  // options with a value, by name
+    std::vector<std::string> flags;             // flags given, by name
+    bool help = false;                          // "--help" or "-h" anywhere
+
+    bool flag(const std::string& name) const;
+    std::optional<std::string> value(const std::string& name) const;
+};
+
+// Reads `words` against the options a command knows. An option given twice, an unknown option or a
+// value missing after an option is a usage error.
+Arguments parse_arguments(std::span<const std::string> words, std::span<const OptionSpec> options);
+
+// Typed readings of option values, each a usage error naming the option when the text does not fit.
+double real_option(const std::string& option, const std::string& text);
+// A calendar date "YYYY-MM-DD".
+std::string date_option(const std::string& option, const std::string& text);
+
+enum class Format { Csv, Json };
+Format format_option(const std::optional<std::string>& text);
+
+// Damping ratios in percent that spectra are computed at; none for the spectrum file (5 %).
+std::optional<int> damping_option(const std::optional<std::string>& text);
+
+// "--processing band-pass:LOW,HIGH,ORDER": the page offers no processing of the records yet, so a
+// well-formed text and a malformed one are both usage errors, each saying what is wrong.
+void reject_processing_option(const std::optional<std::string>& text);
+
+}  // namespace cli

@@ -1,0 +1,84 @@
+#include "cli/commands.h"
+
+#include <algorithm>
+
+#include "common/event_id.h"
+
+namespace cli {
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> list = {
+        {"events", "list the catalogue's events, newest first",
+         "events [--offline] [--min-magnitude M] [--since YYYY-MM-DD] [--json]",
+         "  --offline          list the events of the disk cache without asking the database\n"
+         "  --min-magnitude M  only events of duration magnitude M or more\n"
+         "  --since DATE       only events of DATE (YYYY-MM-DD, UTC) or later\n"
+         "  --json             a JSON array instead of the table\n",
+         {{"offline", Takes::Flag}, {"min-magnitude", Takes::Value}, {"since", Takes::Value}, {"json", Takes::Flag}},
+         run_events},
+        {"fetch", "download events into the disk cache, as the viewer does",
+         "fetch (EVENT... | --all) [--min-magnitude M] [--since YYYY-MM-DD]",
+         "  --all              every event of the database (after the filters)\n"
+         "  --min-magnitude M  only events of duration magnitude M or more\n"
+         "  --since DATE       only events of DATE (YYYY-MM-DD, UTC) or later\n"
+         "Events whose download already finished are skipped. Exit status 1 when any event failed.\n",
+         {{"all", Takes::Flag}, {"min-magnitude", Takes::Value}, {"since", Takes::Value}},
+         run_fetch},
+        {"parameters", "ground-motion parameters of cached events, one row per station and component",
+         "parameters (EVENT... | --all-cached) [--format csv|json] [--output FILE]",
+         "  --all-cached       every event of the disk cache\n"
+         "  --format F         csv (default) or json\n"
+         "  --output FILE      write FILE (whole, or not at all) instead of standard output\n"
+         "  --processing P     band-pass:LOW,HIGH,ORDER; not available yet\n",
+         {{"all-cached", Takes::Flag}, {"format", Takes::Value}, {"output", Takes::Value},
+          {"processing", Takes::Value}},
+         run_parameters},
+        {"spectra", "elastic acceleration spectra of a cached event's stations",
+         "spectra EVENT [--station CODE] [--damping 2|5|10|20|file] [--format csv|json] [--output FILE]",
+         "  --station CODE     only this station (default: every station)\n"
+         "  --damping D        file (default: the spectrum file, 5 %) or 2, 5, 10, 20 % computed from the record\n"
+         "  --format F         csv (default) or json\n"
+         "  --output FILE      write FILE (whole, or not at all) instead of standard output\n",
+         {{"station", Takes::Value}, {"damping", Takes::Value}, {"format", Takes::Value}, {"output", Takes::Value}},
+         run_spectra},
+        {"package", "the event's ZIP package, as the page's download",
+         "package EVENT [--output FILE]",
+         "  --output FILE      where to write the package (default: EVENT.zip here)\n",
+         {{"output", Takes::Value}},
+         run_package},
+    };
+    return list;
+}
+
+const Command* find_command(const std::string& name) {
+    for (const Command& command : commands()) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
+EventFilter event_filter(const Arguments& arguments) {
+    EventFilter filter;
+    if (const auto text = arguments.value("min-magnitude")) filter.min_magnitude = real_option("min-magnitude", *text);
+    if (const auto text = arguments.value("since")) filter.since = date_option("since", *text);
+    return filter;
+}
+
+std::vector<std::string> event_arguments(const Arguments& arguments) {
+    std::vector<std::string> events;
+    for (const std::string& word : arguments.positionals) {
+        if (!viewer::is_event_identifier(word))
+            throw UsageError("'" + word + "' is not an event identifier (YYYY-MM-DD_hh-mm-ss_UTC)");
+        if (std::find(events.begin(), events.end(), word) == events.end()) events.push_back(word);
+    }
+    return events;
+}
+
+std::optional<std::filesystem::path> output_option(const Arguments& arguments) {
+    const auto text = arguments.value("output");
+    if (!text) return std::nullopt;
+    if (text->empty()) throw UsageError("--output needs a file name");
+    return std::filesystem::path(*text);
+}
+
+}  // namespace cli

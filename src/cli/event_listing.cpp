@@ -1,0 +1,102 @@
+#include "cli/event_listing.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "common/event_id.h"
+#include "data_service/catalogue.h"
+#include "data_service/disk_cache.h"
+#include "data_service/download_record.h"
+#include "data_service/event_sheet.h"
+#include "data_service/listings.h"
+#include "xlsx/workbook.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* DEPTH_LABEL = "Depth (km)";
+
+struct SheetFacts {
+    std::optional<double> depth_km;
+    std::optional<std::size_t> stations;
+};
+
+// Depth and station count of every event sheet; a sheet that lacks them gives nothing.
+std::map<std::string, SheetFacts> sheet_facts(const fs::path& workbook_path, const std::set<std::string>& wanted) {
+    std::map<std::string, SheetFacts> facts;
+    std::error_code error;
+    if (!fs::is_regular_file(workbook_path, error)) return facts;
+    const xlsx::Workbook workbook = xlsx::Workbook::open_file(workbook_path);
+    for (const std::string& name : workbook.sheet_names()) {
+        if (!wanted.contains(name)) continue;
+        SheetFacts& entry = facts[name];
+        try {
+            const data_service::EventSheet sheet(workbook.sheet(name));
+            const std::vector<std::string> codes = sheet.station_codes();
+            entry.stations = codes.size();
+            if (!codes.empty()) entry.depth_km = sheet.real(sheet.station_row(codes.front()), DEPTH_LABEL);
+        } catch (const std::exception&) {
+            // A sheet without a station column or a depth keeps what could be read.
+        }
+    }
+    return facts;
+}
+
+}  // namespace
+
+bool download_complete(const fs::path& event_folder) {
+    const data_service::DownloadRecord record = data_service::read_download_record(event_folder);
+    switch (record.kind) {
+        case data_service::DownloadRecord::Kind::Unlisted: return true;
+        case data_service::DownloadRecord::Kind::Listed: return record.matches(event_folder);
+        default: return false;
+    }
+}
+
+std::vector<EventEntry> describe_events(const std::vector<std::string>& names, const fs::path& cache_root) {
+    const fs::path workbook = data_service::cached_workbook_path(cache_root);
+    const data_service::EventMagnitudes magnitudes = data_service::catalogue_event_magnitudes(workbook);
+    const std::map<std::string, SheetFacts> facts = sheet_facts(workbook, {names.begin(), names.end()});
+    const std::vector<std::string> cached_list = data_service::list_cached_events(cache_root);
+    const std::set<std::string> cached(cached_list.begin(), cached_list.end());
+
+    std::vector<EventEntry> entries;
+    for (const std::string& name : names) {
+        EventEntry entry;
+        entry.name = name;
+        entry.magnitude = data_service::find_magnitude(magnitudes, name);
+        if (const auto found = facts.find(name); found != facts.end()) {
+            entry.depth_km = found->second.depth_km;
+            entry.stations = found->second.stations;
+        }
+        entry.cached = cached.contains(name);
+        entry.complete = entry.cached && download_complete(data_service::cached_event_paths(name, cache_root).folder);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+bool passes(const EventEntry& entry, const EventFilter& filter) {
+    if (filter.min_magnitude && !(entry.magnitude && *entry.magnitude >= *filter.min_magnitude)) return false;
+    // Identifiers begin with their UTC date, so text order is time order.
+    if (filter.since && entry.name.compare(0, filter.since->size(), *filter.since) < 0) return false;
+    return true;
+}
+
+std::vector<std::string> remote_events(const fs::path& cache_root) {
+    data_service::prepare_catalogue(cache_root, data_service::CatalogueRefresh::IfStale);
+    std::vector<std::string> names = data_service::list_remote_events();
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+std::string event_time_text(const std::string& name) {
+    if (!viewer::is_event_identifier(name)) return name;
+    return name.substr(0, 10) + " " + name.substr(11, 2) + ":" + name.substr(14, 2) + ":" + name.substr(17, 2);
+}
+
+}  // namespace cli

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+// What the command line says about an event: the catalogue's figures and the state of its cache copy.
+namespace cli {
+
+struct EventEntry {
+    std::string name;
+    std::optional<double> magnitude;     // duration magnitude, as the catalogue gives it
+    std::optional<double> depth_km;      // from the event's first station row
+    std::optional<std::size_t> stations; // station rows of the event's sheet
+    bool cached = false;                 // the cache can show it offline
+    bool complete = false;               // its download finished and its files are all in place
+};
+
+// Whether the record of a finished download in `event_folder` vouches for every file it lists.
+bool download_complete(const std::filesystem::path& event_folder);
+
+// The entries of `names` from the cached catalogue workbook and the disk cache.
+std::vector<EventEntry> describe_events(const std::vector<std::string>& names,
+                                        const std::filesystem::path& cache_root);
+
+bool passes(const EventEntry& entry, const EventFilter& filter);
+
+// The database's events, newest first and each once, with the cached catalogue refreshed first when it
+// is older than the viewer's refresh interval. Fails with the database's error.
+std::vector<std::string> remote_events(const std::filesystem::path& cache_root);
+
+// "YYYY-MM-DD hh:mm:ss" of an identifier.
+std::string event_time_text(const std::string& name);
+
+}  // namespace cli

@@ -1,0 +1,73 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/event_listing.h"
+#include "cli/table.h"
+#include "common/number_format.h"
+#include "data_service/disk_cache.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* ABSENT = "-";
+constexpr int MAGNITUDE_DECIMALS = 1;
+constexpr int DEPTH_DECIMALS = 1;
+
+Table events_table(const std::vector<EventEntry>& entries) {
+    Table table{{"event", "time (UTC)", "magnitude", "depth (km)", "stations", "cached", "complete"}, {}};
+    for (const EventEntry& entry : entries) {
+        table.rows.push_back({entry.name, event_time_text(entry.name),
+                              entry.magnitude ? Cell(*entry.magnitude) : Cell(),
+                              entry.depth_km ? Cell(*entry.depth_km) : Cell(),
+                              entry.stations ? Cell(static_cast<long long>(*entry.stations)) : Cell(), entry.cached,
+                              entry.complete});
+    }
+    return table;
+}
+
+// The table for people: aligned columns, figures rounded as the page shows them.
+std::string plain_text(const std::vector<EventEntry>& entries) {
+    const auto optional_fixed = [](const std::optional<double>& value, int decimals) {
+        return value ? viewer::format_fixed(*value, decimals) : std::string(ABSENT);
+    };
+    std::vector<std::vector<std::string>> lines = {
+        {"EVENT", "TIME (UTC)", "MAG", "DEPTH KM", "STATIONS", "CACHED", "COMPLETE"}};
+    for (const EventEntry& entry : entries) {
+        lines.push_back({entry.name, event_time_text(entry.name), optional_fixed(entry.magnitude, MAGNITUDE_DECIMALS),
+                         optional_fixed(entry.depth_km, DEPTH_DECIMALS),
+                         entry.stations ? std::to_string(*entry.stations) : ABSENT, entry.cached ? "yes" : "no",
+                         entry.complete ? "yes" : "no"});
+    }
+    std::vector<std::size_t> widths(lines.front().size(), 0);
+    for (const auto& line : lines) {
+        for (std::size_t k = 0; k < line.size(); ++k) widths[k] = std::max(widths[k], line[k].size());
+    }
+    std::string out;
+    for (const auto& line : lines) {
+        std::string text;
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            text += line[k];
+            if (k + 1 < line.size()) text += std::string(widths[k] - line[k].size() + 2, ' ');
+        }
+        out += text + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+int run_events(const Arguments& arguments, const Context& context) {
+    if (!arguments.positionals.empty()) throw UsageError("events takes no event names");
+    const EventFilter filter = event_filter(arguments);
+    const std::vector<std::string> names = arguments.flag("offline")
+                                               ? data_service::list_cached_events(context.cache_root)
+                                               : remote_events(context.cache_root);
+    std::vector<EventEntry> entries;
+    for (EventEntry& entry : describe_events(names, context.cache_root)) {
+        if (passes(entry, filter)) entries.push_back(std::move(entry));
+    }
+    write_output(arguments.flag("json") ? to_json(events_table(entries)) : plain_text(entries), std::nullopt);
+    return 0;
+}
+
+}  // namespace cli

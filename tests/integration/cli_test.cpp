@@ -1,0 +1,436 @@
+// The command-line program as a script runs it: installed beside the browser entry in a temporary folder,
+// against a generated database behind an independent HTTP server (or a proxy that fails one file), reading
+// and writing the same disk cache as the viewer. What it prints is compared with what the page shows.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/fixture_database.h"
+#include "support/scripted_http_server.h"
+#include "support/static_http_server.h"
+#include "support/temp_dir.h"
+#include "support/viewer_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using test_support::ChildProcess;
+using test_support::StaticHttpServer;
+using test_support::TempDir;
+
+const std::string CLI_FILE = std::string("orvala-viewer-cli") + VIEWER_EXECUTABLE_SUFFIX;
+constexpr auto RUN_TIMEOUT = std::chrono::seconds(180);
+constexpr const char* COMPONENTS[] = {"EW", "NS", "UD"};
+constexpr std::size_t PAGE_PARAMETER_COUNT = 10;
+constexpr std::size_t ROW_HEAD_COLUMNS = 7;  // event … hypocentral distance, before the parameters
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Per entry name; read with Python's zipfile, not with the writer's library.
+std::vector<std::string> zip_entry_names(const fs::path& archive) {
+    ChildProcess python({"python3", "-c",
+                         "import json, sys, zipfile\n"
+                         "print(json.dumps([i.filename for i in zipfile.ZipFile(sys.argv[1]).infolist()]))",
+                         archive.string()});
+    EXPECT_EQ(python.wait(std::chrono::seconds(60)), 0) << python.standard_error();
+    return Json::parse(python.standard_output()).get<std::vector<std::string>>();
+}
+
+// Whether `shown` (a cell of the page's table, rounded for reading) is `value` rounded: the difference
+// stays within half a unit of the last digit shown.
+bool shows(const std::string& shown, double value) {
+    if (shown == "0") return value == 0.0;  // the page writes an exact zero so
+    const std::size_t exponent_at = shown.find_first_of("eE");
+    const std::string mantissa = shown.substr(0, exponent_at);
+    const int exponent = exponent_at == std::string::npos ? 0 : std::stoi(shown.substr(exponent_at + 1));
+    const std::size_t point = mantissa.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+    const double half_unit = 0.5 * std::pow(10.0, exponent - decimals);
+    return std::abs(std::stod(shown) - value) <= half_unit * (1.0 + 1e-9);
+}
+
+class CommandLine : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        database_ = std::make_unique<TempDir>();
+        test_support::generate_fixture_database(database_->path(), {"--small"});
+        for (const auto& entry : fs::directory_iterator(database_->path() / "3_Records"))
+            events_.push_back(entry.path().filename().string());
+        std::sort(events_.rbegin(), events_.rend());  // newest first
+    }
+    static void TearDownTestSuite() { database_.reset(); }
+
+    void SetUp() override {
+        test_support::install_browser_entry(install_.path());
+        fs::copy_file(test_support::runtime_dir() / CLI_FILE, install_ / CLI_FILE,
+                      fs::copy_options::overwrite_existing);
+    }
+
+    CliRun cli(std::vector<std::string> arguments, const std::string& base_url) const {
+        arguments.insert(arguments.begin(), (install_ / CLI_FILE).string());
+        ChildProcess process(std::move(arguments), {{"ORVALA_BASE_URL", base_url}}, install_.path());
+        const int status = process.wait(RUN_TIMEOUT);
+        return {status, process.standard_output(), process.standard_error()};
+    }
+
+    static Json events_json(const CliRun& run) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        return Json::parse(run.out);
+    }
+    static std::vector<std::string> names_of(const Json& events) {
+        std::vector<std::string> names;
+        for (const Json& event : events) names.push_back(event.at("event"));
+        return names;
+    }
+
+    fs::path cached_event(const std::string& event) const { return install_ / ".cache" / "events" / event; }
+
+    static fs::path database_root() { return database_->path(); }
+    static inline std::unique_ptr<TempDir> database_;
+    static inline std::vector<std::string> events_;
+    TempDir install_;
+};
+
+TEST_F(CommandLine, EventsOnlineAndOfflineAndFetchAllFillsTheCacheOnce) {
+    StaticHttpServer database(database_root());
+    const Json before = events_json(cli({"events", "--json"}, database.base_url()));
+    EXPECT_EQ(names_of(before), events_);
+    for (const Json& event : before) {
+        SCOPED_TRACE(event.dump());
+        EXPECT_TRUE(event.at("magnitude").is_number());
+        EXPECT_TRUE(event.at("depth (km)").is_number());
+        EXPECT_EQ(event.at("stations"), 5);
+        EXPECT_EQ(event.at("cached"), false);
+        EXPECT_EQ(event.at("complete"), false);
+    }
+    EXPECT_EQ(events_json(cli({"events", "--offline", "--json"}, database.base_url())), Json::array());
+
+    const CliRun first = cli({"fetch", "--all"}, database.base_url());
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("3 fetched, 0 already complete, 0 failed"), std::string::npos) << first.err;
+    std::map<fs::path, fs::file_time_type> written;
+    for (const auto& entry : fs::recursive_directory_iterator(install_ / ".cache" / "events"))
+        written[entry.path()] = fs::last_write_time(entry.path());
+    for (const std::string& event : events_) {
+        SCOPED_TRACE(event);
+        for (const auto& entry : fs::directory_iterator(database_root() / "3_Records" / event / "Stations"))
+            EXPECT_EQ(fs::file_size(cached_event(event) / "Stations" / entry.path().filename()), entry.file_size());
+    }
+
+    const CliRun second = cli({"fetch", "--all"}, database.base_url());
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.err.find("0 fetched, 3 already complete, 0 failed"), std::string::npos) << second.err;
+    std::map<fs::path, fs::file_time_type> again;
+    for (const auto& entry : fs::recursive_directory_iterator(install_ / ".cache" / "events"))
+        again[entry.path()] = fs::last_write_time(entry.path());
+    EXPECT_EQ(again, written);
+
+    const Json online = events_json(cli({"events", "--json"}, database.base_url()));
+    database.stop();
+    const Json offline = events_json(cli({"events", "--offline", "--json"}, database.base_url()));
+    EXPECT_EQ(offline, online);
+    for (const Json& event : offline) EXPECT_EQ(event.at("complete"), true) << event.dump();
+
+    // Filters: by date (identifiers begin with theirs) and by magnitude.
+    const std::string middle = events_.at(1);
+    EXPECT_EQ(names_of(events_json(cli({"events", "--offline", "--json", "--since", middle.substr(0, 10)},
+                                       database.base_url()))),
+              std::vector<std::string>(events_.begin(), events_.begin() + 2));
+    const double magnitude = offline.at(1).at("magnitude");
+    for (const Json& event : events_json(cli({"events", "--offline", "--json", "--min-magnitude",
+                                              std::to_string(magnitude)}, database.base_url()))) {
+        EXPECT_GE(event.at("magnitude").get<double>(), magnitude) << event.dump();
+    }
+
+    const CliRun unreachable = cli({"events"}, database.base_url());
+    EXPECT_EQ(unreachable.status, 1);
+    EXPECT_TRUE(unreachable.out.empty()) << unreachable.out;
+    EXPECT_NE(unreachable.err.find("orvala-viewer-cli events: "), std::string::npos) << unreachable.err;
+}
+
+// The database fails one station file of one event: the others are fetched, the run says which failed
+// and why and ends with status 1, and the page shows that event as an incomplete copy.
+TEST_F(CommandLine, FetchThatFailsHalfwayReportsAndLeavesTheEventIncomplete) {
+    StaticHttpServer database(database_root());
+    const std::string broken = events_.at(1);
+    std::string failing;
+    for (const auto& entry : fs::directory_iterator(database_root() / "3_Records" / broken / "Stations"))
+        failing = std::max(failing, entry.path().filename().string());
+    const std::string failing_path = "/3_Records/" + broken + "/Stations/" + failing;
+    const std::string stations_prefix = "/3_Records/" + broken + "/Stations/";
+    const std::size_t other_files =
+        std::distance(fs::directory_iterator(database_root() / "3_Records" / broken / "Stations"), {}) - 1;
+    // The failure comes once every other station file of the event was served, as from a database that
+    // went away at its last file: which files arrive does not hang on the order they are fetched in.
+    std::mutex lock;
+    std::condition_variable served_changed;
+    std::size_t served = 0;
+    test_support::ScriptedHttpServer proxy([&](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == failing_path) {
+            std::unique_lock waiting(lock);
+            served_changed.wait_for(waiting, std::chrono::seconds(20), [&] { return served >= other_files; });
+            response.status = 503;
+            return;
+        }
+        httplib::Client upstream("127.0.0.1", database.port());
+        const auto reply = upstream.Get(request.path);
+        response.status = reply ? reply->status : 502;
+        if (reply) response.set_content(reply->body, reply->get_header_value("Content-Type"));
+        if (request.path.starts_with(stations_prefix) && request.path.size() > stations_prefix.size()) {
+            const std::lock_guard counting(lock);
+            ++served;
+            served_changed.notify_all();
+        }
+    });
+
+    const CliRun run = cli({"fetch", "--all"}, proxy.base_url());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("2 fetched, 0 already complete, 1 failed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("  " + broken + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("503"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(cached_event(broken) / "download_finished.txt"));
+    EXPECT_FALSE(fs::exists(cached_event(broken) / "Stations" / failing));
+
+    for (const Json& event : events_json(cli({"events", "--offline", "--json"}, proxy.base_url()))) {
+        if (event.at("event") == broken) {
+            EXPECT_EQ(event.at("complete"), false) << event.dump();
+        }
+    }
+    // The page, with the database still failing that file, takes the cached copy and says it is incomplete.
+    test_support::ViewerProcess viewer(install_.path(), proxy.base_url());
+    const std::vector<Json> picked = viewer.call("select_event", {broken}, Json::array(), "event-dropdown.value");
+    const std::string status = picked.at(7).get<std::string>();
+    EXPECT_NE(status.find("download incomplete"), std::string::npos) << status;
+}
+
+// Ctrl+C while a download runs: the run ends with status 130 and the cache holds whole files only, no
+// temporary file and no record of a finished download; the next fetch completes the event.
+TEST_F(CommandLine, InterruptedFetchLeavesNothingHalfWritten) {
+    StaticHttpServer database(database_root());
+    const std::string event = events_.at(0);
+    // Two station files come through; the rest wait until Ctrl+C was sent, so it surely comes mid-download.
+    constexpr int FREE_FILES = 2;
+    std::mutex lock;
+    std::condition_variable changed;
+    int served = 0;
+    bool released = false;
+    test_support::ScriptedHttpServer proxy([&](const httplib::Request& request, httplib::Response& response) {
+        const bool station_file = request.path.find("/Stations/") != std::string::npos && !request.path.ends_with("/");
+        if (station_file) {
+            std::unique_lock waiting(lock);
+            if (served >= FREE_FILES) changed.wait_for(waiting, std::chrono::seconds(30), [&] { return released; });
+        }
+        httplib::Client upstream("127.0.0.1", database.port());
+        const auto reply = upstream.Get(request.path);
+        response.status = reply ? reply->status : 502;
+        if (reply) response.set_content(reply->body, reply->get_header_value("Content-Type"));
+        if (station_file) {
+            const std::lock_guard counting(lock);
+            ++served;
+            changed.notify_all();
+        }
+    });
+
+    ChildProcess run({(install_ / CLI_FILE).string(), "fetch", event}, {{"ORVALA_BASE_URL", proxy.base_url()}},
+                     install_.path());
+    {
+        std::unique_lock waiting(lock);
+        ASSERT_TRUE(changed.wait_for(waiting, std::chrono::seconds(60), [&] { return served >= FREE_FILES; }));
+    }
+    const bool sent = run.interrupt();
+    {
+        const std::lock_guard releasing(lock);
+        released = true;
+        changed.notify_all();
+    }
+    if (!sent) GTEST_SKIP() << "no Ctrl+C for a program without a console here";
+    EXPECT_EQ(run.wait(RUN_TIMEOUT), 130) << run.standard_error();
+    EXPECT_NE(run.standard_error().find("interrupted"), std::string::npos) << run.standard_error();
+
+    const fs::path remote = database_root() / "3_Records" / event / "Stations";
+    for (const auto& entry : fs::recursive_directory_iterator(install_ / ".cache")) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_FALSE(name.ends_with(".part"));
+        EXPECT_NE(name, "download_finished.txt");
+        if (entry.path().parent_path().filename() == "Stations") {
+            EXPECT_EQ(entry.file_size(), fs::file_size(remote / entry.path().filename()));
+        }
+    }
+
+    const CliRun again = cli({"fetch", event}, database.base_url());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(fs::exists(cached_event(event) / "download_finished.txt"));
+}
+
+TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
+    StaticHttpServer database(database_root());
+    const std::string event = events_.at(0);
+    ASSERT_EQ(cli({"fetch", event}, database.base_url()).status, 0);
+    const CliRun run = cli({"parameters", event, "--format", "json"}, database.base_url());
+    ASSERT_EQ(run.status, 0) << run.err;
+    // In the program's column order.
+    const nlohmann::ordered_json rows = nlohmann::ordered_json::parse(run.out);
+
+    test_support::ViewerProcess viewer(install_.path(), database.base_url());
+    const std::vector<Json> picked = viewer.call("select_event", {event}, Json::array(), "event-dropdown.value");
+    const Json stations = picked.at(1);
+    ASSERT_EQ(rows.size(), 3 * stations.size());
+    for (std::size_t s = 0; s < stations.size(); ++s) {
+        const std::vector<Json> cells =
+            viewer.call("update_ground_motion", {event, s}, Json::array(), "station-dropdown.value");
+        ASSERT_EQ(cells.size(), 3 * PAGE_PARAMETER_COUNT);
+        for (std::size_t c = 0; c < 3; ++c) {
+            const nlohmann::ordered_json& row = rows.at(3 * s + c);
+            SCOPED_TRACE(row.dump());
+            EXPECT_EQ(row.at("event"), event);
+            EXPECT_EQ(row.at("station"), stations.at(s).at("label"));
+            EXPECT_EQ(row.at("component"), COMPONENTS[c]);
+            ASSERT_EQ(row.size(), ROW_HEAD_COLUMNS + PAGE_PARAMETER_COUNT);
+            auto value = std::next(row.begin(), ROW_HEAD_COLUMNS);
+            // The page's cells run row by row (one parameter), EW, NS, UD within a row.
+            for (std::size_t k = 0; k < PAGE_PARAMETER_COUNT; ++k, ++value) {
+                const std::string shown = cells.at(3 * k + c).get<std::string>();
+                EXPECT_TRUE(shows(shown, value->get<double>())) << value.key() << ": page " << shown << ", cli "
+                                                                << value->dump();
+            }
+        }
+    }
+
+    // The CSV holds the same numbers, in full precision.
+    const CliRun csv = cli({"parameters", event, "--output", "table.csv"}, database.base_url());
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_TRUE(csv.out.empty());
+    ChildProcess python({"python3", "-c",
+                         "import csv, json, sys\n"
+                         "rows = list(csv.DictReader(open(sys.argv[1], encoding='utf-8')))\n"
+                         "print(json.dumps([float(r['PGA (g)']) for r in rows]))",
+                         (install_ / "table.csv").string()});
+    ASSERT_EQ(python.wait(std::chrono::seconds(60)), 0) << python.standard_error();
+    const Json pga = Json::parse(python.standard_output());
+    ASSERT_EQ(pga.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(pga.at(i).get<double>(), rows.at(i).at("PGA (g)").get<double>());
+}
+
+// For each damping choice, the columns after the period are the curves of the page's spectra chart, in the
+// chart's order: computed EW, NS, UD, then the spectrum file's (the file's alone by default).
+TEST_F(CommandLine, SpectraAreThePageChartsCurves) {
+    StaticHttpServer database(database_root());
+    const std::string event = events_.at(0);
+    ASSERT_EQ(cli({"fetch", event}, database.base_url()).status, 0);
+    test_support::ViewerProcess viewer(install_.path(), database.base_url());
+    const Json stations =
+        viewer.call("select_event", {event}, Json::array(), "event-dropdown.value").at(1);
+    const std::size_t index = stations.size() - 1;
+    const std::string station = stations.at(index).at("label");
+    for (const std::string damping : {"file", "10", "5"}) {
+        SCOPED_TRACE(damping);
+        const CliRun run = cli({"spectra", event, "--station", station, "--damping", damping, "--format", "json"},
+                               database.base_url());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const nlohmann::ordered_json rows = nlohmann::ordered_json::parse(run.out);
+        const Json traces = viewer.call("update_dashboard", {event, index, "acceleration", damping}, Json::array(),
+                                        "spectra-damping.value")
+                                .at(4)
+                                .at("data");
+        ASSERT_EQ(traces.size(), damping == "5" ? 6u : 3u);
+        ASSERT_EQ(rows.size(), traces.at(0).at("x").size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const nlohmann::ordered_json& row = rows.at(i);
+            ASSERT_EQ(row.size(), 3 + traces.size());
+            EXPECT_EQ(row.at("station"), station);
+            auto value = std::next(row.begin(), 2);
+            EXPECT_EQ(value->get<double>(), traces.at(0).at("x").at(i).get<double>());
+            for (const Json& trace : traces) EXPECT_EQ((++value)->get<double>(), trace.at("y").at(i).get<double>());
+        }
+    }
+}
+
+TEST_F(CommandLine, PackageHoldsThePageDownloadsEntries) {
+    StaticHttpServer database(database_root());
+    const std::string event = events_.at(0);
+    const CliRun run = cli({"package", event, "--output", "mine.zip"}, database.base_url());
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    test_support::ViewerProcess viewer(install_.path(), database.base_url());
+    const auto reply = viewer.get("/download-event/" + event);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200);
+    const std::vector<std::string> page = zip_entry_names(install_ / ".cache" / "downloads" / (event + ".zip"));
+    EXPECT_GT(page.size(), 5u);
+    EXPECT_EQ(zip_entry_names(install_ / "mine.zip"), page);
+}
+
+TEST_F(CommandLine, ArgumentMistakesExitWithStatusTwoAndTheUsage) {
+    StaticHttpServer database(database_root());
+    ASSERT_EQ(cli({"fetch", events_.at(0)}, database.base_url()).status, 0);
+    const std::string not_listed = "2001-01-01_00-00-00_UTC";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;  // part of the first line
+        std::string usage;    // part of the usage that follows
+    };
+    const Case cases[] = {
+        {{"frobnicate"}, "unknown command 'frobnicate'", "Usage: orvala-viewer-cli COMMAND"},
+        {{}, "no command given", "Usage: orvala-viewer-cli COMMAND"},
+        {{"parameters", not_listed}, "unknown event '" + not_listed + "'", "Usage: orvala-viewer-cli parameters"},
+        {{"fetch", not_listed}, "unknown event '" + not_listed + "'", "Usage: orvala-viewer-cli fetch"},
+        {{"package", not_listed}, "unknown event '" + not_listed + "'", "Usage: orvala-viewer-cli package"},
+        {{"spectra", events_.at(0), "--station", "NOPE"}, "unknown station 'NOPE'", "spectra EVENT"},
+        {{"parameters", "2024-5-20_18-10-00_UTC"}, "is not an event identifier", "parameters (EVENT"},
+        {{"events", "--since", "2024-02-30"}, "--since needs a date YYYY-MM-DD", "Usage: orvala-viewer-cli events"},
+        {{"fetch", "--all", "--since", "yesterday"}, "--since needs a date", "fetch (EVENT"},
+        {{"events", "--min-magnitude", "four"}, "--min-magnitude needs a number", "events ["},
+        {{"parameters", "--all-cached", "--processing", "band-pass:1,0.5,4"}, "--processing needs band-pass:",
+         "parameters (EVENT"},
+        {{"parameters", "--all-cached", "--processing", "low-pass:5"}, "--processing needs band-pass:",
+         "parameters (EVENT"},
+        {{"parameters", "--all-cached", "--processing", "band-pass:0.1,25,4"}, "--processing is not available yet",
+         "parameters (EVENT"},
+        {{"parameters", "--all-cached", "--format", "xml"}, "--format is csv or json", "parameters (EVENT"},
+        {{"spectra", events_.at(0), "--damping", "7"}, "--damping is 2, 5, 10, 20 or file", "spectra EVENT"},
+        {{"events", "--colour"}, "unknown option '--colour'", "events ["},
+        {{"parameters", "--all-cached", "--output"}, "the option --output needs a value", "parameters (EVENT"},
+        {{"parameters"}, "name the events, or give --all-cached", "parameters (EVENT"},
+    };
+    for (const Case& test : cases) {
+        const CliRun run = cli(test.arguments, database.base_url());
+        SCOPED_TRACE(run.err);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        const std::string first_line = run.err.substr(0, run.err.find('\n'));
+        EXPECT_NE(first_line.find(test.message), std::string::npos);
+        EXPECT_TRUE(first_line.starts_with("orvala-viewer-cli: "));
+        EXPECT_NE(run.err.find(test.usage, first_line.size()), std::string::npos);
+    }
+    // A run that stops at a mistake writes nothing at its output path.
+    EXPECT_EQ(cli({"parameters", not_listed, "--output", "never.csv"}, database.base_url()).status, 2);
+    EXPECT_FALSE(fs::exists(install_ / "never.csv"));
+
+    const CliRun help = cli({"parameters", "--help"}, database.base_url());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--all-cached"), std::string::npos) << help.out;
+    const CliRun version = cli({"--version"}, database.base_url());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("orvala-viewer-cli ")) << version.out;
+}
+
+}  // namespace
