@@ -12,6 +12,7 @@
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figures.h"
 #include "app/figures/interpolation.h"
+#include "app/figures/processing_choice.h"
 #include "app/lifecycle/client_watchdog.h"
 #include "app/lifecycle/lifecycle_routes.h"
 #include "app/lifecycle/process_stop.h"
@@ -95,6 +96,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_shakemap_binding(dashboard);
     register_interpolation(dashboard);
     register_engineering_figures(dashboard);
+    register_processing_choice(dashboard);
     return module;
 }
 
