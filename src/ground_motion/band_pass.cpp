@@ -54,9 +54,14 @@ std::string band_pass_problem(const BandPass& filter, double dt) {
 
 double band_pass_gain(const BandPass& filter, double frequency_hz) {
     if (!(frequency_hz > 0.0)) return 0.0;
-    const double twice = 2.0 * filter.order;
-    return 1.0 / (1.0 + std::pow(filter.low_hz / frequency_hz, twice)) /
-           (1.0 + std::pow(frequency_hz / filter.high_hz, twice));
+    // x^(2n) as (x²)^n by multiplication: the order is a small whole number.
+    const auto power = [order = filter.order](double x) {
+        const double square = x * x;
+        double result = 1.0;
+        for (int k = 0; k < order; ++k) result *= square;
+        return result;
+    };
+    return 1.0 / (1.0 + power(filter.low_hz / frequency_hz)) / (1.0 + power(frequency_hz / filter.high_hz));
 }
 
 std::vector<double> tukey_window(std::size_t size) {
@@ -94,9 +99,11 @@ std::vector<std::vector<double>> band_pass(std::span<const std::vector<double>> 
         std::vector<std::complex<double>> spectrum(size);
         kissfft<double>(size, /*inverse=*/false).transform(buffer.data(), spectrum.data());
         const double df = 1.0 / (static_cast<double>(size) * dt);
-        for (std::size_t k = 0; k < size; ++k) {
-            const std::size_t bin = k <= size / 2 ? k : size - k;
-            spectrum[k] *= band_pass_gain(filter, static_cast<double>(bin) * df);
+        // The gain is even in frequency: bin k and bin size − k share it.
+        for (std::size_t k = 0; k <= size / 2; ++k) {
+            const double gain = band_pass_gain(filter, static_cast<double>(k) * df);
+            spectrum[k] *= gain;
+            if (k != 0 && k != size / 2) spectrum[size - k] *= gain;
         }
         kissfft<double>(size, /*inverse=*/true).transform(spectrum.data(), buffer.data());
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
+#include <thread>
 
 #include "ground_motion/oscillator_step.h"
 #include "ground_motion/parallel_tasks.h"
@@ -60,6 +63,49 @@ STEPPING_CLONES void angle_peaks(const double* x, const double* y, std::size_t n
         }
         std::copy(peak.begin(), peak.end(), peaks.begin() + static_cast<std::ptrdiff_t>(first));
     }
+}
+
+// The peaks of angle_peaks, read from the samples that can hold one. A sample's rotated value never
+// exceeds its distance r from the origin, and every angle's peak is at least L, the smallest over the
+// angles of the peaks among a few of the farthest samples: samples closer than L hold no peak and are
+// skipped. The peaks are those of every sample, bit for bit (a small margin covers rounding); when the
+// motion runs along one line, L is near zero and nearly every sample is read.
+void pruned_angle_peaks(const double* x, const double* y, std::size_t n, std::array<double, ROTATION_ANGLES>& peaks,
+                        std::vector<double>& scratch) {
+    constexpr std::size_t FARTHEST = 48;
+    constexpr double ROUNDING_MARGIN = 1.0 - 1e-9;
+    if (n <= 4 * FARTHEST) {
+        angle_peaks(x, y, n, peaks);
+        return;
+    }
+    scratch.resize(3 * n);
+    double* radius2 = scratch.data();
+    for (std::size_t i = 0; i < n; ++i) radius2[i] = x[i] * x[i] + y[i] * y[i];
+    double* chosen_x = scratch.data() + n;
+    double* chosen_y = scratch.data() + 2 * n;
+    std::copy(radius2, radius2 + n, chosen_x);
+    std::nth_element(chosen_x, chosen_x + (FARTHEST - 1), chosen_x + n, std::greater<>());
+    const double far = chosen_x[FARTHEST - 1];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (radius2[i] >= far) {
+            chosen_x[count] = x[i];
+            chosen_y[count] = y[i];
+            ++count;
+        }
+    }
+    angle_peaks(chosen_x, chosen_y, count, peaks);
+    const double least = *std::min_element(peaks.begin(), peaks.end()) * ROUNDING_MARGIN;
+    const double least2 = least * least;
+    count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (radius2[i] >= least2) {
+            chosen_x[count] = x[i];
+            chosen_y[count] = y[i];
+            ++count;
+        }
+    }
+    angle_peaks(chosen_x, chosen_y, count, peaks);
 }
 
 RotatedPeaks summarise(const std::array<double, ROTATION_ANGLES>& peaks) {
@@ -119,13 +165,15 @@ struct PairBank {
 
 std::vector<double> peaks_per_angle(std::span<const double> x, std::span<const double> y) {
     std::array<double, ROTATION_ANGLES> peaks{};
-    angle_peaks(x.data(), y.data(), std::min(x.size(), y.size()), peaks);
+    std::vector<double> scratch;
+    pruned_angle_peaks(x.data(), y.data(), std::min(x.size(), y.size()), peaks, scratch);
     return {peaks.begin(), peaks.end()};
 }
 
 RotatedPeaks rotated_peaks(std::span<const double> x, std::span<const double> y) {
     std::array<double, ROTATION_ANGLES> peaks{};
-    angle_peaks(x.data(), y.data(), std::min(x.size(), y.size()), peaks);
+    std::vector<double> scratch;
+    pruned_angle_peaks(x.data(), y.data(), std::min(x.size(), y.size()), peaks, scratch);
     return summarise(peaks);
 }
 
@@ -153,29 +201,35 @@ RotatedSpectra rotated_spectra(const std::vector<double>& ew_g, const std::vecto
     }
     if (n == 0) return spectra;
 
+    // Each task takes every groups-th bank, so that its buffers (two displacement histories per lane)
+    // are made once, not once per bank; they are written before they are read.
     const std::size_t banks = (oscillators.size() + PairBank::LANES - 1) / PairBank::LANES;
-    share_tasks(banks, [&](std::size_t bank_index) {
-        const std::size_t first = bank_index * PairBank::LANES;
-        const std::size_t lanes = std::min(PairBank::LANES, oscillators.size() - first);
-        PairBank bank;
-        for (std::size_t l = 0; l < lanes; ++l) bank.set(l, periods_s[oscillators[first + l]], damping, dt);
-        std::vector<double> ew_u(n * PairBank::LANES);
-        std::vector<double> ns_u(n * PairBank::LANES);
-        bank.displacements(ew_g.data(), n, ew_u.data());
-        bank.displacements(ns_g.data(), n, ns_u.data());
-        // One lane's two displacement histories side by side, so the rotation reads them in order.
-        std::vector<double> x(n);
-        std::vector<double> y(n);
+    const std::size_t groups = std::min<std::size_t>(banks, std::max(1U, std::thread::hardware_concurrency()));
+    share_tasks(groups, [&](std::size_t group) {
+        const auto ew_u = std::make_unique_for_overwrite<double[]>(n * PairBank::LANES);
+        const auto ns_u = std::make_unique_for_overwrite<double[]>(n * PairBank::LANES);
+        const auto x = std::make_unique_for_overwrite<double[]>(n);
+        const auto y = std::make_unique_for_overwrite<double[]>(n);
+        std::vector<double> scratch;
         std::array<double, ROTATION_ANGLES> peaks{};
-        for (std::size_t l = 0; l < lanes; ++l) {
-            for (std::size_t i = 0; i < n; ++i) {
-                x[i] = ew_u[i * PairBank::LANES + l];
-                y[i] = ns_u[i * PairBank::LANES + l];
+        for (std::size_t bank_index = group; bank_index < banks; bank_index += groups) {
+            const std::size_t first = bank_index * PairBank::LANES;
+            const std::size_t lanes = std::min(PairBank::LANES, oscillators.size() - first);
+            PairBank bank;
+            for (std::size_t l = 0; l < lanes; ++l) bank.set(l, periods_s[oscillators[first + l]], damping, dt);
+            bank.displacements(ew_g.data(), n, ew_u.get());
+            bank.displacements(ns_g.data(), n, ns_u.get());
+            for (std::size_t l = 0; l < lanes; ++l) {
+                // One lane's two displacement histories side by side, so the rotation reads them in order.
+                for (std::size_t i = 0; i < n; ++i) {
+                    x[i] = ew_u[i * PairBank::LANES + l];
+                    y[i] = ns_u[i * PairBank::LANES + l];
+                }
+                pruned_angle_peaks(x.get(), y.get(), n, peaks, scratch);
+                const std::size_t j = oscillators[first + l];
+                const double omega = 2.0 * std::numbers::pi / periods_s[j];
+                store(j, summarise(peaks), omega * omega);
             }
-            angle_peaks(x.data(), y.data(), n, peaks);
-            const std::size_t j = oscillators[first + l];
-            const double omega = 2.0 * std::numbers::pi / periods_s[j];
-            store(j, summarise(peaks), omega * omega);
         }
     });
     return spectra;
