@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 #include "common/number_format.h"
@@ -83,6 +84,10 @@ std::vector<std::vector<double>> band_pass(std::span<const std::vector<double>> 
     if (const std::string problem = band_pass_problem(filter, dt); !problem.empty())
         throw std::invalid_argument(problem);
     std::vector<std::vector<double>> filtered(records.size());
+    // One transform plan serves every record of the same padded size (making one costs as much as a
+    // transform), and the inverse too: ifft(X) = conj(fft(conj(X))) / size.
+    std::optional<kissfft<double>> plan;
+    std::size_t plan_size = 0;
     for (std::size_t r = 0; r < records.size();) {
         const std::size_t samples = records[r].size();
         const bool pair = r + 1 < records.size() && records[r + 1].size() == samples;
@@ -97,7 +102,11 @@ std::vector<std::vector<double>> band_pass(std::span<const std::vector<double>> 
         if (pair) load(records[r + 1], window, buffer, true);
 
         std::vector<std::complex<double>> spectrum(size);
-        kissfft<double>(size, /*inverse=*/false).transform(buffer.data(), spectrum.data());
+        if (plan_size != size) {
+            plan.emplace(size, /*inverse=*/false);
+            plan_size = size;
+        }
+        plan->transform(buffer.data(), spectrum.data());
         const double df = 1.0 / (static_cast<double>(size) * dt);
         // The gain is even in frequency: bin k and bin size − k share it.
         for (std::size_t k = 0; k <= size / 2; ++k) {
@@ -105,14 +114,16 @@ std::vector<std::vector<double>> band_pass(std::span<const std::vector<double>> 
             spectrum[k] *= gain;
             if (k != 0 && k != size / 2) spectrum[size - k] *= gain;
         }
-        kissfft<double>(size, /*inverse=*/true).transform(spectrum.data(), buffer.data());
+        for (auto& bin : spectrum) bin = std::conj(bin);
+        plan->transform(spectrum.data(), buffer.data());
 
         const double scale = 1.0 / static_cast<double>(size);
         filtered[r].resize(samples);
         for (std::size_t i = 0; i < samples; ++i) filtered[r][i] = buffer[i].real() * scale;
         if (pair) {
+            // The conjugate of the result: its imaginary part changes sign.
             filtered[r + 1].resize(samples);
-            for (std::size_t i = 0; i < samples; ++i) filtered[r + 1][i] = buffer[i].imag() * scale;
+            for (std::size_t i = 0; i < samples; ++i) filtered[r + 1][i] = -buffer[i].imag() * scale;
         }
         r += pair ? 2 : 1;
     }
