@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 // The stepping of the exact piecewise-linear oscillator solver, shared by the response and the rotated
 // spectra so that both see the same displacements.
@@ -34,6 +36,24 @@ inline StepMatrices step_matrices(double omega, double damping, double dt) {
     m.b22 = (1.0 - decay * (ratio * s + c)) / (k * dt);
     return m;
 }
+
+// The step coefficients of several oscillators side by side, one lane each; unused lanes stay zero.
+template <std::size_t LANES>
+struct StepLanes {
+    std::array<double, LANES> a11{}, a12{}, a21{}, a22{}, b11{}, b12{}, b21{}, b22{};
+
+    void set_lane(std::size_t lane, double omega, double damping, double dt) {
+        const StepMatrices m = step_matrices(omega, damping, dt);
+        a11[lane] = m.a11;
+        a12[lane] = m.a12;
+        a21[lane] = m.a21;
+        a22[lane] = m.a22;
+        b11[lane] = m.b11;
+        b12[lane] = m.b12;
+        b21[lane] = m.b21;
+        b22[lane] = m.b22;
+    }
+};
 
 }  // namespace ground_motion::detail
 

@@ -21,21 +21,13 @@ using detail::StepMatrices;
 // side keeps the processor busy and lets the compiler use vector instructions. Every oscillator goes
 // through exactly the operations, in the same order, of a lone one, so results do not depend on the
 // grouping. Unused lanes have zero coefficients and stay at rest.
-struct OscillatorBank {
+struct OscillatorBank : detail::StepLanes<8> {
     static constexpr std::size_t LANES = 8;
-    std::array<double, LANES> a11, a12, a21, a22, b11, b12, b21, b22, stiffness;
+    std::array<double, LANES> stiffness{};
 
     void set(std::size_t lane, double period_s, double damping, double dt) {
         const double omega = 2.0 * std::numbers::pi / period_s;
-        const StepMatrices m = step_matrices(omega, damping, dt);
-        a11[lane] = m.a11;
-        a12[lane] = m.a12;
-        a21[lane] = m.a21;
-        a22[lane] = m.a22;
-        b11[lane] = m.b11;
-        b12[lane] = m.b12;
-        b21[lane] = m.b21;
-        b22[lane] = m.b22;
+        set_lane(lane, omega, damping, dt);
         stiffness[lane] = omega * omega;
     }
 

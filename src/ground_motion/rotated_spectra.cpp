@@ -126,20 +126,11 @@ RotatedPeaks summarise(const std::array<double, ROTATION_ANGLES>& peaks) {
 // Eight oscillators of different periods, each driven by both horizontal records; the displacements of
 // every step are kept, lane by lane, for the rotation. Each oscillator goes through exactly the
 // operations of response_spectrum's, so the angles 0° and 90° give its values bit for bit.
-struct PairBank {
+struct PairBank : detail::StepLanes<8> {
     static constexpr std::size_t LANES = 8;
-    std::array<double, LANES> a11{}, a12{}, a21{}, a22{}, b11{}, b12{}, b21{}, b22{};
 
     void set(std::size_t lane, double period_s, double damping, double dt) {
-        const detail::StepMatrices m = detail::step_matrices(2.0 * std::numbers::pi / period_s, damping, dt);
-        a11[lane] = m.a11;
-        a12[lane] = m.a12;
-        a21[lane] = m.a21;
-        a22[lane] = m.a22;
-        b11[lane] = m.b11;
-        b12[lane] = m.b12;
-        b21[lane] = m.b21;
-        b22[lane] = m.b22;
+        set_lane(lane, 2.0 * std::numbers::pi / period_s, damping, dt);
     }
 
     // displacement[i·LANES + l] of lane l at sample i, from rest.
