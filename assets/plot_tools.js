@@ -650,7 +650,15 @@
             quantity: runtimeValue('record-quantity', 'value') || '',
             damping: runtimeValue('spectra-damping', 'value') || '',
             smoothing: runtimeValue('fourier-smoothing', 'value') || '',
+            measure: runtimeValue('spectra-measure', 'value') || '',
         });
+        // The last valid processing, as the charts show it.
+        const processing = runtimeValue('processing', 'data');
+        if (processing && typeof processing === 'object') {
+            query.set('band_low', String(processing.low_hz));
+            query.set('band_high', String(processing.high_hz));
+            query.set('band_order', String(processing.order));
+        }
         return saveCsvFrom(`/export-csv/${table}?${query}`, `${table}.csv`);
     }
 

@@ -130,7 +130,6 @@ std::vector<double> period_by_period_spectrum(const std::vector<double>& ground_
         const double b12 = (1.0 - z2 + decay * ((2.0 * damping * damping - 1.0) / wd_dt * s + z2 * c)) / k;
         const double b21 = (-1.0 / dt + decay * ((omega / root + damping / (dt * root)) * s + c / dt)) / k;
         const double b22 = (1.0 - decay * (ratio * s + c)) / (k * dt);
-        const double viscous = 2.0 * damping * omega;
         double u = 0.0;
         double v = 0.0;
         double peak = 0.0;
@@ -141,9 +140,9 @@ std::vector<double> period_by_period_spectrum(const std::vector<double>& ground_
             const double v1 = a21 * u + a22 * v + b21 * p0 + b22 * p1;
             u = u1;
             v = v1;
-            peak = std::max(peak, std::abs(k * u + viscous * v));
+            peak = std::max(peak, std::abs(u));
         }
-        spectrum[j] = peak;
+        spectrum[j] = k * peak;  // pseudo-spectral acceleration
     }
     return spectrum;
 }
@@ -382,15 +381,15 @@ a11 = e * (ratio * s + c); a12 = e * s / wd; a21 = -w / root * e * s; a22 = e * 
 b11 = (z2 + e * (((1 - 2 * z * z) / wdt - ratio) * s - (1 + z2) * c)) / k
 b12 = (1 - z2 + e * ((2 * z * z - 1) / wdt * s + z2 * c)) / k
 b21 = (-1 / dt + e * ((w / root + z / (dt * root)) * s + c / dt)) / k
-b22 = (1 - e * (ratio * s + c)) / (k * dt); viscous = 2 * z * w
+b22 = (1 - e * (ratio * s + c)) / (k * dt)
 def curve(acc):
     out = []
     for r in acc:
         p = -r; u = np.zeros_like(T); v = np.zeros_like(T); peak = np.zeros_like(T)
         for i in range(r.size - 1):
             u, v = a11 * u + a12 * v + b11 * p[i] + b12 * p[i + 1], a21 * u + a22 * v + b21 * p[i] + b22 * p[i + 1]
-            np.maximum(peak, np.abs(k * u + viscous * v), out=peak)
-        out.append(peak)
+            np.maximum(peak, np.abs(u), out=peak)
+        out.append(k * peak)
     return out
 times = []
 for _ in range(3):

@@ -315,7 +315,7 @@ void StationChangeKeptAlive(benchmark::State& state) {
         const std::string request = test_support::raw_post_request(
             port, "/_web/binding/update_dashboard", "application/json",
             R"({"inputs":[")" + event + R"(",)" + std::to_string(station++ % 2) +
-                R"(,"acceleration","file"],"states":[],"triggered":"station-dropdown.value"})");
+                R"(,"acceleration","file","as-recorded",null],"states":[],"triggered":"station-dropdown.value"})");
         if (!call(request)) {
             state.SkipWithError("the station change failed");
             return;

@@ -5,7 +5,7 @@
 
 namespace ground_motion {
 
-// Relative displacement and velocity of a damped single-degree-of-freedom oscillator under ground
+// Relative displacement and velocity, and absolute acceleration, of a damped single-degree-of-freedom oscillator under ground
 // acceleration, at every sample.
 struct OscillatorResponse {
     std::vector<double> displacement;
@@ -19,9 +19,9 @@ struct OscillatorResponse {
 OscillatorResponse oscillator_response(const std::vector<double>& ground_acceleration, double dt,
                                        double period_s, double damping);
 
-// Peak absolute acceleration of the oscillator at each period (the elastic acceleration spectrum), in the
-// unit of the ground acceleration. A period that is zero or negative is a rigid oscillator: the peak
-// ground acceleration.
+// Pseudo-spectral acceleration at each period, PSA = ω² × the peak relative displacement (the measure of
+// strong-motion databases and ground-motion models), in the unit of the ground acceleration. A period that
+// is zero or negative is a rigid oscillator: the peak ground acceleration.
 std::vector<double> response_spectrum(const std::vector<double>& ground_acceleration, double dt,
                                       const std::vector<double>& periods_s, double damping);
 

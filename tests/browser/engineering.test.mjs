@@ -62,7 +62,7 @@ test('the controls start at the classic view and the engineering views follow st
             ['fourier-smoothing', 'none']]) {
             assert.equal(await page.evaluate((i) => window.viewerRuntime.get(i, 'value'), id), value, id);
         }
-        assert.ok((await tableRows(page)).every((row) => row.slice(1).every((cell) => cell === '—')));
+        assert.ok((await tableRows(page)).every((row) => row.slice(1, 4).every((cell) => cell === '—')));
 
         const events = await page.evaluate(() => window.viewerRuntime.get('event-dropdown', 'options'));
         await pick(page, 'event-dropdown', events[0].label);
@@ -76,7 +76,7 @@ test('the controls start at the classic view and the engineering views follow st
         // The table: one row per parameter, numbers in every cell; its PGA matches the record chart.
         const rows = await tableRows(page);
         assert.equal(rows.length, 10);
-        for (const row of rows) row.slice(1).forEach((cell) => assert.match(cell, /^\d+(\.\d+)?(e-\d+)?$/, row[0]));
+        for (const row of rows) row.slice(1, 4).forEach((cell) => assert.match(cell, /^\d+(\.\d+)?(e-\d+)?$/, row[0]));
         const ew = await figure(page, 'record-ew');
         const recordPeak = Math.max(...ew.data[0].y.map(Math.abs));
         assert.ok(Math.abs(Number(rows[0][1]) - recordPeak) < 6e-5, `${rows[0][1]} vs ${recordPeak}`);
@@ -167,7 +167,7 @@ test('the controls start at the classic view and the engineering views follow st
 
         await page.click('#export-parameters');
         const parameters = await saved(4);
-        assert.equal(parameters.header, 'parameter,EW,NS,UD');
+        assert.equal(parameters.header, 'parameter,EW,NS,UD,RotD50,RotD100');
         assert.deepEqual(parameters.rows.map((row) => row[0]), ['PGA (g)', 'PGV (cm/s)', 'PGD (cm)',
             'Arias intensity (m/s)', 'CAV (m/s)', 'D5-75 (s)', 'D5-95 (s)', 'Bracketed duration > 0.05 g (s)',
             'Mean period Tm (s)', 'Time of PGA (s)']);

@@ -10,6 +10,7 @@
 #include "app/figures/csv_export.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
+#include "app/figures/processing_choice.h"
 #include "app/figures/station_analysis.h"
 #include "ground_motion/integration.h"
 
@@ -20,6 +21,7 @@ using data_service::Event;
 
 constexpr const char* STAR = "data:image/png;base64,STAR";
 constexpr double SINE_HZ = 2.5;
+const app::Processing BAND_PASS = ground_motion::BandPass{0.1, 25.0, 4};
 
 // Two stations of 20 s at 100 Hz: a 2.5 Hz sine (its peaks fall on samples) of `amplitude` g on EW, half of it on NS, a fifth on UD.
 void add_station(Event& event, const std::string& name, double amplitude) {
@@ -129,11 +131,14 @@ TEST(EngineeringDashboard, ComputedDampingReplacesTheFileSpectraAndFivePercentCo
     EXPECT_EQ(five["data"][3]["line"]["dash"], "dot");
     EXPECT_EQ(five["layout"]["title"]["text"], "Elastic acceleration spectra - 5 % computed");
     const std::string note = five["layout"]["annotations"][0]["text"];
+    EXPECT_NE(note.find("pseudo-spectral acceleration"), std::string::npos);
     EXPECT_NE(note.find("largest difference"), std::string::npos);
 
     const auto twenty = app::dashboard_outputs(event, 1, STAR, {app::Quantity::Acceleration, 20, app::Smoothing::None})[4];
     ASSERT_EQ(twenty["data"].size(), 3u);
-    EXPECT_FALSE(twenty["layout"].contains("annotations"));
+    const std::string twenty_note = twenty["layout"]["annotations"][0]["text"];
+    EXPECT_NE(twenty_note.find("pseudo-spectral acceleration"), std::string::npos);
+    EXPECT_EQ(twenty_note.find("largest difference"), std::string::npos);
     // At T = 0.4 s the sine is in resonance: more damping, less response.
     const double at_twenty = twenty["data"][0]["y"][1];
     const double at_five = five["data"][0]["y"][1];
@@ -238,17 +243,30 @@ TEST(CsvExport, EachTableHasItsHeaderAndOneRowPerValue) {
          "T (s),EW Sa 5 % file (g),NS Sa 5 % file (g),UD Sa 5 % file (g)", 3},
         {app::CsvTable::Spectra, {app::Quantity::Acceleration, 5, app::Smoothing::None},
          "2024-05-20_18-10-00_UTC_BETA_spectra_5pct.csv",
-         "T (s),EW Sa 5 % computed (g),NS Sa 5 % computed (g),UD Sa 5 % computed (g),EW Sa 5 % file (g),"
+         "T (s),EW pseudo-spectral acceleration 5 % computed (g),NS pseudo-spectral acceleration 5 % computed (g),"
+         "UD pseudo-spectral acceleration 5 % computed (g),EW Sa 5 % file (g),"
          "NS Sa 5 % file (g),UD Sa 5 % file (g)", 3},
         {app::CsvTable::Spectra, {app::Quantity::Acceleration, 10, app::Smoothing::None},
          "2024-05-20_18-10-00_UTC_BETA_spectra_10pct.csv",
-         "T (s),EW Sa 10 % computed (g),NS Sa 10 % computed (g),UD Sa 10 % computed (g)", 3},
+         "T (s),EW pseudo-spectral acceleration 10 % computed (g),NS pseudo-spectral acceleration 10 % computed (g),"
+         "UD pseudo-spectral acceleration 10 % computed (g)", 3},
+        {app::CsvTable::Spectra, {app::Quantity::Acceleration, std::nullopt, app::Smoothing::None, app::HorizontalMeasure::RotD50},
+         "2024-05-20_18-10-00_UTC_BETA_spectra.csv",
+         "T (s),EW Sa 5 % file (g),NS Sa 5 % file (g),UD Sa 5 % file (g),"
+         "RotD50 pseudo-spectral acceleration 5 % (g),RotD100 pseudo-spectral acceleration 5 % (g),"
+         "RotD100 angle from EW towards NS (deg),RotD00 pseudo-spectral acceleration 5 % (g)", 3},
+        {app::CsvTable::Spectra, {app::Quantity::Acceleration, std::nullopt, app::Smoothing::None,
+                                  app::HorizontalMeasure::AsRecorded, BAND_PASS},
+         "2024-05-20_18-10-00_UTC_BETA_spectra_bandpass.csv",
+         "T (s),EW pseudo-spectral acceleration 5 % computed (g),NS pseudo-spectral acceleration 5 % computed (g),"
+         "UD pseudo-spectral acceleration 5 % computed (g)", 3},
         {app::CsvTable::Fourier, {}, "2024-05-20_18-10-00_UTC_BETA_fourier.csv",
          "f (Hz),EW FAS (g·s),NS FAS (g·s),UD FAS (g·s)", bins},
         {app::CsvTable::Fourier, {app::Quantity::Acceleration, std::nullopt, app::Smoothing::KonnoOhmachi},
          "2024-05-20_18-10-00_UTC_BETA_fourier_smoothed.csv",
          "f (Hz),EW FAS Konno-Ohmachi b=40 (g·s),NS FAS Konno-Ohmachi b=40 (g·s),UD FAS Konno-Ohmachi b=40 (g·s)", 300},
-        {app::CsvTable::Parameters, {}, "2024-05-20_18-10-00_UTC_BETA_parameters.csv", "parameter,EW,NS,UD", 10},
+        {app::CsvTable::Parameters, {}, "2024-05-20_18-10-00_UTC_BETA_parameters.csv",
+         "parameter,EW,NS,UD,RotD50,RotD100", 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file_name);
@@ -263,7 +281,9 @@ TEST(CsvExport, EachTableHasItsHeaderAndOneRowPerValue) {
     // Values are written exactly, not rounded for drawing.
     const auto records = lines(app::csv_export(event, 1, app::CsvTable::Records, {}).text);
     EXPECT_EQ(records[11], "0.1,0.1,0.05,0.020000000000000004");  // 0.2 × 0.1 as stored
-    EXPECT_EQ(lines(app::csv_export(event, 1, app::CsvTable::Parameters, {}).text)[1], "PGA (g),0.1,0.05,0.020000000000000004");
+    const auto parameters = lines(app::csv_export(event, 1, app::CsvTable::Parameters, {}).text);
+    EXPECT_EQ(parameters[1].rfind("PGA (g),0.1,0.05,0.020000000000000004,", 0), 0u) << parameters[1];
+    EXPECT_TRUE(parameters[4].ends_with(",,")) << parameters[4];  // no rotated value of the Arias intensity
 }
 
 TEST(CsvExport, TableNamesOfTheRoute) {
@@ -271,6 +291,119 @@ TEST(CsvExport, TableNamesOfTheRoute) {
     EXPECT_EQ(app::csv_table_value("parameters"), app::CsvTable::Parameters);
     EXPECT_EQ(app::csv_table_value("husid"), std::nullopt);
     EXPECT_EQ(app::csv_table_value(""), std::nullopt);
+}
+
+// BETA's NS is half its EW, in phase: every rotated peak is |EW|·max(cos θ + ½ sin θ) = √1.25 × EW at
+// θ ≈ 26.6°, within the 1° step.
+TEST(RotatedViews, SpectraChartDrawsTheMeasuresOverTheRecordedCurves) {
+    app::reset_station_analyses();
+    const auto event = sample_event();
+    app::ChartChoices choices;
+    choices.damping = 5;
+    choices.measure = app::HorizontalMeasure::RotD50AndRotD100;
+    const Json figure = app::dashboard_outputs(event, 1, STAR, choices)[4];
+    ASSERT_EQ(figure["data"].size(), 8u);  // computed, file, RotD50, RotD100
+    EXPECT_EQ(figure["data"][6]["name"], "BETA - RotD50 (5 %)");
+    EXPECT_EQ(figure["data"][7]["name"], "BETA - RotD100 (5 %)");
+    const auto ew = figure["data"][0]["y"].get<std::vector<double>>();
+    const auto rotd100 = figure["data"][7]["y"].get<std::vector<double>>();
+    for (std::size_t j = 0; j < ew.size(); ++j) EXPECT_NEAR(rotd100[j], std::sqrt(1.25) * ew[j], 1e-4 * ew[j]) << j;
+    EXPECT_GE(figure["layout"]["meta"]["reference_y_range"][1].get<double>(), 1.05 * rotd100[1]);
+
+    // With the file's spectra the measures are computed at 5 % and drawn over them, said in the note.
+    choices.damping.reset();
+    choices.measure = app::HorizontalMeasure::RotD100;
+    const Json over_file = app::dashboard_outputs(event, 1, STAR, choices)[4];
+    ASSERT_EQ(over_file["data"].size(), 4u);
+    EXPECT_EQ(over_file["data"][0]["name"], "BETA - EW");
+    EXPECT_EQ(over_file["data"][3]["y"], figure["data"][7]["y"]);
+    EXPECT_NE(over_file["layout"]["annotations"][0]["text"].get<std::string>().find("pseudo-spectral"),
+              std::string::npos);
+}
+
+TEST(RotatedViews, ParameterTableHasRotatedPeaksOfTheHorizontals) {
+    app::reset_station_analyses();
+    EXPECT_EQ(app::rotated_cell_texts(nullptr), std::vector<std::string>(6, "—"));
+    EXPECT_EQ(app::rotated_cell_id("pgv", 1), "gm-pgv-rotd100");
+    const auto event = sample_event();
+    const auto analysis = app::station_analysis(event, 1);
+    const auto texts = app::rotated_cell_texts(analysis.get());
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[1], "0.1118");  // PGA RotD100 = √1.25 × 0.1 g
+    for (const std::string key : {"pga", "pgv", "pgd"}) {
+        SCOPED_TRACE(key);
+        const auto values = app::rotated_values(*analysis, key);
+        EXPECT_LT(values[0], values[1]);
+    }
+    const auto pgv = app::rotated_values(*analysis, "pgv");
+    EXPECT_NEAR(pgv[1], std::sqrt(1.25) * analysis->measures()[0].pgv_cm_s, 1e-4 * pgv[1]);
+}
+
+TEST(RecordProcessing, BandPassFeedsEveryComputedViewAndReplacesTheFileSpectrum) {
+    app::reset_station_analyses();
+    const auto event = sample_event();
+    app::ChartChoices choices;
+    choices.processing = BAND_PASS;
+    const auto outputs = app::dashboard_outputs(event, 1, STAR, choices);
+    const Json& spectra = outputs[4];
+    ASSERT_EQ(spectra["data"].size(), 3u);  // the computed 5 % curves only
+    EXPECT_EQ(spectra["layout"]["title"]["text"],
+              "Elastic acceleration spectra - 5 % computed - band-pass 0.1\u201325 Hz, order 4");
+    EXPECT_EQ(spectra["layout"]["annotations"][0]["text"].get<std::string>().find("Dotted"), std::string::npos);
+
+    const auto processed = app::station_analysis(event, 1, BAND_PASS);
+    const auto published = app::station_analysis(event, 1);
+    EXPECT_NE(processed, published);
+    EXPECT_EQ(app::station_analysis(event, 1, BAND_PASS), processed);
+    // The records drawn are the filtered ones: the tapered start is near zero where the sine is not.
+    const auto& filtered = processed->accelerations(*event)[0];
+    EXPECT_NE(filtered, event->records[1][0]);
+    EXPECT_EQ(&published->accelerations(*event), &event->records[1]);
+    EXPECT_NEAR(outputs[1]["data"][0]["y"][5].get<double>(), filtered[5], 1e-6);
+    EXPECT_NE(outputs[5], app::dashboard_outputs(event, 1, STAR, {})[5]);  // Husid of the filtered record
+
+    // The published analysis stays; a new band-pass of the station replaces the former one.
+    const std::weak_ptr<const app::StationAnalysis> former = processed;
+    const app::Processing other = ground_motion::BandPass{0.2, 20.0, 2};
+    const auto replaced = app::station_analysis(event, 1, other);
+    EXPECT_NE(replaced, processed);
+    EXPECT_EQ(app::station_analysis(event, 1), published);
+}
+
+TEST(RecordProcessing, PageValuesAreCheckedBeforeTheyReachTheCharts) {
+    struct Case {
+        Json mode, low, high, order;
+        double dt;
+        app::Processing processing;
+        bool valid;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"published", 0.1, 25, 4, 0.01, std::nullopt, true, ""},
+        {nullptr, nullptr, nullptr, nullptr, 0.0, std::nullopt, true, ""},
+        {"band-pass", 0.1, 25, 4, 0.01, BAND_PASS, true, ""},
+        {"band-pass", "0.5", "20", "2", 0.005, ground_motion::BandPass{0.5, 20.0, 2}, true, ""},
+        {"band-pass", 60, 80, 4, 0.0, ground_motion::BandPass{60.0, 80.0, 4}, true, ""},  // no station yet
+        {"band-pass", 25, 25, 4, 0.01, std::nullopt, false, "The low corner must be below the high corner."},
+        {"band-pass", 0, 25, 4, 0.01, std::nullopt, false, "The low corner must be above 0 Hz."},
+        {"band-pass", 0.1, 46, 4, 0.01, std::nullopt, false,
+         "The high corner must be at most 0.9 × Nyquist (45 Hz for this station)."},
+        {"band-pass", nullptr, 25, 4, 0.01, std::nullopt, false, "Enter both corners in Hz."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message + " " + c.low.dump());
+        const app::ProcessingAnswer answer = app::read_processing(c.mode, c.low, c.high, c.order, c.dt);
+        EXPECT_EQ(answer.processing, c.processing);
+        EXPECT_EQ(answer.valid, c.valid);
+        EXPECT_EQ(answer.message, c.message);
+    }
+    // The store's value reads back; anything else is the record as published.
+    EXPECT_EQ(app::processing_value(app::processing_json(BAND_PASS)), BAND_PASS);
+    EXPECT_EQ(app::processing_json(std::nullopt), Json(nullptr));
+    EXPECT_EQ(app::processing_value(Json{{"low_hz", 0.1}}), std::nullopt);
+    EXPECT_EQ(app::measure_value(Json("RotD50 and RotD100")), app::HorizontalMeasure::RotD50AndRotD100);
+    EXPECT_EQ(app::measure_value(Json("as-recorded")), app::HorizontalMeasure::AsRecorded);
+    EXPECT_EQ(app::measure_value(Json("rotd50")), app::HorizontalMeasure::AsRecorded);
 }
 
 }  // namespace

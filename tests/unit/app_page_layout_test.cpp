@@ -255,7 +255,8 @@ TEST(PageLayout, SidebarSectionsInOrder) {
     EXPECT_EQ(station.class_name, "section station-section");
     EXPECT_EQ(child_tags(station),
               (std::vector<std::string>{"h2.#", "div.#station-dropdown", "pre.#station-info",
-                                        "div.ground-motion#ground-motion"}));
+                                        "div.ground-motion#ground-motion",
+                                        "div.processing-control#processing-control"}));
     EXPECT_EQ(station.children[0].text, "STATION");
     EXPECT_EQ(station.children[1].props["placeholder"], "Station…");
     EXPECT_EQ(station.children[1].props["clearable"], false);
@@ -324,7 +325,8 @@ TEST(PageLayout, MainAreaNestingAndShakeCard) {
     EXPECT_EQ(child_tags(plot_layout.children[1].children[1]),
               (std::vector<std::string>{"div.#spectra-plot", "div.#spectra-export-info",
                                         "button.sa-button#open-interpolator",
-                                        "div.chart-control#spectra-damping-control"}));
+                                        "div.chart-control#spectra-damping-control",
+                                        "div.chart-control#spectra-measure-control"}));
     EXPECT_EQ(child_tags(plot_layout.children[1].children[3]),
               (std::vector<std::string>{"div.#fourier-plot", "div.chart-control#fourier-smoothing-control"}));
     EXPECT_EQ(element(page, "open-interpolator").text, "Sa at T…");
@@ -359,7 +361,9 @@ TEST(PageLayout, EngineeringControlsStartAtTheClassicViewAndTheTableIsEmpty) {
     for (const auto& [id, value, options] :
          {std::tuple{"record-quantity", "acceleration", app::quantity_options()},
           {"spectra-damping", "file", app::damping_options()},
-          {"fourier-smoothing", "none", app::smoothing_options()}}) {
+          {"fourier-smoothing", "none", app::smoothing_options()},
+          {"spectra-measure", "as-recorded", app::measure_options()},
+          {"processing-mode", "published", app::processing_options()}}) {
         SCOPED_TRACE(id);
         const Element& control = element(page, id);
         EXPECT_EQ(control.component, web::Component::Dropdown);
@@ -378,9 +382,22 @@ TEST(PageLayout, EngineeringControlsStartAtTheClassicViewAndTheTableIsEmpty) {
     std::vector<std::string> labels;
     for (const Element& row : body.children) {
         labels.push_back(row.children.at(0).text);
-        ASSERT_EQ(row.children.size(), 4u);
+        ASSERT_EQ(row.children.size(), 6u);
         for (std::size_t c = 1; c < 4; ++c) EXPECT_EQ(row.children[c].text, "—");
     }
+    // RotD50 and RotD100 after the components, for the three peaks only.
+    EXPECT_EQ(all_text(table.children.at(0)), "ParameterEWNSUDRotD50RotD100");
+    EXPECT_EQ(body.children[2].children[5].id, "gm-pgd-rotd100");
+    EXPECT_EQ(body.children[2].children[5].text, "—");
+    EXPECT_EQ(body.children[3].children[4].id, "");
+    EXPECT_EQ(body.children[3].children[4].text, "");
+    // Band-pass inputs hidden until chosen, at their defaults; no message; nothing processed.
+    EXPECT_EQ(element(page, "bandpass-inputs").class_name, "bandpass-inputs hidden");
+    EXPECT_EQ(element(page, "bandpass-low").props["value"], 0.1);
+    EXPECT_EQ(element(page, "bandpass-high").props["value"], 25.0);
+    EXPECT_EQ(element(page, "bandpass-order").props["value"], 4);
+    EXPECT_EQ(element(page, "processing-message").text, "");
+    EXPECT_EQ(element(page, "processing").props["data"], Json(nullptr));
     EXPECT_EQ(labels, (std::vector<std::string>{"PGA (g)", "PGV (cm/s)", "PGD (cm)", "Arias intensity (m/s)",
                                                 "CAV (m/s)", "D5–75 (s)", "D5–95 (s)", "Bracketed > 0.05 g (s)",
                                                 "Mean period Tm (s)", "Time of PGA (s)"}));

@@ -101,13 +101,45 @@ TEST(ResponseSpectrum, HarmonicResonanceAndLimits) {
     EXPECT_NEAR(sa[2], 0.2 / (2.0 * 0.05), 0.05 * 2.0);
     EXPECT_LT(sa[3], 0.2);
 
-    // The spectrum is the peak of the response's absolute acceleration.
+    // The spectrum is ω² × the peak relative displacement, not the peak absolute acceleration (they part
+    // most at long periods and high damping).
     for (const double damping : {0.02, 0.1, 0.2}) {
-        const auto r = oscillator_response(ag, dt, 0.37, damping);
+        const auto r = oscillator_response(ag, dt, 3.7, damping);
         double peak = 0.0;
-        for (const double a : r.absolute_acceleration) peak = std::max(peak, std::abs(a));
-        EXPECT_DOUBLE_EQ(response_spectrum(ag, dt, {0.37}, damping)[0], peak);
+        double absolute = 0.0;
+        for (const double u : r.displacement) peak = std::max(peak, std::abs(u));
+        for (const double a : r.absolute_acceleration) absolute = std::max(absolute, std::abs(a));
+        const double omega = 2.0 * PI / 3.7;
+        const double psa = response_spectrum(ag, dt, {3.7}, damping)[0];
+        EXPECT_DOUBLE_EQ(psa, omega * omega * peak);
+        if (damping == 0.2) EXPECT_GT(std::abs(psa - absolute), 0.01 * absolute);
     }
+}
+
+// A record of three samples worked by hand: from rest, u(1) = b12·p(1), v(1) = b22·p(1) and
+// u(2) = a11·u(1) + a12·v(1) + b11·p(1) for a_g = {0, 1, 0}, p = −a_g, with the exact step coefficients of Nigam and Jennings (ζ = 5 %,
+// T = 0.5 s, dt = 0.1 s).
+TEST(ResponseSpectrum, ShortRecordByHand) {
+    const double dt = 0.1;
+    const double damping = 0.05;
+    const double omega = 2.0 * PI / 0.5;
+    const double root = std::sqrt(1.0 - damping * damping);
+    const double omega_d = omega * root;
+    const double decay = std::exp(-damping * omega * dt);
+    const double s = std::sin(omega_d * dt);
+    const double c = std::cos(omega_d * dt);
+    const double k = omega * omega;
+    const double z2 = 2.0 * damping / (omega * dt);
+    const double a11 = decay * (damping / root * s + c);
+    const double b11 = (z2 + decay * (((1.0 - 2.0 * damping * damping) / (omega_d * dt) - damping / root) * s -
+                                      (1.0 + z2) * c)) / k;
+    const double b12 = (1.0 - z2 + decay * ((2.0 * damping * damping - 1.0) / (omega_d * dt) * s + z2 * c)) / k;
+    const double a12 = decay * s / omega_d;
+    const double b22 = (1.0 - decay * (damping / root * s + c)) / (k * dt);
+    const double u1 = -b12;
+    const double u2 = -(a11 * b12 + a12 * b22 + b11);
+    const double expected = k * std::max(std::abs(u1), std::abs(u2));
+    EXPECT_NEAR(response_spectrum({0.0, 1.0, 0.0}, dt, {0.5}, damping)[0], expected, 1e-12 * expected);
 }
 
 // Periods are stepped several at a time: each must come out exactly as its lone oscillator, whatever its
@@ -126,8 +158,10 @@ TEST(ResponseSpectrum, EachPeriodIsItsLoneOscillatorsPeak) {
         for (std::size_t j = 0; j < periods.size(); ++j) {
             double peak = 0.0;
             if (periods[j] > 0.0) {
-                for (const double a : oscillator_response(ag, dt, periods[j], damping).absolute_acceleration)
-                    peak = std::max(peak, std::abs(a));
+                for (const double u : oscillator_response(ag, dt, periods[j], damping).displacement)
+                    peak = std::max(peak, std::abs(u));
+                const double omega = 2.0 * PI / periods[j];
+                peak *= omega * omega;
             } else {
                 for (const double a : ag) peak = std::max(peak, std::abs(a));
             }

@@ -74,7 +74,6 @@ std::array<std::vector<double>, COMPONENT_COUNT> response_spectrum(const Record&
         const StepCoefficients k = step_coefficients(periods[j], damping, record.dt_s);
         const double omega = 2.0 * std::numbers::pi / periods[j];
         const double stiffness = omega * omega;
-        const double viscous = 2.0 * damping * omega;
         // The three components step together: independent chains keep the processor busy.
         double u[3] = {0.0, 0.0, 0.0};
         double v[3] = {0.0, 0.0, 0.0};
@@ -87,11 +86,11 @@ std::array<std::vector<double>, COMPONENT_COUNT> response_spectrum(const Record&
                 const double v1 = k.a21 * u[c] + k.a22 * v[c] + k.b21 * p0[c] + k.b22 * p1[c];
                 u[c] = u1;
                 v[c] = v1;
-                // Absolute acceleration: the spring and the damper are the only forces on the mass.
-                peak[c] = std::max(peak[c], std::abs(stiffness * u1 + viscous * v1));
+                peak[c] = std::max(peak[c], std::abs(u1));
             }
         }
-        for (std::size_t c = 0; c < COMPONENT_COUNT; ++c) spectra[c][j] = peak[c];
+        // Pseudo-spectral acceleration, as strong-motion databases publish it: ω² × peak relative displacement.
+        for (std::size_t c = 0; c < COMPONENT_COUNT; ++c) spectra[c][j] = stiffness * peak[c];
     }
     return spectra;
 }

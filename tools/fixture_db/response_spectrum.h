@@ -13,7 +13,7 @@ inline constexpr double SPECTRUM_DAMPING = 0.05;
 // them, so the catalogue's Sa(0.3 s) and Sa(1 s) are rows of the spectrum files.
 std::vector<double> spectrum_periods();
 
-// Peak absolute acceleration max|u'' + ag| of a damped single-degree-of-freedom oscillator driven by
+// Pseudo-spectral acceleration ω²·max|u| of a damped single-degree-of-freedom oscillator driven by
 // each component, in the record's unit, at every period. The ground acceleration is taken as linear
 // between samples and the oscillator is stepped with the exact solution for such a load (Nigam and
 // Jennings), which is stable and exact for any ratio of period to sampling interval.

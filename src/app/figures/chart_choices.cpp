@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/number_format.h"
+
 #include "app/figures/station_analysis.h"
 
 namespace app {
@@ -16,6 +18,17 @@ constexpr std::array<QuantityText, 3> QUANTITIES = {{
 const std::string* text_of(const nlohmann::json& value) {
     return value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
 }
+
+struct MeasureText {
+    HorizontalMeasure measure;
+    const char* label;  // the option's label and value
+};
+constexpr std::array<MeasureText, 4> MEASURES = {{
+    {HorizontalMeasure::AsRecorded, "As recorded"},
+    {HorizontalMeasure::RotD50, "RotD50"},
+    {HorizontalMeasure::RotD100, "RotD100"},
+    {HorizontalMeasure::RotD50AndRotD100, "RotD50 and RotD100"},
+}};
 
 }  // namespace
 
@@ -62,6 +75,65 @@ nlohmann::json damping_options() {
 nlohmann::json smoothing_options() {
     return nlohmann::json::array({{{"label", "No smoothing"}, {"value", NO_SMOOTHING_VALUE}},
                                   {{"label", "Konno–Ohmachi (b = 40)"}, {"value", KONNO_OHMACHI_VALUE}}});
+}
+
+HorizontalMeasure measure_value(const nlohmann::json& value) {
+    if (const std::string* text = text_of(value)) {
+        for (const MeasureText& entry : MEASURES) {
+            if (*text == entry.label) return entry.measure;
+        }
+    }
+    return HorizontalMeasure::AsRecorded;
+}
+
+bool shows_rotd50(HorizontalMeasure measure) {
+    return measure == HorizontalMeasure::RotD50 || measure == HorizontalMeasure::RotD50AndRotD100;
+}
+
+bool shows_rotd100(HorizontalMeasure measure) {
+    return measure == HorizontalMeasure::RotD100 || measure == HorizontalMeasure::RotD50AndRotD100;
+}
+
+Processing processing_value(const nlohmann::json& value) {
+    if (!value.is_object()) return std::nullopt;
+    const auto number = [&](const char* key) -> std::optional<double> {
+        const auto found = value.find(key);
+        if (found == value.end() || !found->is_number()) return std::nullopt;
+        return found->get<double>();
+    };
+    const auto low = number("low_hz");
+    const auto high = number("high_hz");
+    const auto order = number("order");
+    if (!low || !high || !order) return std::nullopt;
+    return ground_motion::BandPass{*low, *high, static_cast<int>(*order)};
+}
+
+nlohmann::json processing_json(const Processing& processing) {
+    if (!processing) return nullptr;
+    return {{"low_hz", processing->low_hz}, {"high_hz", processing->high_hz}, {"order", processing->order}};
+}
+
+std::string processing_label(const ground_motion::BandPass& filter) {
+    return "band-pass " + viewer::format_general(filter.low_hz) + "\u2013" + viewer::format_general(filter.high_hz) +
+           " Hz, order " + std::to_string(filter.order);
+}
+
+nlohmann::json measure_options() {
+    nlohmann::json options = nlohmann::json::array();
+    for (const MeasureText& entry : MEASURES) {
+        options.push_back({{"label", entry.label},
+                           {"value", entry.measure == HorizontalMeasure::AsRecorded ? AS_RECORDED_VALUE : entry.label}});
+    }
+    return options;
+}
+
+nlohmann::json processing_options() {
+    return nlohmann::json::array({{{"label", "As published"}, {"value", AS_PUBLISHED_VALUE}},
+                                  {{"label", "Band-pass"}, {"value", BAND_PASS_VALUE}}});
+}
+
+nlohmann::json order_options() {
+    return nlohmann::json::array({{{"label", "n = 2"}, {"value", 2}}, {{"label", "n = 4"}, {"value", 4}}});
 }
 
 }  // namespace app

@@ -13,6 +13,9 @@ namespace app {
 namespace {
 
 constexpr const char* CSV_CONTENT_TYPE = "text/csv; charset=utf-8";
+constexpr const char* PSA = "pseudo-spectral acceleration";
+constexpr int FILE_DAMPING_PERCENT = 5;
+constexpr const char* PROCESSED_SUFFIX = "_bandpass";
 
 struct TableName {
     CsvTable table;
@@ -71,7 +74,7 @@ std::string records_csv(const data_service::Event& event, std::size_t station, c
                         Quantity quantity) {
     const data_service::ComponentRows& rows = quantity == Quantity::Velocity       ? analysis.velocity_cm_s()
                                               : quantity == Quantity::Displacement ? analysis.displacement_cm()
-                                                                                   : event.records.at(station);
+                                                                                   : analysis.accelerations(event);
     std::string out;
     write_columns(out, component_header("t (s)", quantity_text(quantity).csv_column), event.times.at(station),
                   {&rows[0], &rows[1], &rows[2]});
@@ -79,7 +82,10 @@ std::string records_csv(const data_service::Event& event, std::size_t station, c
 }
 
 std::string spectra_csv(const data_service::Event& event, std::size_t station, const StationAnalysis& analysis,
-                        const SpectraDamping& damping) {
+                        const ChartChoices& choices) {
+    // As on the chart: a processed record has its 5 % spectra computed, never the file's.
+    const SpectraDamping damping =
+        choices.damping ? choices.damping : choices.processing ? SpectraDamping(FILE_DAMPING_PERCENT) : std::nullopt;
     const auto& periods = event.periods.at(station);
     std::vector<std::size_t> order(periods.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -95,16 +101,29 @@ std::string spectra_csv(const data_service::Event& event, std::size_t station, c
     if (damping) {
         const auto computed = analysis.damped_spectra(event, *damping);
         for (std::size_t c = 0; c < 3; ++c) {
-            header.push_back(std::string(data_service::COMPONENTS[c]) + " Sa " + std::to_string(*damping) +
+            header.push_back(std::string(data_service::COMPONENTS[c]) + " " + PSA + " " + std::to_string(*damping) +
                              " % computed (g)");
             columns.push_back(sorted((*computed)[c]));
         }
     }
-    if (!damping || *damping == 5) {
+    if (!choices.processing && (!damping || *damping == FILE_DAMPING_PERCENT)) {
         for (std::size_t c = 0; c < 3; ++c) {
             header.push_back(std::string(data_service::COMPONENTS[c]) + " Sa 5 % file (g)");
             columns.push_back(sorted(event.spectra.at(station)[c]));
         }
+    }
+    if (choices.measure != HorizontalMeasure::AsRecorded) {
+        const std::string percent = std::to_string(damping.value_or(FILE_DAMPING_PERCENT)) + " %";
+        const auto rotated = analysis.rotated_spectra(event, damping.value_or(FILE_DAMPING_PERCENT));
+        std::vector<double> angles(rotated->rotd100_angle_deg.begin(), rotated->rotd100_angle_deg.end());
+        header.push_back(std::string("RotD50 ") + PSA + " " + percent + " (g)");
+        columns.push_back(sorted(rotated->rotd50_g));
+        header.push_back(std::string("RotD100 ") + PSA + " " + percent + " (g)");
+        columns.push_back(sorted(rotated->rotd100_g));
+        header.push_back("RotD100 angle from EW towards NS (deg)");
+        columns.push_back(sorted(angles));
+        header.push_back(std::string("RotD00 ") + PSA + " " + percent + " (g)");
+        columns.push_back(sorted(rotated->rotd00_g));
     }
     std::vector<const std::vector<double>*> pointers;
     for (const auto& column : columns) pointers.push_back(&column);
@@ -128,17 +147,24 @@ std::string fourier_csv(const StationAnalysis& analysis, Smoothing smoothing) {
 }
 
 std::string parameters_csv(const StationAnalysis& analysis) {
-    std::string out = "parameter,EW,NS,UD\n";
+    std::string out = "parameter,EW,NS,UD";
+    for (const char* column : ROTATED_COLUMNS) out += std::string(",") + column;
+    out += '\n';
     const auto& m = analysis.measures();
-    const auto row = [&](const char* label, auto field) {
+    const auto row = [&](const char* label, auto field, const char* rotated_key = nullptr) {
         out += cell(label);
         for (std::size_t c = 0; c < 3; ++c) out += "," + number(m[c].*field);
+        if (rotated_key) {
+            for (const double value : rotated_values(analysis, rotated_key)) out += "," + number(value);
+        } else {
+            out += std::string(ROTATED_COLUMNS.size(), ',');
+        }
         out += '\n';
     };
     using M = ground_motion::IntensityMeasures;
-    row("PGA (g)", &M::pga_g);
-    row("PGV (cm/s)", &M::pgv_cm_s);
-    row("PGD (cm)", &M::pgd_cm);
+    row("PGA (g)", &M::pga_g, "pga");
+    row("PGV (cm/s)", &M::pgv_cm_s, "pgv");
+    row("PGD (cm)", &M::pgd_cm, "pgd");
     row("Arias intensity (m/s)", &M::arias_m_s);
     row("CAV (m/s)", &M::cav_m_s);
     row("D5-75 (s)", &M::d5_75_s);
@@ -154,6 +180,21 @@ std::string query_value(const web::Request& request, const std::string& name) {
     return found == request.query.end() ? std::string() : found->second;
 }
 
+// The band-pass of the query (band_low, band_high in Hz, band_order), when all three are numbers.
+Processing processing_query(const web::Request& request) {
+    Json filter = Json::object();
+    const std::pair<const char*, const char*> keys[] = {
+        {"band_low", "low_hz"}, {"band_high", "high_hz"}, {"band_order", "order"}};
+    for (const auto& [query, key] : keys) {
+        const std::string text = query_value(request, query);
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        filter[key] = value;
+    }
+    return processing_value(filter);
+}
+
 }  // namespace
 
 std::optional<CsvTable> csv_table_value(const std::string& name) {
@@ -164,7 +205,7 @@ std::optional<CsvTable> csv_table_value(const std::string& name) {
 }
 
 CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table, const ChartChoices& choices) {
-    const StationAnalysisPtr analysis = station_analysis(event, station);
+    const StationAnalysisPtr analysis = station_analysis(event, station, choices.processing);
     std::string suffix;
     for (const TableName& entry : TABLE_NAMES) {
         if (entry.table == table) suffix = entry.name;
@@ -176,7 +217,7 @@ CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table, c
             suffix = quantity_text(choices.quantity).value;
             break;
         case CsvTable::Spectra:
-            file.text = spectra_csv(*event, station, *analysis, choices.damping);
+            file.text = spectra_csv(*event, station, *analysis, choices);
             suffix = choices.damping ? "spectra_" + std::to_string(*choices.damping) + "pct" : "spectra";
             break;
         case CsvTable::Fourier:
@@ -185,6 +226,7 @@ CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table, c
             break;
         case CsvTable::Parameters: file.text = parameters_csv(*analysis); break;
     }
+    if (choices.processing) suffix += PROCESSED_SUFFIX;
     file.file_name = file_part(event->name) + "_" + file_part(event->stations.at(station).name) + "_" + suffix + ".csv";
     return file;
 }
@@ -201,7 +243,9 @@ void register_csv_export_route(web::HttpServer& server) {
         if (!index) return web::Response::text(400, "A station index is needed.");
         const ChartChoices choices{quantity_value(Json(query_value(request, "quantity"))),
                                    damping_value(Json(query_value(request, "damping"))),
-                                   smoothing_value(Json(query_value(request, "smoothing")))};
+                                   smoothing_value(Json(query_value(request, "smoothing"))),
+                                   measure_value(Json(query_value(request, "measure"))),
+                                   processing_query(request)};
         CsvFile file = csv_export(event, clamp_station(*event, *index), *table, choices);
         web::Response response = web::Response::text(200, std::move(file.text));
         response.content_type = CSV_CONTENT_TYPE;

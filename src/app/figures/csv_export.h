@@ -24,7 +24,8 @@ struct CsvFile {
 CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table, const ChartChoices& choices);
 
 // GET /export-csv/<records|spectra|fourier|parameters>?event=…&station=…&quantity=…&damping=…&smoothing=…
-// for an event held in memory; answers the CSV as an attachment.
+// &measure=…[&band_low=…&band_high=…&band_order=…] for an event held in memory; answers the CSV as an
+// attachment.
 void register_csv_export_route(web::HttpServer& server);
 
 }  // namespace app

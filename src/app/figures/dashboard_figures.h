@@ -9,6 +9,7 @@
 #include "app/figures/chart_choices.h"
 #include "app/selection/event_cache.h"
 #include "data_service/event.h"
+#include "ground_motion/rotated_spectra.h"
 
 // The pieces of the dashboard that follow the active event and station: map, records, spectra, Husid
 // plot and the station and export texts. Every figure is built anew on each call and kept nowhere.
@@ -52,16 +53,26 @@ Json record_figure(const data_service::Event& event, std::size_t selected, std::
 struct ComputedSpectra {
     int damping_percent = 5;
     const data_service::ComponentRows* rows = nullptr;
+    std::string processing;  // how the record was processed ("band-pass …"); empty when as published
 };
-// The spectra chart: the file's spectra, or `computed` ones; the computed 5 % curves are drawn over the
-// file's, with how far apart they are.
+// Rotated spectra drawn over the horizontal components.
+struct RotatedCurves {
+    HorizontalMeasure measure = HorizontalMeasure::RotD50;
+    int damping_percent = 5;
+    const ground_motion::RotatedSpectra* spectra = nullptr;
+};
+// The spectra chart: the file's spectra, or `computed` ones; the computed 5 % curves of the published
+// record are drawn over the file's, with how far apart they are; `rotated` curves over all of them.
 Json spectra_figure(const data_service::Event& event, std::size_t selected, const std::string& reference_name,
                     const ChartPeaks& peaks, const std::string& export_info,
-                    const std::optional<ComputedSpectra>& computed = std::nullopt);
+                    const std::optional<ComputedSpectra>& computed = std::nullopt,
+                    const std::optional<RotatedCurves>& rotated = std::nullopt);
 // Largest difference between computed and file spectra of a station, in percent of the file's peak per
 // component, the largest over the three components.
 double spectra_difference_percent(const data_service::ComponentRows& file, const data_service::ComponentRows& computed);
-Json husid_figure(const data_service::Event& event, std::size_t selected);
+// The Husid chart of the selected station's accelerations, or of `accelerations` (processed ones).
+Json husid_figure(const data_service::Event& event, std::size_t selected,
+                  const data_service::ComponentRows* accelerations = nullptr);
 
 std::string station_text(const data_service::Station& station);
 // Event and station summary beside an exported spectra image (HTML).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -30,6 +31,16 @@ const std::vector<ParameterRow>& parameter_rows();
 std::string parameter_cell_id(const ParameterRow& row, std::size_t component);
 // The cell texts row by row, EW, NS, UD within a row; "—" everywhere without a station.
 std::vector<std::string> parameter_cell_texts(const StationAnalysis* analysis);
+
+// The columns of the two horizontal components rotated together, after UD: "gm-{key}-{rotd50|rotd100}",
+// on the rows of rotated_parameter_keys() only.
+inline constexpr std::array<const char*, 2> ROTATED_COLUMNS = {"RotD50", "RotD100"};
+const std::vector<std::string>& rotated_parameter_keys();
+std::string rotated_cell_id(const std::string& key, std::size_t column);
+// The rotated cells, row by row, RotD50 then RotD100 within a row; "—" everywhere without a station.
+std::vector<std::string> rotated_cell_texts(const StationAnalysis* analysis);
+// The rotated values of a row ("pga", "pgv" or "pgd"): RotD50 and RotD100.
+std::array<double, 2> rotated_values(const StationAnalysis& analysis, const std::string& key);
 
 // update_ground_motion (table cells) and update_fourier (Fourier chart).
 void register_engineering_figures(web::Dashboard& dashboard);

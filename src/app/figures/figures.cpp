@@ -14,6 +14,7 @@ namespace app {
 namespace {
 
 constexpr const char* EMPTY_TEXT = "\u2014";
+constexpr int FILE_DAMPING_PERCENT = 5;
 
 double positive_or_one(double peak) { return peak > 0.0 ? peak : 1.0; }
 
@@ -46,14 +47,25 @@ std::vector<Json> empty_outputs(Quantity quantity = Quantity::Acceleration) {
 }
 
 // The three rows of a station in the chosen quantity.
-const data_service::ComponentRows& quantity_rows(const data_service::Event& event, std::size_t station,
-                                                 Quantity quantity, const StationAnalysis* analysis) {
+const data_service::ComponentRows& quantity_rows(const data_service::Event& event, Quantity quantity,
+                                                 const StationAnalysis& analysis) {
     switch (quantity) {
-        case Quantity::Velocity: return analysis->velocity_cm_s();
-        case Quantity::Displacement: return analysis->displacement_cm();
+        case Quantity::Velocity: return analysis.velocity_cm_s();
+        case Quantity::Displacement: return analysis.displacement_cm();
         case Quantity::Acceleration: break;
     }
-    return event.records.at(station);
+    return analysis.accelerations(event);
+}
+
+// The largest value a rotated spectrum draws, or 0 when none is drawn.
+double rotated_peak(const ground_motion::RotatedSpectra& spectra, HorizontalMeasure measure) {
+    double peak = 0.0;
+    const auto over = [&](const std::vector<double>& values) {
+        for (const double v : values) peak = std::max(peak, v);
+    };
+    if (shows_rotd50(measure)) over(spectra.rotd50_g);
+    if (shows_rotd100(measure)) over(spectra.rotd100_g);
+    return peak;
 }
 
 // Builds the eight outputs; `owner` (the event's shared pointer) is needed only for choices other than
@@ -71,25 +83,41 @@ std::vector<Json> build_outputs(const data_service::Event* event, std::optional<
 
     StationAnalysisPtr selected_analysis;
     StationAnalysisPtr reference_analysis;
-    const bool derived = choices.quantity != Quantity::Acceleration || choices.damping;
+    const bool derived = choices.quantity != Quantity::Acceleration || choices.damping ||
+                         choices.measure != HorizontalMeasure::AsRecorded || choices.processing;
     if (derived && owner && *owner) {
-        selected_analysis = station_analysis(*owner, selected);
-        reference_analysis = reference == selected ? selected_analysis : station_analysis(*owner, reference);
+        selected_analysis = station_analysis(*owner, selected, choices.processing);
+        reference_analysis =
+            reference == selected ? selected_analysis : station_analysis(*owner, reference, choices.processing);
     }
     const data_service::ComponentRows* values = nullptr;
-    if (choices.quantity != Quantity::Acceleration && selected_analysis) {
-        values = &quantity_rows(*event, selected, choices.quantity, selected_analysis.get());
+    if ((choices.quantity != Quantity::Acceleration || choices.processing) && selected_analysis) {
+        values = &quantity_rows(*event, choices.quantity, *selected_analysis);
         peaks.selected_record = positive_or_one(rows_peak(*values, Magnitude::Absolute));
         peaks.reference_record = positive_or_one(
-            rows_peak(quantity_rows(*event, reference, choices.quantity, reference_analysis.get()), Magnitude::Absolute));
+            rows_peak(quantity_rows(*event, choices.quantity, *reference_analysis), Magnitude::Absolute));
     }
+    // A processed record has no spectrum file of its own: its 5 % curve is computed.
+    const SpectraDamping damping =
+        choices.damping ? choices.damping : choices.processing ? SpectraDamping(FILE_DAMPING_PERCENT) : std::nullopt;
     std::shared_ptr<const data_service::ComponentRows> damped;
     std::optional<ComputedSpectra> computed;
-    if (choices.damping && selected_analysis) {
-        damped = selected_analysis->damped_spectra(*event, *choices.damping);
-        computed = ComputedSpectra{*choices.damping, damped.get()};
-        peaks.reference_spectrum = positive_or_one(
-            rows_peak(*reference_analysis->damped_spectra(*event, *choices.damping), Magnitude::AsIs));
+    if (damping && selected_analysis) {
+        damped = selected_analysis->damped_spectra(*event, *damping);
+        computed = ComputedSpectra{*damping, damped.get(),
+                                   choices.processing ? processing_label(*choices.processing) : std::string()};
+        peaks.reference_spectrum =
+            positive_or_one(rows_peak(*reference_analysis->damped_spectra(*event, *damping), Magnitude::AsIs));
+    }
+    std::shared_ptr<const ground_motion::RotatedSpectra> rotated_spectra;
+    std::optional<RotatedCurves> rotated;
+    if (choices.measure != HorizontalMeasure::AsRecorded && selected_analysis) {
+        const int percent = damping.value_or(FILE_DAMPING_PERCENT);
+        rotated_spectra = selected_analysis->rotated_spectra(*event, percent);
+        rotated = RotatedCurves{choices.measure, percent, rotated_spectra.get()};
+        peaks.reference_spectrum = std::max(
+            peaks.reference_spectrum,
+            rotated_peak(*reference_analysis->rotated_spectra(*event, percent), choices.measure));
     }
     const Quantity drawn_quantity = values ? choices.quantity : Quantity::Acceleration;
 
@@ -99,8 +127,10 @@ std::vector<Json> build_outputs(const data_service::Event* event, std::optional<
     for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
         outputs.push_back(record_figure(*event, selected, c, reference_name, peaks, drawn_quantity, values));
     }
-    outputs.push_back(spectra_figure(*event, selected, reference_name, peaks, exported, computed));
-    outputs.push_back(husid_figure(*event, selected));
+    outputs.push_back(spectra_figure(*event, selected, reference_name, peaks, exported, computed, rotated));
+    outputs.push_back(husid_figure(*event, selected,
+                                   choices.processing && selected_analysis ? &selected_analysis->accelerations(*event)
+                                                                           : nullptr));
     outputs.emplace_back(station_text(station));
     outputs.emplace_back(exported);
     return outputs;
@@ -177,11 +207,14 @@ void register_dashboard_figures(web::Dashboard& dashboard, const StartupState& s
     binding.inputs = {{"active-event", "data"},
                       {"station-dropdown", "value"},
                       {"record-quantity", "value"},
-                      {"spectra-damping", "value"}};
+                      {"spectra-damping", "value"},
+                      {"spectra-measure", "value"},
+                      {"processing", "data"}};
     binding.run_at_load = web::RunAtLoad::Yes;
     binding.handler = [star = state.epicentre_star](const web::CallContext& context) {
         const auto& inputs = context.inputs;
-        const ChartChoices choices{quantity_value(inputs.at(2)), damping_value(inputs.at(3)), Smoothing::None};
+        const ChartChoices choices{quantity_value(inputs.at(2)), damping_value(inputs.at(3)), Smoothing::None,
+                                   measure_value(inputs.at(4)), processing_value(inputs.at(5))};
         std::vector<Json> outputs = update_dashboard(inputs.at(0), inputs.at(1), star, choices);
         return std::vector<web::Update>(std::make_move_iterator(outputs.begin()),
                                         std::make_move_iterator(outputs.end()));

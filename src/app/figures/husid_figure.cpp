@@ -15,12 +15,14 @@ constexpr int DURATION_DECIMALS = 2;
 
 }  // namespace
 
-Json husid_figure(const data_service::Event& event, std::size_t selected) {
+Json husid_figure(const data_service::Event& event, std::size_t selected,
+                  const data_service::ComponentRows* accelerations) {
     const auto& times = event.times.at(selected);
+    const data_service::ComponentRows& rows = accelerations ? *accelerations : event.records.at(selected);
     Json traces = Json::array();
     for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
         // Durations come from the full record; only the drawn curve is thinned.
-        const std::vector<double> curve = husid_curve(event.records.at(selected).at(c));
+        const std::vector<double> curve = husid_curve(rows.at(c));
         const SignificantDuration duration = significant_duration(times, curve);
         const Series drawn = display_series(times, curve);
         traces.push_back({

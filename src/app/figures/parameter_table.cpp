@@ -11,6 +11,7 @@ namespace app {
 namespace {
 
 constexpr const char* EMPTY_CELL = "\u2014";
+constexpr int ROTATED_DIGITS = 4;  // as the peaks of the single components
 
 // Amplitudes span orders of magnitude between small and large events: they keep four significant
 // digits; times keep a fixed number of decimals.
@@ -45,6 +46,35 @@ std::string format_value(double value, Style style, int digits) {
 
 }  // namespace
 
+const std::vector<std::string>& rotated_parameter_keys() {
+    static const std::vector<std::string> keys = {"pga", "pgv", "pgd"};
+    return keys;
+}
+
+std::string rotated_cell_id(const std::string& key, std::size_t column) {
+    return "gm-" + key + "-" + viewer::to_lower_ascii(ROTATED_COLUMNS.at(column));
+}
+
+std::array<double, 2> rotated_values(const StationAnalysis& analysis, const std::string& key) {
+    const RotatedMotion& motion = analysis.rotated_motion();
+    const ground_motion::RotatedPeaks& peaks = key == "pga"   ? motion.acceleration_g
+                                               : key == "pgv" ? motion.velocity_cm_s
+                                                              : motion.displacement_cm;
+    return {peaks.rotd50, peaks.rotd100};
+}
+
+std::vector<std::string> rotated_cell_texts(const StationAnalysis* analysis) {
+    std::vector<std::string> texts;
+    for (const std::string& key : rotated_parameter_keys()) {
+        for (std::size_t column = 0; column < ROTATED_COLUMNS.size(); ++column) {
+            texts.push_back(analysis ? format_value(rotated_values(*analysis, key)[column], Style::Significant,
+                                                    ROTATED_DIGITS)
+                                     : EMPTY_CELL);
+        }
+    }
+    return texts;
+}
+
 const std::vector<ParameterRow>& parameter_rows() {
     static const std::vector<ParameterRow> rows = [] {
         std::vector<ParameterRow> list;
@@ -77,14 +107,21 @@ void register_engineering_figures(web::Dashboard& dashboard) {
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c)
             table.outputs.push_back({parameter_cell_id(row, c), "children"});
     }
-    table.inputs = {{"active-event", "data"}, {"station-dropdown", "value"}};
+    for (const std::string& key : rotated_parameter_keys()) {
+        for (std::size_t column = 0; column < ROTATED_COLUMNS.size(); ++column)
+            table.outputs.push_back({rotated_cell_id(key, column), "children"});
+    }
+    table.inputs = {{"active-event", "data"}, {"station-dropdown", "value"}, {"processing", "data"}};
     table.run_at_load = web::RunAtLoad::No;
     table.handler = [](const web::CallContext& context) {
         const EventPtr event = event_from_cache(event_name_value(context.inputs.at(0)));
         const std::optional<long long> index = station_index_value(context.inputs.at(1));
         StationAnalysisPtr analysis;
-        if (event && index && !event->stations.empty()) analysis = station_analysis(event, clamp_station(*event, *index));
+        if (event && index && !event->stations.empty()) {
+            analysis = station_analysis(event, clamp_station(*event, *index), processing_value(context.inputs.at(2)));
+        }
         std::vector<std::string> texts = parameter_cell_texts(analysis.get());
+        for (std::string& text : rotated_cell_texts(analysis.get())) texts.push_back(std::move(text));
         return std::vector<web::Update>(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
     };
     dashboard.add_binding(std::move(table));
@@ -92,14 +129,17 @@ void register_engineering_figures(web::Dashboard& dashboard) {
     web::Binding fourier;
     fourier.name = "update_fourier";
     fourier.outputs = {{"fourier-plot", "figure"}};
-    fourier.inputs = {{"active-event", "data"}, {"station-dropdown", "value"}, {"fourier-smoothing", "value"}};
+    fourier.inputs = {{"active-event", "data"},
+                      {"station-dropdown", "value"},
+                      {"fourier-smoothing", "value"},
+                      {"processing", "data"}};
     fourier.run_at_load = web::RunAtLoad::No;
     fourier.handler = [](const web::CallContext& context) {
         const EventPtr event = event_from_cache(event_name_value(context.inputs.at(0)));
         const std::optional<long long> index = station_index_value(context.inputs.at(1));
         if (!event || !index || event->stations.empty()) return std::vector<web::Update>{blank_fourier_figure()};
         const std::size_t selected = clamp_station(*event, *index);
-        const StationAnalysisPtr analysis = station_analysis(event, selected);
+        const StationAnalysisPtr analysis = station_analysis(event, selected, processing_value(context.inputs.at(3)));
         return std::vector<web::Update>{
             fourier_figure(*event, selected, *analysis, smoothing_value(context.inputs.at(2)))};
     };

@@ -20,6 +20,9 @@ constexpr const char* SPECTRUM_HOVER = "T: %{x} s<br>Sa: %{y:.6g} g<extra>%{full
 constexpr int FILE_DAMPING_PERCENT = 5;
 constexpr const char* FILE_CURVE_DASH = "dot";
 constexpr double PERCENT = 100.0;
+constexpr const char* PSA_NOTE = "Computed: pseudo-spectral acceleration, \u03c9\u00b2 \u00d7 peak relative displacement";
+constexpr const char* ROTD50_COLOR = "#16a34a";
+constexpr const char* ROTD100_COLOR = "#9333ea";
 
 }  // namespace
 
@@ -39,7 +42,7 @@ double spectra_difference_percent(const data_service::ComponentRows& file, const
 
 Json spectra_figure(const data_service::Event& event, std::size_t selected, const std::string& reference_name,
                     const ChartPeaks& peaks, const std::string& export_info,
-                    const std::optional<ComputedSpectra>& computed) {
+                    const std::optional<ComputedSpectra>& computed, const std::optional<RotatedCurves>& rotated) {
     const auto& station = event.stations.at(selected);
     const auto& periods = event.periods.at(selected);
     const auto& file_spectra = event.spectra.at(selected);
@@ -51,35 +54,50 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
 
     Json x = Json::array();
     for (const std::size_t i : order) x.push_back(periods[i]);
-    const auto curve = [&](const data_service::ComponentRows& rows, std::size_t c, const std::string& suffix) {
+    const auto line = [&](const std::vector<double>& values, const char* color, const std::string& name) {
         Json y = Json::array();
-        for (const std::size_t i : order) y.push_back(rows.at(c).at(i));
+        for (const std::size_t i : order) y.push_back(values.at(i));
         return Json{
             {"type", "scatter"},
             {"mode", "lines"},
             {"x", x},
             {"y", std::move(y)},
-            {"line", {{"color", data_service::COLORS[c]}, {"width", SPECTRUM_LINE_WIDTH}}},
-            {"name", station.name + " - " + data_service::COMPONENTS[c] + suffix},
+            {"line", {{"color", color}, {"width", SPECTRUM_LINE_WIDTH}}},
+            {"name", station.name + " - " + name},
             {"hovertemplate", SPECTRUM_HOVER},
         };
     };
+    const auto curve = [&](const data_service::ComponentRows& rows, std::size_t c, const std::string& suffix) {
+        return line(rows.at(c), data_service::COLORS[c], data_service::COMPONENTS[c] + suffix);
+    };
     Json traces = Json::array();
     std::string title = "Elastic acceleration spectra";
+    // The file's spectra were computed by the database from the published record: they stand beside a
+    // computed 5 % curve only when the record is as published.
+    const bool beside_file =
+        computed && computed->damping_percent == FILE_DAMPING_PERCENT && computed->processing.empty();
     if (!computed) {
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) traces.push_back(curve(spectra, c, ""));
     } else {
         const std::string damping = std::to_string(computed->damping_percent) + " %";
         title += " - " + damping + " computed";
+        if (!computed->processing.empty()) title += " - " + computed->processing;
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c)
             traces.push_back(curve(spectra, c, " (" + damping + ")"));
-        if (computed->damping_percent == FILE_DAMPING_PERCENT) {
+        if (beside_file) {
             for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
                 Json file_curve = curve(file_spectra, c, " (file)");
                 file_curve["line"]["dash"] = FILE_CURVE_DASH;
                 traces.push_back(std::move(file_curve));
             }
         }
+    }
+    if (rotated) {
+        const std::string damping = " (" + std::to_string(rotated->damping_percent) + " %)";
+        if (shows_rotd50(rotated->measure))
+            traces.push_back(line(rotated->spectra->rotd50_g, ROTD50_COLOR, "RotD50" + damping));
+        if (shows_rotd100(rotated->measure))
+            traces.push_back(line(rotated->spectra->rotd100_g, ROTD100_COLOR, "RotD100" + damping));
     }
     Json figure = {
         {"data", std::move(traces)},
@@ -99,10 +117,15 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
            {"reference_y_range", {0, REFERENCE_HEADROOM * peaks.reference_spectrum}},
            {"export_info", export_info}}},
          {"xaxis", {{"range", {0, PERIOD_AXIS_MAX_S}}}}});
-    if (computed && computed->damping_percent == FILE_DAMPING_PERCENT) {
-        const double difference = spectra_difference_percent(file_spectra, spectra);
+    if (computed || rotated) {
+        std::string note = PSA_NOTE;
+        if (beside_file) {
+            const double difference = spectra_difference_percent(file_spectra, spectra);
+            note += "<br>Dotted: spectrum file; largest difference " + viewer::format_fixed(difference, 1) +
+                    " % of its peak";
+        }
         figure["layout"]["annotations"] = Json::array({{
-            {"text", "Dotted: spectrum file; largest difference " + viewer::format_fixed(difference, 1) + " % of its peak"},
+            {"text", std::move(note)},
             {"xref", "paper"}, {"yref", "paper"}, {"x", 0.98}, {"y", 0.5}, {"xanchor", "right"},
             {"yanchor", "middle"}, {"showarrow", false}, {"font", {{"size", 10}}},
         }});

@@ -1,6 +1,10 @@
+#include <algorithm>
+
 #include "app/figures/chart_choices.h"
 #include "app/figures/engineering_figures.h"
+#include "app/figures/processing_choice.h"
 #include "app/page/page_sections.h"
+#include "common/number_format.h"
 #include "data_service/event.h"
 
 namespace app::page {
@@ -17,11 +21,18 @@ constexpr const char* PARAMETER_NOTE =
 web::Element parameter_table() {
     web::Element head_row = web::html("tr", {}, {web::text_element("th", "Parameter")});
     for (const char* component : data_service::COMPONENTS) head_row.add(web::text_element("th", component));
+    for (const char* column : ROTATED_COLUMNS) head_row.add(web::text_element("th", column));
     web::Element body = web::html("tbody");
+    const auto& rotated_keys = rotated_parameter_keys();
     for (const ParameterRow& row : parameter_rows()) {
         web::Element line = web::html("tr", {}, {web::text_element("th", row.label)});
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c)
             line.add(web::text_element("td", EMPTY_CELL).with_id(parameter_cell_id(row, c)));
+        const bool rotated = std::find(rotated_keys.begin(), rotated_keys.end(), row.key) != rotated_keys.end();
+        for (std::size_t column = 0; column < ROTATED_COLUMNS.size(); ++column) {
+            line.add(rotated ? web::text_element("td", EMPTY_CELL).with_id(rotated_cell_id(row.key, column))
+                             : web::html("td"));
+        }
         body.add(std::move(line));
     }
     web::Element table = web::html("table", "ground-motion-table", {web::html("thead", {}, {std::move(head_row)}),
@@ -40,6 +51,30 @@ web::Element chart_control(const std::string& id, const std::string& label, web:
     control.id = id + "-control";
     control.add(web::text_element("label", label, "chart-control-label"));
     control.add(web::dropdown(id, std::move(options), value, label, /*clearable=*/false, /*searchable=*/false));
+    return control;
+}
+
+web::Element processing_control() {
+    const auto corner = [](const char* id, const char* label, double value) {
+        web::Element input = web::number_input(id, 0, "any", label);
+        input.props["value"] = value;
+        input.with_attribute("value", viewer::format_general(value));
+        return web::html("label", "bandpass-field", {web::text_element("span", label), std::move(input)});
+    };
+    web::Element inputs = web::html(
+        "div", "bandpass-inputs hidden",
+        {corner("bandpass-low", "Low corner (Hz)", DEFAULT_LOW_CORNER_HZ),
+         corner("bandpass-high", "High corner (Hz)", DEFAULT_HIGH_CORNER_HZ),
+         web::html("label", "bandpass-field",
+                   {web::text_element("span", "Order"),
+                    web::dropdown("bandpass-order", order_options(), DEFAULT_ORDER, "Order", /*clearable=*/false,
+                                  /*searchable=*/false)})});
+    inputs.id = "bandpass-inputs";
+    web::Element control = web::html(
+        "div", "processing-control",
+        {chart_control("processing-mode", "Processing", processing_options(), AS_PUBLISHED_VALUE), std::move(inputs),
+         web::text_element("p", "", "processing-message").with_id("processing-message"), web::store("processing")});
+    control.id = "processing-control";
     return control;
 }
 

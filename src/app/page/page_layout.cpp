@@ -93,7 +93,8 @@ web::Element sidebar(const StartupState& state, const std::string& base_url) {
          web::html("div", "section station-section",
                    {web::text_element("h2", "STATION"),
                     web::dropdown("station-dropdown", web::Json::array(), nullptr, "Station…"),
-                    with_id(web::text_element("pre", "—"), "station-info"), page::parameter_table()})});
+                    with_id(web::text_element("pre", "—"), "station-info"), page::parameter_table(),
+                    page::processing_control()})});
 }
 
 web::Element shake_card() {
@@ -128,7 +129,8 @@ web::Element main_area() {
                   {web::graph("spectra-plot", blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"),
                               plot_config()),
                    std::move(export_info), web::button("open-interpolator", "Sa at T…", "sa-button"),
-                   page::chart_control("spectra-damping", "Damping", damping_options(), FILE_DAMPING_VALUE)});
+                   page::chart_control("spectra-damping", "Damping", damping_options(), FILE_DAMPING_VALUE),
+                   page::chart_control("spectra-measure", "Horizontal measure", measure_options(), AS_RECORDED_VALUE)});
     web::Element top_grid = web::html(
         "div", "top-grid",
         {web::graph("map-plot", blank_map_figure(), plot_config()), shake_card(), page::gmm_card(plot_config())});

@@ -27,6 +27,9 @@ web::Element credits_line(const std::string& base_url);
 web::Element parameter_table();
 web::Element chart_control(const std::string& id, const std::string& label, web::Json options, const char* value);
 web::Element fourier_column(const web::Json& plot_config);
+// The processing of the selected station's record: "As published" or "Band-pass" with its corners and
+// order, a message for invalid corners, and the store of the last valid choice.
+web::Element processing_control();
 
 // The "Ground-motion model" card, after the event's other cards.
 web::Element gmm_card(const web::Json& plot_config);

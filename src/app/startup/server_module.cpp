@@ -13,6 +13,7 @@
 #include "app/figures/figures.h"
 #include "app/figures/gmm_card.h"
 #include "app/figures/interpolation.h"
+#include "app/figures/processing_choice.h"
 #include "app/lifecycle/client_watchdog.h"
 #include "app/lifecycle/lifecycle_routes.h"
 #include "app/lifecycle/process_stop.h"
@@ -98,6 +99,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_interpolation(dashboard);
     register_engineering_figures(dashboard);
     register_gmm_card(dashboard);
+    register_processing_choice(dashboard);
     return module;
 }
 
