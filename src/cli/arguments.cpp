@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view LONG_PREFIX = "--";
 constexpr int COMPUTED_DAMPINGS[] = {2, 5, 10, 20};
 constexpr const char* FILE_DAMPING = "file";
+constexpr const char* AS_PUBLISHED = "as-published";
 constexpr std::string_view BAND_PASS_PREFIX = "band-pass:";
 constexpr std::size_t BAND_PASS_VALUES = 3;
 
@@ -126,11 +127,11 @@ std::optional<int> damping_option(const std::optional<std::string>& text) {
     throw UsageError("--damping is 2, 5, 10, 20 or file, not " + quoted(*text));
 }
 
-void reject_processing_option(const std::optional<std::string>& text) {
-    if (!text) return;
+std::optional<ground_motion::BandPass> processing_option(const std::optional<std::string>& text) {
+    if (!text || *text == AS_PUBLISHED) return std::nullopt;
     const auto malformed = [&] {
-        return UsageError("--processing needs band-pass:LOW,HIGH,ORDER (corner frequencies in Hz, LOW < HIGH, "
-                          "a whole order), not " + quoted(*text));
+        return UsageError("--processing is as-published or band-pass:LOW,HIGH,ORDER (corner frequencies in Hz, "
+                          "LOW < HIGH, order 2 or 4), not " + quoted(*text));
     };
     if (!text->starts_with(BAND_PASS_PREFIX)) throw malformed();
     std::vector<double> values;
@@ -143,12 +144,11 @@ void reject_processing_option(const std::optional<std::string>& text) {
         if (comma == std::string_view::npos) break;
         rest = rest.substr(comma + 1);
     }
-    if (values.size() != BAND_PASS_VALUES || values[0] <= 0.0 || values[1] <= values[0] || values[2] < 1.0 ||
-        values[2] != std::floor(values[2])) {
+    if (values.size() != BAND_PASS_VALUES || values[0] <= 0.0 || values[1] <= values[0] ||
+        (values[2] != 2.0 && values[2] != 4.0)) {
         throw malformed();
     }
-    throw UsageError("--processing is not available yet: this version computes the parameters of the "
-                     "records as they are stored");
+    return ground_motion::BandPass{values[0], values[1], static_cast<int>(values[2])};
 }
 
 }  // namespace cli

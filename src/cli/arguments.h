@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ground_motion/band_pass.h"
+
 // A small parser for the command line's sub-commands: "--name value", "--name=value", flags and
 // positional arguments, nothing else. Argument mistakes throw UsageError, which the program reports in one
 // line with the command's usage and exit status 2.
@@ -49,8 +51,9 @@ Format format_option(const std::optional<std::string>& text);
 // Damping ratios in percent that spectra are computed at; none for the spectrum file (5 %).
 std::optional<int> damping_option(const std::optional<std::string>& text);
 
-// "--processing band-pass:LOW,HIGH,ORDER": the page offers no processing of the records yet, so a
-// well-formed text and a malformed one are both usage errors, each saying what is wrong.
-void reject_processing_option(const std::optional<std::string>& text);
+// The page's processing choice: none for "as-published" (the default), or "band-pass:LOW,HIGH,ORDER" (corner
+// frequencies in Hz, 0 < LOW < HIGH, order 2 or 4); a usage error saying what is expected otherwise. Whether
+// the high corner suits a station's sampling is the station's affair (a failure naming it).
+std::optional<ground_motion::BandPass> processing_option(const std::optional<std::string>& text);
 
 }  // namespace cli

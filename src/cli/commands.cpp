@@ -25,11 +25,13 @@ const std::vector<Command>& commands() {
          {{"all", Takes::Flag}, {"min-magnitude", Takes::Value}, {"since", Takes::Value}},
          run_fetch},
         {"parameters", "ground-motion parameters of cached events, one row per station and component",
-         "parameters (EVENT... | --all-cached) [--format csv|json] [--output FILE]",
+         "parameters (EVENT... | --all-cached) [--format csv|json] [--output FILE] [--processing P]",
          "  --all-cached       every event of the disk cache\n"
          "  --format F         csv (default) or json\n"
          "  --output FILE      write FILE (whole, or not at all) instead of standard output\n"
-         "  --processing P     band-pass:LOW,HIGH,ORDER; not available yet\n",
+         "  --processing P     as-published (default: the stored records) or band-pass:LOW,HIGH,ORDER (corners\n"
+         "                     in Hz, order 2 or 4), the page's processing choice\n"
+         "Rows hold the station's RotD50 and RotD100 of PGA, PGV and PGD beside each component's parameters.\n",
          {{"all-cached", Takes::Flag}, {"format", Takes::Value}, {"output", Takes::Value},
           {"processing", Takes::Value}},
          run_parameters},

@@ -208,7 +208,7 @@ test('after a pick the chart tools work and a reload shows the start-up page aga
         assert.equal(mapDownload.suggestedFilename(), `${event}_${station}_map.png`);
 
         // Exact axis limits: a double-click on the plotting area opens the window.
-        const area = await page.locator('#record-ew .nsewdrag').first().boundingBox();
+        const area = page.locator('#record-ew .nsewdrag').first();
         const limits = page.locator('.axis-limits-window');
         await doubleClickUntilShown(page, area, limits);
         await limits.locator('input[name="x-min"]').fill('3');

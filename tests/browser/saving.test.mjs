@@ -156,7 +156,7 @@ test('without the window object the save routes save through the Save As dialog'
 test('the axis-limits window: Enter on × cancels, Enter on Apply applies once, one axis changes alone', async () => {
     await withViewer('saving-axis-limits', {}, async (page, url) => {
         await openAndPick(page, url);
-        const area = await page.locator('#record-ew .nsewdrag').first().boundingBox();
+        const area = page.locator('#record-ew .nsewdrag').first();
         const limits = page.locator('.axis-limits-window');
         // Counts the chart's relayouts from the moment its window is open.
         const open = async () => {

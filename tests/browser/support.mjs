@@ -156,10 +156,13 @@ export async function waitFor(predicate, { timeoutMs = 20_000, intervalMs = 50, 
     }
 }
 
-// Double-clicks the middle of `area` until `shown` (a locator) appears. The chart tells a double-click
-// from two clicks by their timing, which a busy machine can stretch.
-export async function doubleClickUntilShown(page, area, shown, { attempts = 5, timeoutMs = 5_000 } = {}) {
+// Double-clicks the middle of `target` (a locator) until `shown` (a locator) appears. The target is scrolled
+// into view first: the mouse acts at viewport coordinates, and a chart below the fold gets no click. The
+// chart tells a double-click from two clicks by their timing, which a busy machine can stretch.
+export async function doubleClickUntilShown(page, target, shown, { attempts = 5, timeoutMs = 5_000 } = {}) {
     for (let attempt = 1; ; attempt += 1) {
+        await target.scrollIntoViewIfNeeded();
+        const area = await target.boundingBox();
         await page.mouse.dblclick(area.x + area.width / 2, area.y + area.height / 2);
         try {
             await shown.waitFor({ timeout: timeoutMs });

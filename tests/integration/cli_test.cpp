@@ -1,6 +1,7 @@
 // The command-line program as a script runs it: installed beside the browser entry in a temporary folder,
 // against a generated database behind an independent HTTP server (or a proxy that fails one file), reading
 // and writing the same disk cache as the viewer. What it prints is compared with what the page shows.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -36,6 +37,7 @@ const std::string CLI_FILE = std::string("orvala-viewer-cli") + VIEWER_EXECUTABL
 constexpr auto RUN_TIMEOUT = std::chrono::seconds(180);
 constexpr const char* COMPONENTS[] = {"EW", "NS", "UD"};
 constexpr std::size_t PAGE_PARAMETER_COUNT = 10;
+constexpr std::size_t PAGE_ROTATED_COUNT = 6;  // RotD50 and RotD100 of PGA, PGV and PGD
 constexpr std::size_t ROW_HEAD_COLUMNS = 7;  // event … hypocentral distance, before the parameters
 
 struct CliRun {
@@ -285,35 +287,58 @@ TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
     StaticHttpServer database(database_root());
     const std::string event = events_.at(0);
     ASSERT_EQ(cli({"fetch", event}, database.base_url()).status, 0);
-    const CliRun run = cli({"parameters", event, "--format", "json"}, database.base_url());
-    ASSERT_EQ(run.status, 0) << run.err;
-    // In the program's column order.
-    const nlohmann::ordered_json rows = nlohmann::ordered_json::parse(run.out);
-
     test_support::ViewerProcess viewer(install_.path(), database.base_url());
     const std::vector<Json> picked = viewer.call("select_event", {event}, Json::array(), "event-dropdown.value");
     const Json stations = picked.at(1);
-    ASSERT_EQ(rows.size(), 3 * stations.size());
-    for (std::size_t s = 0; s < stations.size(); ++s) {
-        const std::vector<Json> cells =
-            viewer.call("update_ground_motion", {event, s}, Json::array(), "station-dropdown.value");
-        ASSERT_EQ(cells.size(), 3 * PAGE_PARAMETER_COUNT);
-        for (std::size_t c = 0; c < 3; ++c) {
-            const nlohmann::ordered_json& row = rows.at(3 * s + c);
-            SCOPED_TRACE(row.dump());
-            EXPECT_EQ(row.at("event"), event);
-            EXPECT_EQ(row.at("station"), stations.at(s).at("label"));
-            EXPECT_EQ(row.at("component"), COMPONENTS[c]);
-            ASSERT_EQ(row.size(), ROW_HEAD_COLUMNS + PAGE_PARAMETER_COUNT);
-            auto value = std::next(row.begin(), ROW_HEAD_COLUMNS);
-            // The page's cells run row by row (one parameter), EW, NS, UD within a row.
-            for (std::size_t k = 0; k < PAGE_PARAMETER_COUNT; ++k, ++value) {
-                const std::string shown = cells.at(3 * k + c).get<std::string>();
-                EXPECT_TRUE(shows(shown, value->get<double>())) << value.key() << ": page " << shown << ", cli "
-                                                                << value->dump();
+    // As published, and band-passed as the page's processing choice does it.
+    const std::vector<std::pair<std::vector<std::string>, Json>> choices = {
+        {{}, nullptr},
+        {{"--processing", "band-pass:0.2,20,2"}, Json{{"low_hz", 0.2}, {"high_hz", 20}, {"order", 2}}}};
+    nlohmann::ordered_json rows;
+    for (const auto& [options, processing] : choices) {
+        SCOPED_TRACE(processing.dump());
+        std::vector<std::string> arguments = {"parameters", event, "--format", "json"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const CliRun run = cli(arguments, database.base_url());
+        ASSERT_EQ(run.status, 0) << run.err;
+        // In the program's column order.
+        rows = nlohmann::ordered_json::parse(run.out);
+        ASSERT_EQ(rows.size(), 3 * stations.size());
+        for (std::size_t s = 0; s < stations.size(); ++s) {
+            const std::vector<Json> cells = viewer.call("update_ground_motion", {event, s, processing}, Json::array(),
+                                                        "station-dropdown.value");
+            ASSERT_EQ(cells.size(), 3 * PAGE_PARAMETER_COUNT + PAGE_ROTATED_COUNT);
+            for (std::size_t c = 0; c < 3; ++c) {
+                const nlohmann::ordered_json& row = rows.at(3 * s + c);
+                SCOPED_TRACE(row.dump());
+                EXPECT_EQ(row.at("event"), event);
+                EXPECT_EQ(row.at("station"), stations.at(s).at("label"));
+                EXPECT_EQ(row.at("component"), COMPONENTS[c]);
+                ASSERT_EQ(row.size(), ROW_HEAD_COLUMNS + PAGE_PARAMETER_COUNT + PAGE_ROTATED_COUNT);
+                auto value = std::next(row.begin(), ROW_HEAD_COLUMNS);
+                // The page's cells run row by row (one parameter), EW, NS, UD within a row; then the rotated
+                // cells, RotD50 and RotD100 of PGA, PGV and PGD, which every row of the station repeats.
+                for (std::size_t k = 0; k < PAGE_PARAMETER_COUNT; ++k, ++value) {
+                    const std::string shown = cells.at(3 * k + c).get<std::string>();
+                    EXPECT_TRUE(shows(shown, value->get<double>()))
+                        << value.key() << ": page " << shown << ", cli " << value->dump();
+                }
+                for (std::size_t k = 0; k < PAGE_ROTATED_COUNT; ++k, ++value) {
+                    const std::string shown = cells.at(3 * PAGE_PARAMETER_COUNT + k).get<std::string>();
+                    EXPECT_TRUE(shows(shown, value->get<double>()))
+                        << value.key() << ": page " << shown << ", cli " << value->dump();
+                }
             }
         }
     }
+    const nlohmann::ordered_json& first = rows.at(0);
+    EXPECT_EQ(std::next(first.begin(), ROW_HEAD_COLUMNS + PAGE_PARAMETER_COUNT).key(), "PGA RotD50 (g)");
+    EXPECT_EQ(std::prev(first.end()).key(), "PGD RotD100 (cm)");
+    // A high corner the stations' sampling cannot hold fails, naming a station.
+    const CliRun too_high = cli({"parameters", event, "--processing", "band-pass:0.1,5000,4"}, database.base_url());
+    EXPECT_EQ(too_high.status, 1);
+    EXPECT_THAT(too_high.err, ::testing::HasSubstr(event + ", station "));
+    rows = nlohmann::ordered_json::parse(cli({"parameters", event, "--format", "json"}, database.base_url()).out);
 
     // The CSV holds the same numbers, in full precision.
     const CliRun csv = cli({"parameters", event, "--output", "table.csv"}, database.base_url());
@@ -347,7 +372,7 @@ TEST_F(CommandLine, SpectraAreThePageChartsCurves) {
                                database.base_url());
         ASSERT_EQ(run.status, 0) << run.err;
         const nlohmann::ordered_json rows = nlohmann::ordered_json::parse(run.out);
-        const Json traces = viewer.call("update_dashboard", {event, index, "acceleration", damping}, Json::array(),
+        const Json traces = viewer.call("update_dashboard", {event, index, "acceleration", damping, "as-recorded", nullptr}, Json::array(),
                                         "spectra-damping.value")
                                 .at(4)
                                 .at("data");
@@ -399,12 +424,12 @@ TEST_F(CommandLine, ArgumentMistakesExitWithStatusTwoAndTheUsage) {
         {{"events", "--since", "2024-02-30"}, "--since needs a date YYYY-MM-DD", "Usage: orvala-viewer-cli events"},
         {{"fetch", "--all", "--since", "yesterday"}, "--since needs a date", "fetch (EVENT"},
         {{"events", "--min-magnitude", "four"}, "--min-magnitude needs a number", "events ["},
-        {{"parameters", "--all-cached", "--processing", "band-pass:1,0.5,4"}, "--processing needs band-pass:",
+        {{"parameters", "--all-cached", "--processing", "band-pass:1,0.5,4"},
+         "--processing is as-published or band-pass:", "parameters (EVENT"},
+        {{"parameters", "--all-cached", "--processing", "low-pass:5"}, "--processing is as-published or band-pass:",
          "parameters (EVENT"},
-        {{"parameters", "--all-cached", "--processing", "low-pass:5"}, "--processing needs band-pass:",
-         "parameters (EVENT"},
-        {{"parameters", "--all-cached", "--processing", "band-pass:0.1,25,4"}, "--processing is not available yet",
-         "parameters (EVENT"},
+        {{"parameters", "--all-cached", "--processing", "band-pass:0.1,25,3"},
+         "--processing is as-published or band-pass:", "parameters (EVENT"},
         {{"parameters", "--all-cached", "--format", "xml"}, "--format is csv or json", "parameters (EVENT"},
         {{"spectra", events_.at(0), "--damping", "7"}, "--damping is 2, 5, 10, 20 or file", "spectra EVENT"},
         {{"events", "--colour"}, "unknown option '--colour'", "events ["},

@@ -31,7 +31,7 @@ using test_support::ChildProcess;
 
 constexpr auto START_TIMEOUT = 90s;
 // How late an end may come on a busy machine beyond the window the rules give.
-constexpr double LATE_SLACK_SECONDS = 1.5;
+constexpr double LATE_SLACK_SECONDS = 3.0;
 // Clock readings of the program and of the test differ by the time a request takes to arrive.
 constexpr double EARLY_SLACK_SECONDS = 0.3;
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,22 +57,21 @@ TEST(CliArguments, DatesAreCalendarDays) {
     }
 }
 
-TEST(CliArguments, ProcessingIsRefusedWithWhatIsWrong) {
-    EXPECT_NO_THROW(cli::reject_processing_option(std::nullopt));
-    const auto message = [](const std::string& text) {
-        try {
-            cli::reject_processing_option(text);
-        } catch (const cli::UsageError& error) {
-            return std::string(error.what());
-        }
-        return std::string("no error");
-    };
-    for (const std::string text : {"band-pass:0.1,25,4", "band-pass:1e-1,2.5e1,2"}) {
-        EXPECT_TRUE(message(text).starts_with("--processing is not available yet")) << text;
-    }
+TEST(CliArguments, ProcessingIsThePagesChoiceOrSaysWhatIsExpected) {
+    EXPECT_EQ(cli::processing_option(std::nullopt), std::nullopt);
+    EXPECT_EQ(cli::processing_option("as-published"), std::nullopt);
+    EXPECT_EQ(cli::processing_option("band-pass:0.1,25,4"), (ground_motion::BandPass{0.1, 25.0, 4}));
+    EXPECT_EQ(cli::processing_option("band-pass:1e-1,2.5e1,2"), (ground_motion::BandPass{0.1, 25.0, 2}));
     for (const std::string text : {"band-pass:25,0.1,4", "band-pass:0,25,4", "band-pass:0.1,25", "band-pass:0.1,25,4,1",
-                                   "band-pass:0.1,25,2.5", "band-pass:a,b,c", "low-pass:5", "band-pass:0.1,,4", ""}) {
-        EXPECT_TRUE(message(text).starts_with("--processing needs band-pass:LOW,HIGH,ORDER")) << text;
+                                   "band-pass:0.1,25,3", "band-pass:0.1,25,2.5", "band-pass:a,b,c", "low-pass:5",
+                                   "band-pass:0.1,,4", "", "As-Published"}) {
+        try {
+            cli::processing_option(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const cli::UsageError& error) {
+            EXPECT_THAT(error.what(), ::testing::StartsWith("--processing is as-published or band-pass:LOW,HIGH,ORDER"))
+                << text;
+        }
     }
 }
 
