@@ -101,10 +101,23 @@ ChildProcess::ChildProcess(std::vector<std::string> argv,
     }
     for (const auto& [name, value] : extra_environment) environment.push_back(name + "=" + value);
 
+    // Everything the child needs is made before the fork: the forked child of a program with other threads
+    // may only make async-signal-safe calls until it runs the program. An allocation there can wait forever
+    // on a lock that another thread of the test held at the moment of the fork (not every allocator resets
+    // its locks in the child): the child then never becomes the program, and a test waits for output that
+    // never comes.
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (auto& entry : environment) env.push_back(entry.data());
+    env.push_back(nullptr);
+
     ChildReaper& reaper = ChildReaper::instance();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("cannot fork");
     if (pid_ == 0) {
+        // In the child: only async-signal-safe calls from here on.
         ::setpgid(0, 0);
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -115,12 +128,6 @@ ChildProcess::ChildProcess(std::vector<std::string> argv,
         // The program gets its standard streams and nothing else of the test's (sockets, pipes).
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         if (!working_directory.empty() && ::chdir(working_directory.c_str()) != 0) ::_exit(126);
-        std::vector<char*> args;
-        for (auto& arg : argv) args.push_back(arg.data());
-        args.push_back(nullptr);
-        std::vector<char*> env;
-        for (auto& entry : environment) env.push_back(entry.data());
-        env.push_back(nullptr);
         ::execvpe(args[0], args.data(), env.data());
         ::_exit(127);
     }
