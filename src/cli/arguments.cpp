@@ -74,12 +74,12 @@ Arguments parse_arguments(std::span<const std::string> words, std::span<const Op
         const std::string name = word.substr(LONG_PREFIX.size(), equals == std::string::npos
                                                                      ? std::string::npos
                                                                      : equals - LONG_PREFIX.size());
-        const auto spec = std::find_if(options.begin(), options.end(),
-                                       [&](const OptionSpec& option) { return name == option.name; });
-        if (spec == options.end()) throw UsageError("unknown option " + quoted("--" + name));
+        const auto known = std::find_if(options.begin(), options.end(),
+                                        [&](const OptionSpec& option) { return name == option.name; });
+        if (known == options.end()) throw UsageError("unknown option " + quoted("--" + name));
         if (arguments.flag(name) || arguments.values.contains(name))
             throw UsageError("the option --" + name + " is given twice");
-        if (spec->takes == Takes::Flag) {
+        if (known->takes == Takes::Flag) {
             if (equals != std::string::npos) throw UsageError("the option --" + name + " takes no value");
             arguments.flags.push_back(name);
             continue;
