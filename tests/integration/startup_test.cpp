@@ -441,6 +441,12 @@ class X11 {
         load(intern_atom_, "XInternAtom");
         load(send_event_, "XSendEvent");
         load(flush_, "XFlush");
+        // Windows come and go while the test walks the tree (the page's processes make and drop their
+        // own): a request about one that has just gone fails with BadWindow, and Xlib's default handler
+        // would end the whole test program for it. Such a window simply is not the one looked for.
+        XErrorHandler (*set_error_handler)(XErrorHandler) = nullptr;
+        load(set_error_handler, "XSetErrorHandler");
+        set_error_handler([](Display*, XErrorEvent*) { return 0; });
         display_ = open_display_(display.c_str());
         if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
     }
@@ -615,10 +621,12 @@ TEST_F(DesktopEntry, WindowShowsThePageUntilItIsClosed) {
             const long now = screenshot(display.name(), picture);
             unchanged = now == colours ? unchanged + 1 : 0;
             colours = now;
-            return colours >= RENDERED_PAGE_MIN_COLOURS && unchanged >= SETTLED_SHOTS;
+            return (colours >= RENDERED_PAGE_MIN_COLOURS && unchanged >= SETTLED_SHOTS) || !entry.running();
         },
         RENDER_TIMEOUT, 2s))
         << "the window did not show a settled page (" << colours << " colours); see " << picture;
+    ASSERT_TRUE(entry.running()) << "the viewer ended before its page settled (" << colours
+                                 << " colours); " << entry.standard_error();
 
     // The window's page reports to the viewer like a browser tab. A close from some other page sets
     // off the check that ends the viewer unless a page was seen within the last 7 s: the window's page
