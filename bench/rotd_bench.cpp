@@ -123,7 +123,10 @@ void BM_BandPassOfAStationNewCorners(benchmark::State& state) {
         benchmark::DoNotOptimize(ground_motion::band_pass(event.records[0], DT_S, filter).data());
     }
 }
-BENCHMARK(BM_BandPassOfAStationNewCorners)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_BandPassOfAStationNewCorners)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The numpy peer. Arguments: the horizontal records (stations × 2 × samples doubles), dt, the periods,
 // the number of stations to compute and of repetitions. Prints the median total time, the median time

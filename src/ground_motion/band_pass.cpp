@@ -69,7 +69,9 @@ std::shared_ptr<const std::vector<double>> gain_table(const BandPass& filter, st
     return last.get({filter, size, dt}, [&] {
         const double df = 1.0 / (static_cast<double>(size) * dt);
         std::vector<double> gains(size / 2 + 1);
-        for (std::size_t k = 0; k < gains.size(); ++k) gains[k] = band_pass_gain(filter, static_cast<double>(k) * df);
+        for (std::size_t k = 0; k < gains.size(); ++k) {
+            gains[k] = band_pass_gain(filter, static_cast<double>(k) * df);
+        }
         return gains;
     });
 }
