@@ -111,7 +111,22 @@ void BM_BandPassOfAStation(benchmark::State& state) {
         benchmark::DoNotOptimize(ground_motion::band_pass(event.records[0], DT_S, ground_motion::BandPass{}).data());
     }
 }
-BENCHMARK(BM_BandPassOfAStation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BandPassOfAStation)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// A user trying corner after corner: every call has a filter the one before did not have.
+void BM_BandPassOfAStationNewCorners(benchmark::State& state) {
+    const auto& event = *shared_event();
+    double low_hz = 0.1;
+    for (auto _ : state) {
+        low_hz = low_hz == 0.1 ? 0.2 : 0.1;
+        const ground_motion::BandPass filter{low_hz, 25.0, 4};
+        benchmark::DoNotOptimize(ground_motion::band_pass(event.records[0], DT_S, filter).data());
+    }
+}
+BENCHMARK(BM_BandPassOfAStationNewCorners)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The numpy peer. Arguments: the horizontal records (stations × 2 × samples doubles), dt, the periods,
 // the number of stations to compute and of repetitions. Prints the median total time, the median time

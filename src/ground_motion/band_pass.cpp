@@ -1,14 +1,18 @@
 #include "ground_motion/band_pass.h"
 
-#include <kissfft/kissfft.hh>
-
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <numbers>
-#include <optional>
 #include <stdexcept>
 
 #include "common/number_format.h"
+#include "ground_motion/parallel_tasks.h"
+#include "ground_motion/real_transform.h"
+#include "ground_motion/transform_workspace.h"
 
 namespace ground_motion {
 namespace {
@@ -21,20 +25,83 @@ std::size_t padded_size(std::size_t samples) {
     return size;
 }
 
-// Mean removed, tapered, in the real (imaginary) parts of `buffer` when `imaginary` is false (true).
-void load(const std::vector<double>& record, const std::vector<double>& window,
-          std::vector<std::complex<double>>& buffer, bool imaginary) {
+// Mean removed, tapered, then zeros up to the end of `padded`.
+void load(const std::vector<double>& record, const std::vector<double>& window, double* padded,
+          std::size_t size) {
     double mean = 0.0;
     for (const double a : record) mean += a;
     mean /= static_cast<double>(record.size());
-    for (std::size_t i = 0; i < record.size(); ++i) {
-        const double value = (record[i] - mean) * window[i];
-        if (imaginary) {
-            buffer[i].imag(value);
-        } else {
-            buffer[i].real(value);
+    for (std::size_t i = 0; i < record.size(); ++i) padded[i] = (record[i] - mean) * window[i];
+    std::fill(padded + record.size(), padded + size, 0.0);
+}
+
+// The last value made for a key, kept for the next caller: the stations of an event share their filter,
+// and mostly their sampling and length too. Values are immutable once made.
+template <typename Key, typename Value>
+class LastMade {
+public:
+    template <typename Make>
+    std::shared_ptr<const Value> get(const Key& key, Make make) {
+        const std::lock_guard lock(mutex_);
+        if (!value_ || !(key_ == key)) {
+            value_ = std::make_shared<const Value>(make());
+            key_ = key;
         }
+        return value_;
     }
+
+private:
+    std::mutex mutex_;
+    Key key_{};
+    std::shared_ptr<const Value> value_;
+};
+
+struct GainKey {
+    BandPass filter;
+    std::size_t size = 0;
+    double dt = 0.0;
+    bool operator==(const GainKey&) const = default;
+};
+
+// The gain of each bin 0 … size/2 of a transform of `size` samples taken every `dt` s.
+std::shared_ptr<const std::vector<double>> gain_table(const BandPass& filter, std::size_t size, double dt) {
+    static LastMade<GainKey, std::vector<double>> last;
+    return last.get({filter, size, dt}, [&] {
+        const double df = 1.0 / (static_cast<double>(size) * dt);
+        std::vector<double> gains(size / 2 + 1);
+        for (std::size_t k = 0; k < gains.size(); ++k) {
+            gains[k] = band_pass_gain(filter, static_cast<double>(k) * df);
+        }
+        return gains;
+    });
+}
+
+std::shared_ptr<const std::vector<double>> window_of(std::size_t samples) {
+    static LastMade<std::size_t, std::vector<double>> last;
+    return last.get(samples, [samples] { return tukey_window(samples); });
+}
+
+// Each bin times its gain; bins[0] packs bin 0 (real part) and bin size/2 (imaginary part).
+void apply(const std::vector<double>& gains, std::complex<double>* bins) {
+    const std::size_t half = gains.size() - 1;
+    bins[0] = {bins[0].real() * gains[0], bins[0].imag() * gains[half]};
+    for (std::size_t k = 1; k < half; ++k) bins[k] *= gains[k];
+}
+
+// Steps 1 to 5 for one record.
+std::vector<double> filter_record(const std::vector<double>& record, double dt, const BandPass& filter) {
+    if (record.empty()) return {};
+    const std::size_t samples = record.size();
+    const std::size_t size = padded_size(samples);
+    const auto transform = RealTransform::of_size(size);
+    const auto gains = gain_table(filter, size, dt);
+    const auto window = window_of(samples);
+    TransformWorkspace work(size);
+    load(record, *window, work.samples(), size);
+    transform->forward(work.samples(), work.bins());
+    apply(*gains, work.bins());
+    transform->inverse(work.bins(), work.samples(), samples);
+    return {work.samples(), work.samples() + samples};
 }
 
 }  // namespace
@@ -84,48 +151,18 @@ std::vector<std::vector<double>> band_pass(std::span<const std::vector<double>> 
     if (const std::string problem = band_pass_problem(filter, dt); !problem.empty())
         throw std::invalid_argument(problem);
     std::vector<std::vector<double>> filtered(records.size());
-    // One transform plan serves every record of the same padded size (making one costs as much as a
-    // transform), and the inverse too: ifft(X) = conj(fft(conj(X))) / size.
-    std::optional<kissfft<double>> plan;
-    std::size_t plan_size = 0;
-    for (std::size_t r = 0; r < records.size();) {
-        const std::size_t samples = records[r].size();
-        const bool pair = r + 1 < records.size() && records[r + 1].size() == samples;
-        if (samples == 0) {
-            ++r;
-            continue;
+    // The records are independent: each on a core of its own where there are enough. A failure (no memory
+    // for a long record) reaches the caller, not the worker thread's end.
+    std::vector<std::exception_ptr> failures(records.size());
+    share_tasks(records.size(), [&](std::size_t r) {
+        try {
+            filtered[r] = filter_record(records[r], dt, filter);
+        } catch (...) {
+            failures[r] = std::current_exception();
         }
-        const std::size_t size = padded_size(samples);
-        const std::vector<double> window = tukey_window(samples);
-        std::vector<std::complex<double>> buffer(size);
-        load(records[r], window, buffer, false);
-        if (pair) load(records[r + 1], window, buffer, true);
-
-        std::vector<std::complex<double>> spectrum(size);
-        if (plan_size != size) {
-            plan.emplace(size, /*inverse=*/false);
-            plan_size = size;
-        }
-        plan->transform(buffer.data(), spectrum.data());
-        const double df = 1.0 / (static_cast<double>(size) * dt);
-        // The gain is even in frequency: bin k and bin size − k share it.
-        for (std::size_t k = 0; k <= size / 2; ++k) {
-            const double gain = band_pass_gain(filter, static_cast<double>(k) * df);
-            spectrum[k] *= gain;
-            if (k != 0 && k != size / 2) spectrum[size - k] *= gain;
-        }
-        for (auto& bin : spectrum) bin = std::conj(bin);
-        plan->transform(spectrum.data(), buffer.data());
-
-        const double scale = 1.0 / static_cast<double>(size);
-        filtered[r].resize(samples);
-        for (std::size_t i = 0; i < samples; ++i) filtered[r][i] = buffer[i].real() * scale;
-        if (pair) {
-            // The conjugate of the result: its imaginary part changes sign.
-            filtered[r + 1].resize(samples);
-            for (std::size_t i = 0; i < samples; ++i) filtered[r + 1][i] = -buffer[i].imag() * scale;
-        }
-        r += pair ? 2 : 1;
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
     }
     return filtered;
 }

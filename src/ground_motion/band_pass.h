@@ -34,9 +34,9 @@ double band_pass_gain(const BandPass& filter, double frequency_hz);
 // The Tukey window of step 2 for `size` samples.
 std::vector<double> tukey_window(std::size_t size);
 
-// The records, each filtered as above; throws std::invalid_argument with band_pass_problem's message when
-// the filter does not suit `dt`. Records of equal length are transformed two at a time (one as the real
-// part, one as the imaginary part: the gain is real and even, so they do not mix).
+// The records, each filtered as above (records of any lengths, empty ones staying empty); throws
+// std::invalid_argument with band_pass_problem's message when the filter does not suit `dt`. The records
+// are filtered on all cores, with real transforms of half the padded length.
 std::vector<std::vector<double>> band_pass(std::span<const std::vector<double>> records, double dt,
                                            const BandPass& filter);
 

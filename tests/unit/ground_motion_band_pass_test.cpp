@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <vector>
 
@@ -45,6 +47,62 @@ TEST(BandPass, KeepsTheSineInsideTheBandAndRemovesTheOthers) {
     // Records transformed in a pair come out as each transformed alone.
     const auto alone = band_pass(std::span(&records[0], 1), dt, filter);
     for (std::size_t i = 0; i < n; i += 37) EXPECT_NEAR(alone[0][i], filtered[0][i], 1e-12) << i;
+}
+
+// The recipe written out plainly: a complex DFT of the whole padded record by its definition, every bin
+// times the gain of its frequency (bins k and size − k both stand for k·df), the inverse DFT's real part.
+std::vector<double> by_the_recipe(const std::vector<double>& record, double dt, const BandPass& filter) {
+    const std::size_t n = record.size();
+    std::size_t size = 2;
+    while (size < 2 * n) size *= 2;
+    double mean = 0.0;
+    for (const double a : record) mean += a;
+    mean /= static_cast<double>(n);
+    const std::vector<double> window = tukey_window(n);
+    const auto turn = [size](std::size_t k, double sign) {
+        return std::polar(1.0, sign * 2.0 * PI * static_cast<double>(k % size) / static_cast<double>(size));
+    };
+    std::vector<std::complex<double>> bins(size);
+    for (std::size_t k = 0; k < size; ++k) {
+        for (std::size_t i = 0; i < n; ++i) bins[k] += (record[i] - mean) * window[i] * turn(i * k, -1.0);
+        const double df = 1.0 / (static_cast<double>(size) * dt);
+        bins[k] *= band_pass_gain(filter, static_cast<double>(std::min(k, size - k)) * df);
+    }
+    std::vector<double> filtered(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::complex<double> sum;
+        for (std::size_t k = 0; k < size; ++k) sum += bins[k] * turn(i * k, 1.0);
+        filtered[i] = sum.real() / static_cast<double>(size);
+    }
+    return filtered;
+}
+
+TEST(BandPass, RecordsOfEveryLengthInOneCallFollowTheRecipe) {
+    // Lengths whose padded transforms have 1, 2, 4, 64 and 512 complex points, an empty record among them.
+    const double dt = 0.01;
+    const BandPass filter{1.0, 20.0, 4};
+    std::vector<std::vector<double>> records;
+    for (const std::size_t n : {300, 1, 0, 2, 3, 37}) {
+        std::vector<double> record(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = dt * static_cast<double>(i);
+            record[i] = std::sin(2.0 * PI * 3.0 * t) + 0.5 * std::sin(2.0 * PI * 31.0 * t + 1.0) + 0.2 * t +
+                        0.3 * std::cos(2.0 * PI * 0.4 * t);
+        }
+        records.push_back(record);
+    }
+    const auto filtered = band_pass(records, dt, filter);
+    ASSERT_EQ(filtered.size(), records.size());
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        SCOPED_TRACE(records[r].size());
+        const std::vector<double> expected = by_the_recipe(records[r], dt, filter);
+        ASSERT_EQ(filtered[r].size(), expected.size());
+        double largest = 0.0;
+        for (const double a : expected) largest = std::max(largest, std::abs(a));
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_NEAR(filtered[r][i], expected[i], 1e-12 * std::max(largest, 1e-3)) << i;
+        }
+    }
 }
 
 TEST(BandPass, GainWindowAndCorners) {
