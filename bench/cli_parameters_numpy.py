@@ -7,7 +7,7 @@ RotD100 of the two horizontal accelerations, velocities and displacements (both 
 
 Usage: cli_parameters_numpy.py MANIFEST OUTPUT. MANIFEST is a JSON list of {event, station, file, dt}.
 Writes the table as CSV to OUTPUT and prints the seconds the loading and computing took (after the
-interpreter started and numpy was imported).
+interpreter started and numpy was imported): wall time, then processor time.
 """
 import csv
 import json
@@ -83,7 +83,7 @@ def parameters(a, dt):
 
 def main():
     stations = json.load(open(sys.argv[1]))
-    start = time.perf_counter()
+    start, start_cpu = time.perf_counter(), time.process_time()
     rows = []
     for station in stations:
         record = numpy.loadtxt(station["file"], comments="#", ndmin=2)
@@ -100,7 +100,7 @@ def main():
                          "Mean period Tm (s)", "Time of PGA (s)", "PGA RotD50 (g)", "PGA RotD100 (g)",
                          "PGV RotD50 (cm/s)", "PGV RotD100 (cm/s)", "PGD RotD50 (cm)", "PGD RotD100 (cm)"])
         writer.writerows(rows)
-    print(f"{time.perf_counter() - start:.6f}")
+    print(f"{time.perf_counter() - start:.6f} {time.process_time() - start_cpu:.6f}")
 
 
 if __name__ == "__main__":
