@@ -5,8 +5,8 @@
 // start, catalogue sheet, loading, analysis on every core, writing) and bench/cli_parameters_numpy.py
 // loads each record with numpy.loadtxt and computes the ten parameters and the rotated peaks (timed after
 // its imports). Prints, per row, the stations, the median wall and processor times of both and their
-// ratios; then the least-squares line time = a + b x stations through the program's times with the
-// largest relative deviation from it, and checks that both tables hold the same numbers. Target: at least
+// ratios; then the least-squares lines time = a + b x stations and time = a + b x samples through the
+// program's times with the largest relative deviation from each, and checks that both tables hold the same numbers. Target: at least
 // 10 times numpy, time linear in the stations.
 // Run through bench/cli_parameters_bench.sh, which installs numpy (python3-numpy) first.
 #include <benchmark/benchmark.h>
@@ -135,6 +135,7 @@ struct Setup {
     fs::path install;
     std::vector<std::string> events;       // newest first
     std::vector<std::size_t> stations;     // per event
+    std::vector<std::size_t> samples;      // per event: samples of one component, over its stations
     std::vector<nlohmann::json> manifests; // per event: {event, station, file, dt} per station
 };
 
@@ -167,6 +168,9 @@ Setup& setup() {
                                     {"dt", station.dt_s}});
             }
             s->stations.push_back(event->stations.size());
+            std::size_t samples = 0;
+            for (const auto& record : event->records) samples += record[0].size();
+            s->samples.push_back(samples);
             s->manifests.push_back(std::move(manifest));
         }
         return s;
@@ -242,13 +246,16 @@ void side_by_side() {
     std::printf("%7s %9s %10s %10s %10s %10s %8s %8s %14s\n", "events", "stations", "cli wall", "cli cpu",
                 "numpy wall", "numpy cpu", "wall x", "cpu x", "cli cpu/stn");
     std::size_t stations = 0;
+    std::size_t samples = 0;
     std::vector<double> station_counts;
+    std::vector<double> sample_counts;
     std::vector<double> cli_wall;
     std::vector<double> cli_processor;
     Times last_cli;
     Times last_numpy;
     for (std::size_t count = 1; count <= s.events.size(); ++count) {
         stations += s.stations[count - 1];
+        samples += s.samples[count - 1];
         std::vector<Times> cli_runs;
         for (int i = 0; i < CLI_REPEATS; ++i) cli_runs.push_back(run_cli(count, cli_table));
         std::vector<Times> numpy_runs;
@@ -256,6 +263,7 @@ void side_by_side() {
         last_cli = medians(cli_runs);
         last_numpy = medians(numpy_runs);
         station_counts.push_back(static_cast<double>(stations));
+        sample_counts.push_back(static_cast<double>(samples));
         cli_wall.push_back(last_cli.wall);
         cli_processor.push_back(last_cli.processor);
         std::printf("%7zu %9zu %10.1f %10.1f %10.1f %10.1f %7.1fx %7.1fx %14.2f\n", count, stations,
@@ -263,10 +271,14 @@ void side_by_side() {
                     last_numpy.wall / last_cli.wall, last_numpy.processor / last_cli.processor,
                     1e3 * last_cli.processor / static_cast<double>(stations));
     }
+    // Records differ in length (20-90 s), so the time follows the samples more closely than the stations.
     for (const auto& [name, times] : {std::pair{"wall", cli_wall}, std::pair{"processor", cli_processor}}) {
-        const Line line = fit_line(station_counts, times);
+        const Line per_station = fit_line(station_counts, times);
         std::printf("cli %s time = %.1f ms + %.3f ms x stations; largest deviation from the line %.1f %%\n", name,
-                    1e3 * line.a, 1e3 * line.b, 100.0 * line.largest_deviation);
+                    1e3 * per_station.a, 1e3 * per_station.b, 100.0 * per_station.largest_deviation);
+        const Line per_sample = fit_line(sample_counts, times);
+        std::printf("cli %s time = %.1f ms + %.3f ms x 1000 samples; largest deviation from the line %.1f %%\n", name,
+                    1e3 * per_sample.a, 1e6 * per_sample.b, 100.0 * per_sample.largest_deviation);
     }
     if (last_numpy.wall <= 0.0) {
         std::printf("numpy comparison skipped: python3 with numpy did not answer (run bench/cli_parameters_bench.sh)\n");
