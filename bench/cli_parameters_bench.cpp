@@ -271,7 +271,7 @@ void side_by_side() {
                     last_numpy.wall / last_cli.wall, last_numpy.processor / last_cli.processor,
                     1e3 * last_cli.processor / static_cast<double>(stations));
     }
-    // Records differ in length (20-90 s), so the time follows the samples more closely than the stations.
+    // Records differ in length (20-90 s): the line against the samples as well as against the stations.
     for (const auto& [name, times] : {std::pair{"wall", cli_wall}, std::pair{"processor", cli_processor}}) {
         const Line per_station = fit_line(station_counts, times);
         std::printf("cli %s time = %.1f ms + %.3f ms x stations; largest deviation from the line %.1f %%\n", name,
