@@ -1,11 +1,13 @@
 // The command line's parameter table of every cached event, against numpy computing the same columns from
-// the same cached station files in the same run. A generated database (default size: events of 5-25
-// stations, records of 20-90 s) is laid into a disk cache beside the program; then, for the newest 1, 2,
-// ... up to all events, `orvala-viewer-cli parameters EVENT... --output FILE` runs as a process (its whole
-// run: start, catalogue sheet, loading, analysis on every core, writing) and bench/cli_parameters_numpy.py
-// loads each record with numpy.loadtxt and computes the ten parameters (timed after its imports). Prints,
-// per row, the stations, the median times, the ratio and the program's time per station, and checks that
-// both tables hold the same numbers. Target: at least 10 times numpy, time linear in the stations.
+// the same cached station files in the same run. A generated database (12 events of 5-25 stations,
+// records of 20-90 s) is laid into a disk cache beside the program; then, for the newest 1, 2, ... up to
+// all events, `orvala-viewer-cli parameters EVENT... --output FILE` runs as a process (its whole run:
+// start, catalogue sheet, loading, analysis on every core, writing) and bench/cli_parameters_numpy.py
+// loads each record with numpy.loadtxt and computes the ten parameters and the rotated peaks (timed after
+// its imports). Prints, per row, the stations, the median wall and processor times of both and their
+// ratios; then the least-squares lines time = a + b x stations and time = a + b x samples through the
+// program's times with the largest relative deviation from each, and checks that both tables hold the same numbers. Target: at least
+// 10 times numpy, time linear in the stations.
 // Run through bench/cli_parameters_bench.sh, which installs numpy (python3-numpy) first.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
@@ -37,7 +43,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int CLI_REPEATS = 5;
 constexpr int NUMPY_REPEATS = 3;
 constexpr auto RUN_TIMEOUT = std::chrono::minutes(10);
-constexpr std::size_t PARAMETER_COUNT = 10;
+// The ten parameters, then RotD50 and RotD100 of PGA, PGV and PGD.
+constexpr std::size_t PARAMETER_COUNT = 16;
+const std::vector<std::string> DATABASE_OPTIONS = {"--events", "12"};
 constexpr std::size_t CLI_HEAD_COLUMNS = 7;    // event ... hypocentral distance
 constexpr std::size_t NUMPY_HEAD_COLUMNS = 3;  // event, station, component
 constexpr double TARGET_RATIO = 10.0;
@@ -50,11 +58,84 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// One run's wall time and processor time (user + system, all its threads), in seconds.
+struct Times {
+    double wall = 0.0;
+    double processor = 0.0;
+};
+
+Times medians(const std::vector<Times>& runs) {
+    std::vector<double> wall;
+    std::vector<double> processor;
+    for (const Times& run : runs) {
+        wall.push_back(run.wall);
+        processor.push_back(run.processor);
+    }
+    return {median(wall), median(processor)};
+}
+
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+}
+
+// Runs `arguments` in `folder` and waits for its end without polling, so the wall time carries no
+// waiting of ours; the processor time is the child's own.
+Times run_timed(const std::vector<std::string>& arguments, const fs::path& folder) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const std::string where = folder.string();
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (chdir(where.c_str()) == 0) execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(arguments[0] + " " + arguments[1] + " failed (status " + std::to_string(status) + ")");
+    return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+// The least-squares line y = a + b x and the largest deviation from it relative to y.
+struct Line {
+    double a = 0.0;
+    double b = 0.0;
+    double largest_deviation = 0.0;
+};
+
+Line fit_line(const std::vector<double>& x, const std::vector<double>& y) {
+    const double n = static_cast<double>(x.size());
+    double mx = 0.0;
+    double my = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        mx += x[i] / n;
+        my += y[i] / n;
+    }
+    double sxy = 0.0;
+    double sxx = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sxy += (x[i] - mx) * (y[i] - my);
+        sxx += (x[i] - mx) * (x[i] - mx);
+    }
+    Line line;
+    line.b = sxx > 0.0 ? sxy / sxx : 0.0;
+    line.a = my - line.b * mx;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        line.largest_deviation = std::max(line.largest_deviation, std::abs(y[i] - (line.a + line.b * x[i])) / y[i]);
+    return line;
+}
+
 struct Setup {
     test_support::TempDir work;
     fs::path install;
     std::vector<std::string> events;       // newest first
     std::vector<std::size_t> stations;     // per event
+    std::vector<std::size_t> samples;      // per event: samples of one component, over its stations
     std::vector<nlohmann::json> manifests; // per event: {event, station, file, dt} per station
 };
 
@@ -63,7 +144,7 @@ Setup& setup() {
     static const std::unique_ptr<Setup> made = [] {
         auto s = std::make_unique<Setup>();
         const fs::path database = s->work / "database";
-        test_support::generate_fixture_database(database);
+        test_support::generate_fixture_database(database, DATABASE_OPTIONS);
         s->install = s->work / "install";
         const fs::path cache = s->install / ".cache";
         fs::create_directories(cache / "catalogue");
@@ -87,6 +168,9 @@ Setup& setup() {
                                     {"dt", station.dt_s}});
             }
             s->stations.push_back(event->stations.size());
+            std::size_t samples = 0;
+            for (const auto& record : event->records) samples += record[0].size();
+            s->samples.push_back(samples);
             s->manifests.push_back(std::move(manifest));
         }
         return s;
@@ -94,22 +178,18 @@ Setup& setup() {
     return *made;
 }
 
-// Seconds of one whole run of the program over the newest `count` events.
-double run_cli(std::size_t count, const fs::path& output) {
+// One whole run of the program over the newest `count` events.
+Times run_cli(std::size_t count, const fs::path& output) {
     Setup& s = setup();
     std::vector<std::string> arguments = {(s.install / CLI_FILE).string(), "parameters"};
     arguments.insert(arguments.end(), s.events.begin(), s.events.begin() + static_cast<std::ptrdiff_t>(count));
     arguments.insert(arguments.end(), {"--output", output.string()});
-    const auto start = Clock::now();
-    test_support::ChildProcess run(arguments, {}, s.install);
-    const int status = run.wait(RUN_TIMEOUT);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (status != 0) throw std::runtime_error("orvala-viewer-cli failed: " + run.standard_error());
-    return seconds;
+    return run_timed(arguments, s.install);
 }
 
-// Seconds numpy took for the same stations, as the script measures them; negative without numpy.
-double run_numpy(std::size_t count, const fs::path& output) {
+// The times numpy took for the same stations, as the script measures them (after its imports); negative
+// without numpy.
+Times run_numpy(std::size_t count, const fs::path& output) {
     Setup& s = setup();
     nlohmann::json manifest = nlohmann::json::array();
     for (std::size_t e = 0; e < count; ++e) {
@@ -119,8 +199,10 @@ double run_numpy(std::size_t count, const fs::path& output) {
     std::ofstream(manifest_file) << manifest.dump();
     const fs::path script = test_support::source_dir() / "bench" / "cli_parameters_numpy.py";
     test_support::ChildProcess python({PYTHON, script.string(), manifest_file.string(), output.string()});
-    if (python.wait(RUN_TIMEOUT) != 0) return -1.0;
-    return std::stod(python.standard_output());
+    if (python.wait(RUN_TIMEOUT) != 0) return {-1.0, -1.0};
+    Times times;
+    std::istringstream(python.standard_output()) >> times.wall >> times.processor;
+    return times;
 }
 
 std::vector<std::vector<std::string>> csv_rows(const fs::path& file) {
@@ -158,36 +240,60 @@ void side_by_side() {
     Setup& s = setup();
     const fs::path cli_table = s.work / "cli.csv";
     const fs::path numpy_table = s.work / "numpy.csv";
-    std::printf("\nparameters of the newest 1..%zu cached events: orvala-viewer-cli (whole process) against numpy "
-                "(loading and computing only)\n", s.events.size());
-    std::printf("%7s %9s %12s %12s %8s %16s\n", "events", "stations", "cli ms", "numpy ms", "ratio", "cli ms/station");
+    std::printf("\nparameters of the newest 1..%zu cached events: orvala-viewer-cli (whole process, median of %d) "
+                "against numpy (loading and computing, median of %d); wall and processor (user+sys) ms\n",
+                s.events.size(), CLI_REPEATS, NUMPY_REPEATS);
+    std::printf("%7s %9s %10s %10s %10s %10s %8s %8s %14s\n", "events", "stations", "cli wall", "cli cpu",
+                "numpy wall", "numpy cpu", "wall x", "cpu x", "cli cpu/stn");
     std::size_t stations = 0;
-    double last_ratio = 0.0;
+    std::size_t samples = 0;
+    std::vector<double> station_counts;
+    std::vector<double> sample_counts;
+    std::vector<double> cli_wall;
+    std::vector<double> cli_processor;
+    Times last_cli;
+    Times last_numpy;
     for (std::size_t count = 1; count <= s.events.size(); ++count) {
         stations += s.stations[count - 1];
-        std::vector<double> cli_times;
-        for (int i = 0; i < CLI_REPEATS; ++i) cli_times.push_back(run_cli(count, cli_table));
-        std::vector<double> numpy_times;
-        for (int i = 0; i < NUMPY_REPEATS; ++i) numpy_times.push_back(run_numpy(count, numpy_table));
-        const double cli = median(cli_times);
-        const double numpy = median(numpy_times);
-        last_ratio = numpy > 0.0 ? numpy / cli : 0.0;
-        std::printf("%7zu %9zu %12.1f %12.1f %7.1fx %16.2f\n", count, stations, 1e3 * cli,
-                    numpy > 0.0 ? 1e3 * numpy : NAN, last_ratio, 1e3 * cli / static_cast<double>(stations));
+        samples += s.samples[count - 1];
+        std::vector<Times> cli_runs;
+        for (int i = 0; i < CLI_REPEATS; ++i) cli_runs.push_back(run_cli(count, cli_table));
+        std::vector<Times> numpy_runs;
+        for (int i = 0; i < NUMPY_REPEATS; ++i) numpy_runs.push_back(run_numpy(count, numpy_table));
+        last_cli = medians(cli_runs);
+        last_numpy = medians(numpy_runs);
+        station_counts.push_back(static_cast<double>(stations));
+        sample_counts.push_back(static_cast<double>(samples));
+        cli_wall.push_back(last_cli.wall);
+        cli_processor.push_back(last_cli.processor);
+        std::printf("%7zu %9zu %10.1f %10.1f %10.1f %10.1f %7.1fx %7.1fx %14.2f\n", count, stations,
+                    1e3 * last_cli.wall, 1e3 * last_cli.processor, 1e3 * last_numpy.wall, 1e3 * last_numpy.processor,
+                    last_numpy.wall / last_cli.wall, last_numpy.processor / last_cli.processor,
+                    1e3 * last_cli.processor / static_cast<double>(stations));
     }
-    if (last_ratio <= 0.0) {
+    // Records differ in length (20-90 s): the line against the samples as well as against the stations.
+    for (const auto& [name, times] : {std::pair{"wall", cli_wall}, std::pair{"processor", cli_processor}}) {
+        const Line per_station = fit_line(station_counts, times);
+        std::printf("cli %s time = %.1f ms + %.3f ms x stations; largest deviation from the line %.1f %%\n", name,
+                    1e3 * per_station.a, 1e3 * per_station.b, 100.0 * per_station.largest_deviation);
+        const Line per_sample = fit_line(sample_counts, times);
+        std::printf("cli %s time = %.1f ms + %.3f ms x 1000 samples; largest deviation from the line %.1f %%\n", name,
+                    1e3 * per_sample.a, 1e6 * per_sample.b, 100.0 * per_sample.largest_deviation);
+    }
+    if (last_numpy.wall <= 0.0) {
         std::printf("numpy comparison skipped: python3 with numpy did not answer (run bench/cli_parameters_bench.sh)\n");
         return;
     }
     std::printf("largest relative difference between the two tables: %.3g\n",
                 largest_difference(cli_table, numpy_table));
-    std::printf("all events: %.1fx numpy (target at least %.0fx): %s\n", last_ratio, TARGET_RATIO,
-                last_ratio >= TARGET_RATIO ? "met" : "NOT met");
+    const double ratio = last_numpy.wall / last_cli.wall;
+    std::printf("all events: %.1fx numpy by wall time, %.1fx by processor time (target at least %.0fx): %s\n", ratio,
+                last_numpy.processor / last_cli.processor, TARGET_RATIO, ratio >= TARGET_RATIO ? "met" : "NOT met");
 }
 
 void BM_ParametersAllCached(benchmark::State& state) {
     Setup& s = setup();
-    for (auto _ : state) state.SetIterationTime(run_cli(s.events.size(), s.work / "timed.csv"));
+    for (auto _ : state) state.SetIterationTime(run_cli(s.events.size(), s.work / "timed.csv").wall);
     std::size_t stations = 0;
     for (const std::size_t n : s.stations) stations += n;
     state.counters["stations"] = static_cast<double>(stations);

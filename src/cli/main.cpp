@@ -9,6 +9,7 @@
 #include "app/startup/build_info.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
+#include "cli/memory_reuse.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ int run(const std::vector<std::string>& words) {
             return 0;
         }
         cli::install_interrupt_handler();
+        cli::reuse_freed_memory();
         const cli::Context context{app::app_paths().cache_root};
         return command->run(arguments, context);
     } catch (const cli::UsageError& error) {

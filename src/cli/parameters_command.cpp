@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -14,7 +15,12 @@
 namespace cli {
 namespace {
 
-using Analyses = std::vector<std::unique_ptr<const app::StationAnalysis>>;
+// What a station's rows print: its three components' parameters and its rotated peaks (for each of
+// rotated_parameter_keys(), RotD50 then RotD100).
+struct StationValues {
+    std::array<ground_motion::IntensityMeasures, data_service::COMPONENTS.size()> measures;
+    std::vector<double> rotated;
+};
 
 // The page's label of a parameter with the rotated measure in it: "PGA (g)" and "RotD50" give
 // "PGA RotD50 (g)".
@@ -40,35 +46,37 @@ std::vector<std::string> parameter_columns() {
     return columns;
 }
 
-// The page's analysis of every station (the parameter table's numbers), under `processing`.
-Analyses station_analyses(const data_service::Event& event, const app::Processing& processing) {
-    Analyses analyses(event.stations.size());
+// The page's numbers of every station (its analysis, under `processing`). Each analysis is dropped once
+// its numbers are taken: its series and spectra are not printed.
+std::vector<StationValues> station_values(const data_service::Event& event, const app::Processing& processing) {
+    std::vector<StationValues> values(event.stations.size());
     parallel_for(event.stations.size(), [&](std::size_t s) {
         try {
-            analyses[s] = std::make_unique<const app::StationAnalysis>(event, s, processing);
+            const app::StationAnalysis analysis(event, s, processing);
+            values[s].measures = analysis.measures();
+            for (const std::string& key : app::rotated_parameter_keys()) {
+                for (const double value : app::rotated_values(analysis, key)) values[s].rotated.push_back(value);
+            }
         } catch (const std::invalid_argument& unsuitable) {
             throw viewer::Error(event.name + ", station " + event.stations[s].name + ": " + unsuitable.what());
         }
     });
-    return analyses;
+    return values;
 }
 
 void append_rows(Table& table, const data_service::Event& event, const app::Processing& processing) {
-    const Analyses analyses = station_analyses(event, processing);
+    const std::vector<StationValues> values = station_values(event, processing);
     for (std::size_t s = 0; s < event.stations.size(); ++s) {
         const data_service::Station& station = event.stations[s];
-        const app::StationAnalysis& analysis = *analyses[s];
         const double hypocentral = std::hypot(station.distance_km, event.depth_km);
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
             std::vector<Cell> row = {event.name,     station.name,        std::string(data_service::COMPONENTS[c]),
                                      event.magnitude, event.depth_km,     station.distance_km,
                                      hypocentral};
             for (const auto& column : ground_motion::parameter_columns())
-                row.emplace_back(column.value(analysis.measures()[c]));
+                row.emplace_back(column.value(values[s].measures[c]));
             // The station's horizontal measures, the same on each of its rows.
-            for (const std::string& key : app::rotated_parameter_keys()) {
-                for (const double value : app::rotated_values(analysis, key)) row.emplace_back(value);
-            }
+            for (const double value : values[s].rotated) row.emplace_back(value);
             table.rows.push_back(std::move(row));
         }
     }

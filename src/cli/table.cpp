@@ -47,7 +47,10 @@ std::string number_text(double value) {
 
 std::string to_csv(const Table& table) {
     std::string out;
-    for (std::size_t k = 0; k < table.columns.size(); ++k) out += (k ? "," : "") + csv_cell(table.columns[k]);
+    for (std::size_t k = 0; k < table.columns.size(); ++k) {
+        if (k) out += ',';
+        out += csv_cell(table.columns[k]);
+    }
     out += '\n';
     for (const auto& row : table.rows) {
         for (std::size_t k = 0; k < row.size(); ++k) {

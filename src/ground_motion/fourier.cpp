@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <map>
+#include <memory>
 #include <numbers>
 
 namespace ground_motion {
@@ -21,20 +23,29 @@ std::size_t next_power_of_two(std::size_t n) {
     return size;
 }
 
+// The transform of `half` points, made once per thread and size: making one computes its `half` twiddle
+// factors, which costs more than a transform. Per thread, since a transform may use scratch space of its
+// own; made the same way each time, so every thread's plan gives the same numbers.
+const kissfft<double>& transform_of(std::size_t half) {
+    thread_local std::map<std::size_t, std::unique_ptr<const kissfft<double>>> plans;
+    auto& plan = plans[half];
+    if (!plan) plan = std::make_unique<const kissfft<double>>(half, /*inverse=*/false);
+    return *plan;
+}
+
 }  // namespace
 
 FourierSpectrum fourier_amplitude_spectrum(const std::vector<double>& values, double dt) {
     FourierSpectrum spectrum;
     if (values.size() < 2 || !(dt > 0.0)) return spectrum;
     const std::size_t size = next_power_of_two(values.size());
-    std::vector<double> padded(size, 0.0);
-    std::copy(values.begin(), values.end(), padded.begin());
+    const auto padded = std::make_unique_for_overwrite<double[]>(size);
+    std::fill(std::copy(values.begin(), values.end(), padded.get()), padded.get() + size, 0.0);
 
-    // A real transform of `size` samples runs as a complex one of half the length.
+    // A real transform of `size` samples runs as a complex one of half the length; it writes every bin.
     const std::size_t half = size / 2;
-    const kissfft<double> transform(half, /*inverse=*/false);
-    std::vector<std::complex<double>> bins(half);
-    transform.transform_real(padded.data(), bins.data());
+    const auto bins = std::make_unique_for_overwrite<std::complex<double>[]>(half);
+    transform_of(half).transform_real(padded.get(), bins.get());
 
     const double df = 1.0 / (static_cast<double>(size) * dt);
     spectrum.frequencies_hz.reserve(half);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "ground_motion/fourier.h"
@@ -156,6 +157,21 @@ TEST(FourierSpectrum, PadsToAPowerOfTwoAndRefusesTooShortRecords) {
     EXPECT_NEAR(s.frequencies_hz.front(), 1.0 / 20.48, 1e-12);
     EXPECT_TRUE(fourier_amplitude_spectrum({1.0}, 0.01).amplitudes.empty());
     EXPECT_TRUE(fourier_amplitude_spectrum({1.0, 2.0}, 0.0).amplitudes.empty());
+}
+
+TEST(FourierSpectrum, ARecordsSpectrumDoesNotDependOnWhatWasTransformedBeforeOrOnWhichThread) {
+    // Transforms are kept per thread and size: a kept one of another size, or another record's samples
+    // left in the padding, would show as a different spectrum than a fresh thread computes.
+    const std::vector<double> record = sine(0.2, 3.0, 0.01, 1500);  // padded to 2048
+    const std::vector<double> other = sine(0.5, 7.0, 0.01, 4000);   // padded to 4096
+    FourierSpectrum fresh;
+    std::thread([&] { fresh = fourier_amplitude_spectrum(record, 0.01); }).join();
+    for (const auto& before : {other, record, std::vector<double>(600, 1.0)}) {
+        fourier_amplitude_spectrum(before, 0.01);
+        const FourierSpectrum again = fourier_amplitude_spectrum(record, 0.01);
+        EXPECT_EQ(again.frequencies_hz, fresh.frequencies_hz);
+        EXPECT_EQ(again.amplitudes, fresh.amplitudes);
+    }
 }
 
 TEST(KonnoOhmachi, KeepsAFlatSpectrumFlatAndSpreadsAPeakOverItsBand) {
