@@ -1,13 +1,12 @@
 #include "ground_motion/fourier.h"
 
-#include <kissfft/kissfft.hh>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <map>
 #include <memory>
 #include <numbers>
+
+#include "ground_motion/real_transform.h"
 
 namespace ground_motion {
 namespace {
@@ -23,16 +22,6 @@ std::size_t next_power_of_two(std::size_t n) {
     return size;
 }
 
-// The transform of `half` points, made once per thread and size: making one computes its `half` twiddle
-// factors, which costs more than a transform. Per thread, since a transform may use scratch space of its
-// own; made the same way each time, so every thread's plan gives the same numbers.
-const kissfft<double>& transform_of(std::size_t half) {
-    thread_local std::map<std::size_t, std::unique_ptr<const kissfft<double>>> plans;
-    auto& plan = plans[half];
-    if (!plan) plan = std::make_unique<const kissfft<double>>(half, /*inverse=*/false);
-    return *plan;
-}
-
 }  // namespace
 
 FourierSpectrum fourier_amplitude_spectrum(const std::vector<double>& values, double dt) {
@@ -45,7 +34,7 @@ FourierSpectrum fourier_amplitude_spectrum(const std::vector<double>& values, do
     // A real transform of `size` samples runs as a complex one of half the length; it writes every bin.
     const std::size_t half = size / 2;
     const auto bins = std::make_unique_for_overwrite<std::complex<double>[]>(half);
-    transform_of(half).transform_real(padded.get(), bins.get());
+    RealTransform::of_size(size)->forward(padded.get(), bins.get());
 
     const double df = 1.0 / (static_cast<double>(size) * dt);
     spectrum.frequencies_hz.reserve(half);

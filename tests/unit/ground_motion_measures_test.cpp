@@ -160,8 +160,8 @@ TEST(FourierSpectrum, PadsToAPowerOfTwoAndRefusesTooShortRecords) {
 }
 
 TEST(FourierSpectrum, ARecordsSpectrumDoesNotDependOnWhatWasTransformedBeforeOrOnWhichThread) {
-    // Transforms are kept per thread and size: a kept one of another size, or another record's samples
-    // left in the padding, would show as a different spectrum than a fresh thread computes.
+    // Transforms are kept per size and shared by all threads: a kept one of another size, or another
+    // record's samples left in the padding, would show as a different spectrum than a fresh thread computes.
     const std::vector<double> record = sine(0.2, 3.0, 0.01, 1500);  // padded to 2048
     const std::vector<double> other = sine(0.5, 7.0, 0.01, 4000);   // padded to 4096
     FourierSpectrum fresh;
