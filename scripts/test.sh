@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the unit and integration tests under the address and
-# undefined-behaviour sanitizers, the Windows cross build with its tests under Wine, and the whole suite
-# (unit, integration, browser, desktop, package) on the release build. Each stage's time is printed as it
-# ends; the last line sums up the three test runs ("N passed, N failed").
+# Builds and runs every test: the unit and integration tests under the address and undefined-behaviour
+# sanitizers and, optimized, in the Windows cross build under Wine; the browser, desktop and package tests on
+# the release build (with the programs they start and pack, and the benchmarks, which must keep compiling).
+# Each stage's time is printed as it ends; the last line sums up the three test runs ("N passed, N failed").
 #
 # On two cores the stages overlap so that the processor never waits while one does. The sanitizer build and
 # tests run in front. Beside them, each in a scheduling group of its own, run the Windows chain (libraries,
-# build, then its tests under Wine) and the release chain (build, then the whole suite). Their builds run at
+# build, then its tests under Wine) and the release chain (build, then its tests). Their builds run at
 # lower priorities (nice 10 and 15: they take what the front leaves while it links and while its tests wait
 # on sleeps, sockets and child processes); their tests run at the front's priority, so that no test run is
 # starved into a timeout and every test sees the same contention a busy machine gives it.
@@ -64,9 +64,10 @@ beside windows 10 '
   at_full_priority
   stage windows-tests bash scripts/ctest_retrying.sh build/windows -j 2 --timeout 1200 --output-on-failure'
 beside release 15 '
-  stage release-build bash scripts/build.sh release
+  stage release-build bash scripts/build.sh release browser_desktop_package_tests benchmarks
   at_full_priority
-  stage release-tests bash scripts/ctest_retrying.sh build/release --output-on-failure -j 2 --timeout 600'
+  stage release-tests bash scripts/ctest_retrying.sh build/release -L "browser|desktop|package" \
+    --output-on-failure -j 2 --timeout 600'
 stage asan-build bash scripts/build.sh asan unit_and_integration_tests
 if ! stage asan-tests bash scripts/ctest_retrying.sh build/asan -L "unit|integration" -j 2 --timeout 600 \
   --output-on-failure 2>&1 | tee build/stage-asan-tests.log; then
