@@ -30,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 using test_support::ChildProcess;
 
 constexpr auto START_TIMEOUT = 90s;
-// How late an end may come on a busy machine beyond the window the rules give.
+// How late an end may come on a busy machine beyond the window the rules give, counted from the moment the
+// viewer answered the request that caused it (it took the request somewhere between its sending and its
+// answer; on a busy machine that alone may take seconds).
 constexpr double LATE_SLACK_SECONDS = 3.0;
 // Clock readings of the program and of the test differ by the time a request takes to arrive.
 constexpr double EARLY_SLACK_SECONDS = 0.3;
@@ -145,10 +147,21 @@ class RawStream {
     std::string received_;
 };
 
+// Sends a request that is the cause of an end; returns the moment before it was sent and the seconds until
+// its answer.
+template <typename Send>
+std::pair<Clock::time_point, double> timed_cause(Send send) {
+    const auto sent = Clock::now();
+    send();
+    return {sent, seconds_since(sent)};
+}
+
 struct Outcome {
     std::string scenario;
     // Seconds from the cause to the end of the process, and the status; none when it lived on.
     std::optional<std::pair<double, int>> end;
+    // Seconds the viewer took to answer the request that was the cause (0 for a dropped connection).
+    double answer_seconds = 0.0;
     // The window the rules give for the end; none when the process must live on.
     std::optional<std::pair<double, double>> window;
     std::string note;
@@ -163,9 +176,8 @@ Outcome last_close() {
         std::this_thread::sleep_for(2s);
         viewer.heartbeat("page");
     }
-    const auto closed = Clock::now();
-    viewer.post("close", "?id=page");
-    return {"last close", viewer.end_after(closed, 30s), std::pair{0.0, 2.0}, {}};
+    const auto [closed, answer] = timed_cause([&] { viewer.post("close", "?id=page"); });
+    return {"last close", viewer.end_after(closed, 30s), answer, std::pair{0.0, 2.0}, {}};
 }
 
 // A page with only its stream vanishes: the failed write removes it and the watchdog ends the process.
@@ -184,7 +196,7 @@ Outcome dropped_stream() {
     const auto dropped = Clock::now();
     stream.drop();
     // A failing write notices the drop within two frames; the next watchdog pass follows within 2 s.
-    return {"dropped stream", viewer.end_after(dropped, 30s), std::pair{0.0, 4.0}, note};
+    return {"dropped stream", viewer.end_after(dropped, 30s), 0.0, std::pair{0.0, 4.0}, note};
 }
 
 // A page that stops reporting without a goodbye (its stream stays open) is given up 12 to 14 s after
@@ -194,17 +206,15 @@ Outcome silent_page() {
     RawStream stream(viewer.port(), "frozen");
     stream.read_until("data: alive\n\n");
     std::this_thread::sleep_for(1s);
-    const auto last_sign = Clock::now();
-    viewer.heartbeat("frozen");
-    return {"page stops reporting", viewer.end_after(last_sign, 40s), std::pair{12.0, 14.0}, {}};
+    const auto [last_sign, answer] = timed_cause([&] { viewer.heartbeat("frozen"); });
+    return {"page stops reporting", viewer.end_after(last_sign, 40s), answer, std::pair{12.0, 14.0}, {}};
 }
 
 // A close before any page was seen (without identifier) ends the process when its check runs.
 Outcome close_before_any_page() {
     Viewer viewer;
-    const auto closed = Clock::now();
-    viewer.post("close", "");
-    return {"close before any page", viewer.end_after(closed, 30s), std::pair{8.0, 8.0}, {}};
+    const auto [closed, answer] = timed_cause([&] { viewer.post("close", ""); });
+    return {"close before any page", viewer.end_after(closed, 30s), answer, std::pair{8.0, 8.0}, {}};
 }
 
 // Two pages beat every 5 s and one closes: the other is seen within the check's cut-off and the
@@ -223,7 +233,7 @@ Outcome one_of_two_pages_closes() {
         viewer.heartbeat("first");
         std::this_thread::sleep_for(5s);
     }
-    return {"one of two pages closes", viewer.end_after(closed, 0s), std::nullopt, {}};
+    return {"one of two pages closes", viewer.end_after(closed, 0s), 0.0, std::nullopt, {}};
 }
 
 // Requests without an identifier count no page: open and heartbeat answer 204 and change nothing,
@@ -241,7 +251,7 @@ Outcome requests_without_identifier() {
     if (const int status = viewer.post("heartbeat", "?id=%09"); status != 204)
         note += "heartbeat " + std::to_string(status) + "; ";
     std::this_thread::sleep_for(16s);
-    return {"requests without identifier", viewer.end_after(start, 0s), std::nullopt, note};
+    return {"requests without identifier", viewer.end_after(start, 0s), 0.0, std::nullopt, note};
 }
 
 TEST(Lifecycle, ProcessEndsWithinTheWindowsOfItsLastPage) {
@@ -265,10 +275,11 @@ TEST(Lifecycle, ProcessEndsWithinTheWindowsOfItsLastPage) {
         }
         ASSERT_TRUE(outcome.end) << "still running";
         const auto [after, status] = *outcome.end;
-        std::cout << outcome.scenario << ": ended " << after << " s after its cause\n";
+        std::cout << outcome.scenario << ": ended " << after << " s after its cause (answered after "
+                  << outcome.answer_seconds << " s)\n";
         EXPECT_EQ(status, 0);
         EXPECT_GE(after, outcome.window->first - EARLY_SLACK_SECONDS);
-        EXPECT_LE(after, outcome.window->second + LATE_SLACK_SECONDS);
+        EXPECT_LE(after - outcome.answer_seconds, outcome.window->second + LATE_SLACK_SECONDS);
     }
 }
 
