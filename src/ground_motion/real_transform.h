@@ -12,7 +12,9 @@ namespace ground_motion {
 // Discrete Fourier transforms of `size()` real samples (a power of two), done as complex transforms of half
 // that length. The spectrum of real samples is conjugate-symmetric, so `size()/2` bins hold all of it:
 // bins[k] for 0 < k < size()/2, and bins[0] packs the two real bins, bin 0 as its real part and bin size()/2
-// as its imaginary part. Immutable once made: one transform serves any number of threads at once.
+// as its imaginary part. Immutable once made: one transform serves any number of threads at once (a power of
+// two runs through KissFFT's radix-2 and radix-4 stages only; its generic stage, for other factors, would
+// write to scratch space inside the plan).
 class RealTransform {
 public:
     // Throws std::invalid_argument unless `size` is a power of two of at least 2.
