@@ -8,7 +8,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { runtimeDir, viewerTestbed, withPage } from './support.mjs';
+import { pick, runtimeDir, unexpected, viewerTestbed, withPage } from './support.mjs';
 
 const COMPONENTS = ['EW', 'NS', 'UD'];
 
@@ -25,19 +25,10 @@ after(async () => {
     await bed?.close();
 });
 
-function unexpected(pageErrors) {
-    return pageErrors.filter((text) => !/^console error: (Failed to load resource|\S+: AJAXError)/.test(text));
-}
-
 async function screenshot(page, name) {
     const folder = path.join(runtimeDir(), 'test-artifacts');
     await mkdir(folder, { recursive: true });
     await page.screenshot({ path: path.join(folder, `${name}.png`), fullPage: true });
-}
-
-async function pick(page, dropdown, label) {
-    await page.click(`#${dropdown} .ts-control`);
-    await page.locator(`#${dropdown} .ts-dropdown .option`, { hasText: label }).first().click();
 }
 
 function figure(page, id) {

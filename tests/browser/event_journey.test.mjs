@@ -7,7 +7,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { runtimeDir, viewerTestbed, withPage } from './support.mjs';
+import { pick, runtimeDir, unexpected, viewerTestbed, withPage } from './support.mjs';
 
 const CHARTS = ['map-plot', 'record-ew', 'record-ns', 'record-ud', 'spectra-plot', 'husid-plot'];
 const COMPONENTS = ['EW', 'NS', 'UD'];
@@ -27,10 +27,6 @@ after(async () => {
 });
 
 // Failed tile downloads of the offline map are expected; anything else reported by the page is not.
-function unexpected(pageErrors) {
-    return pageErrors.filter((text) => !/^console error: (Failed to load resource|\S+: AJAXError)/.test(text));
-}
-
 async function screenshot(page, name, { fullPage = true } = {}) {
     const folder = path.join(runtimeDir(), 'test-artifacts');
     await mkdir(folder, { recursive: true });
@@ -60,11 +56,6 @@ async function openPage(page) {
             observer.observe(part, { attributes: true, childList: true, characterData: true, subtree: true });
         }
     });
-}
-
-async function pick(page, dropdown, label) {
-    await page.click(`#${dropdown} .ts-control`);
-    await page.locator(`#${dropdown} .ts-dropdown .option`, { hasText: label }).first().click();
 }
 
 // The overlay opened, ended on "Event ready" at 100 % and closed.

@@ -7,7 +7,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { runtimeDir, viewerTestbed, withPage } from './support.mjs';
+import { pick, runtimeDir, unexpected, viewerTestbed, withPage } from './support.mjs';
 
 let bed;
 let viewer;
@@ -21,15 +21,6 @@ before(async () => {
 after(async () => {
     await bed?.close();
 });
-
-function unexpected(pageErrors) {
-    return pageErrors.filter((text) => !/^console error: (Failed to load resource|\S+: AJAXError)/.test(text));
-}
-
-async function pick(page, dropdown, label) {
-    await page.click(`#${dropdown} .ts-control`);
-    await page.locator(`#${dropdown} .ts-dropdown .option`, { hasText: label }).first().click();
-}
 
 function chart(page) {
     return page.evaluate(() => {

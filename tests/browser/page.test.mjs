@@ -7,7 +7,7 @@ import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { doubleClickUntilShown, runtimeDir, startViewer, viewerTestbed, withPage } from './support.mjs';
+import { doubleClickUntilShown, runtimeDir, startViewer, unexpected, viewerTestbed, withPage } from './support.mjs';
 
 const PAGE_TITLE = 'Orvala Sendrin Seismic Activity';
 const CHARTS = ['map-plot', 'record-ew', 'record-ns', 'record-ud', 'spectra-plot', 'husid-plot'];
@@ -36,10 +36,6 @@ after(async () => {
 });
 
 // Failed tile downloads of the offline map are expected; anything else reported by the page is not.
-function unexpected(pageErrors) {
-    return pageErrors.filter((text) => !/^console error: (Failed to load resource|\S+: AJAXError)/.test(text));
-}
-
 // Each test has a viewer of its own: the viewer ends by itself once its last page has closed.
 async function withViewer(name, body) {
     const viewer = await startViewer(executable, databaseUrl);

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { viewerTestbed, withPage } from './support.mjs';
+import { pick, unexpected, viewerTestbed, withPage } from './support.mjs';
 
 let bed;
 let viewer;
@@ -20,15 +20,6 @@ before(async () => {
 after(async () => {
     await bed?.close();
 });
-
-function unexpected(pageErrors) {
-    return pageErrors.filter((text) => !/^console error: (Failed to load resource|\S+: AJAXError)/.test(text));
-}
-
-async function pick(page, dropdown, label) {
-    await page.click(`#${dropdown} .ts-control`);
-    await page.locator(`#${dropdown} .ts-dropdown .option`, { hasText: label }).first().click();
-}
 
 function figure(page, id) {
     return page.evaluate((i) => {

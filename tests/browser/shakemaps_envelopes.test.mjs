@@ -8,7 +8,7 @@ import { mkdir, readFile, readdir, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { runtimeDir, viewerTestbed, withPage } from './support.mjs';
+import { pick, runtimeDir, unexpected, viewerTestbed, withPage } from './support.mjs';
 
 const SELECT_HINT = '"Select an event to see its estimated shaking maps"';
 const NO_MAPS_HINT = '"No estimated shaking maps for this event"';
@@ -34,19 +34,10 @@ after(async () => {
 });
 
 // Failed tile downloads of the offline map are expected; anything else reported by the page is not.
-function unexpected(pageErrors) {
-    return pageErrors.filter((text) => !/^console error: (Failed to load resource|\S+: AJAXError)/.test(text));
-}
-
 async function screenshot(page, name, { fullPage = false } = {}) {
     const folder = path.join(runtimeDir(), 'test-artifacts');
     await mkdir(folder, { recursive: true });
     await page.screenshot({ path: path.join(folder, `${name}.png`), fullPage });
-}
-
-async function pick(page, dropdown, label) {
-    await page.click(`#${dropdown} .ts-control`);
-    await page.locator(`#${dropdown} .ts-dropdown .option`, { hasText: label }).first().click();
 }
 
 const cardHint = (page) => page.evaluate(() => getComputedStyle(document.querySelector('.shake-body'), '::before').content);

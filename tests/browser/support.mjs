@@ -229,3 +229,15 @@ export async function viewerTestbed(prefix, {
     }
     return bed;
 }
+
+// The page's errors that a test should fail on: a failed resource load or a rejected request of a binding
+// is how the page reports a refused or missing file, which several tests cause on purpose.
+export function unexpected(pageErrors) {
+    return pageErrors.filter((text) => !/^console error: (Failed to load resource|\S+: AJAXError)/.test(text));
+}
+
+// Chooses `label` in the Tom Select drop-down with id `dropdown`, as a user clicks it.
+export async function pick(page, dropdown, label) {
+    await page.click(`#${dropdown} .ts-control`);
+    await page.locator(`#${dropdown} .ts-dropdown .option`, { hasText: label }).first().click();
+}

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, runtimeDir, startServer, waitFor, withPage } from './support.mjs';
+import { launchBrowser, runtimeDir, startServer, unexpected, waitFor, withPage } from './support.mjs';
 
 const TITLE = 'Framework demo';
 const LOADING_TITLE = 'Working…';
@@ -39,10 +39,6 @@ function events(page, name) {
 
 // Failed tile downloads of the offline map (reported by the browser and by the map library) are
 // expected; anything else reported by the page is not.
-function unexpected(pageErrors) {
-    return pageErrors.filter((text) => !/^console error: (Failed to load resource|\S+: AJAXError)/.test(text));
-}
-
 test('the page loads its scripts in order, runs the load-time bindings and draws its charts', async () => {
     await withPage(browser, 'web-runtime-load', async (page, pageErrors) => {
         await openDemo(page);
