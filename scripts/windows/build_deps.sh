@@ -104,7 +104,7 @@ if [ -f "$prefix/.complete" ]; then
   exit 0
 fi
 
-for tool in cmake ninja nasm perl make dpkg-source apt-get $TRIPLET-g++-posix $TRIPLET-ar $TRIPLET-ranlib $TRIPLET-windres; do
+for tool in cmake ninja nasm perl make python3 dpkg-source apt-get $TRIPLET-g++-posix $TRIPLET-ar $TRIPLET-ranlib $TRIPLET-windres; do
   command -v "$tool" >/dev/null || die "$tool is missing; run scripts/setup.sh and scripts/windows/setup.sh"
 done
 
@@ -402,21 +402,34 @@ build_nlohmann_json() {
   cmake_library nlohmann-json "$build/nlohmann-json" -DJSON_BuildTests=OFF -DJSON_Install=ON
 }
 
-# cpp-httplib as its single header; its module adds Winsock, which the header needs on Windows.
+# cpp-httplib compiled once into a static library, as Debian builds it for Linux: its own split.py cuts the
+# single header into declarations and an implementation file. Header-only, every file that included it
+# compiled the whole implementation again (a third of the time of each test file that talks HTTP).
+# The implementation is built with the viewer's Windows definitions (cmake/ViewerWindows.cmake), so that it
+# sees windows.h as the viewer's files do, and with the long listen queue: Winsock keeps the queue length of
+# the first listen, so the library listens with the long queue at once. No TLS and no compression: serving
+# loopback needs neither.
 build_cpp_httplib() {
   fetch_source cpp-httplib
-  mkdir -p "$prefix/include"
-  cp "$build/cpp-httplib/httplib.h" "$prefix/include/"
+  say "building cpp-httplib"
+  local src=$build/cpp-httplib split=$build/cpp-httplib-split
+  step cpp-httplib python3 "$src/split.py" -o "$split"
+  mkdir -p "$prefix/include" "$prefix/lib"
+  step cpp-httplib ${launcher:+ccache} "$TRIPLET-g++-posix" -O2 -std=c++20 -DWIN32_LEAN_AND_MEAN -DNOMINMAX \
+    -D_WIN32_WINNT=0x0A00 -DCPPHTTPLIB_LISTEN_BACKLOG=1024 -I"$split" -c "$split/httplib.cc" -o "$split/httplib.o"
+  step cpp-httplib "$TRIPLET-ar" rcs "$prefix/lib/libcpp-httplib.a" "$split/httplib.o"
+  cp "$split/httplib.h" "$prefix/include/"
   local version=${VERSION[cpp-httplib]#*:}
   version=${version%%+*}
   write_pc cpp-httplib <<PC
 prefix=$prefix
+libdir=\${prefix}/lib
 includedir=\${prefix}/include
 
 Name: cpp-httplib
-Description: A C++ HTTP/HTTPS server and client library (header only)
+Description: A C++ HTTP/HTTPS server and client library (static, without TLS and compression)
 Version: ${version%%-*}
-Libs: -lws2_32
+Libs: -L\${libdir} -lcpp-httplib -lws2_32
 Cflags: -I\${includedir}
 PC
 }

@@ -1,7 +1,8 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,7 +24,7 @@ std::string describe_last_error() { return system_message(static_cast<int>(::Get
 
 // Owns one Windows file handle.
 class FileHandle {
-public:
+  public:
     FileHandle() noexcept = default;
     explicit FileHandle(HANDLE handle) noexcept : handle_(handle) {}
     FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
@@ -47,15 +48,22 @@ public:
         return ok;
     }
 
-private:
+  private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
+// Picks from the system's random source on each call, so that no generator state lives in the process. A
+// thread-local std::mt19937 here was seen overwritten in mingw-w64 builds (its block in the emulated
+// thread storage failed Wine's heap checks right after the first draw, and the programs crashed in the
+// next allocation); moved to static storage behind a lock, its state was found broken instead.
 std::string random_part() {
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, NAME_CHARACTERS.size() - 1);
+    unsigned char bytes[RANDOM_PART_LENGTH];
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        throw Error("cannot pick a temporary file name: the system's random source failed");
+    }
     std::string part(RANDOM_PART_LENGTH, 'A');
-    for (char& c : part) c = NAME_CHARACTERS[pick(generator)];
+    for (std::size_t i = 0; i < RANDOM_PART_LENGTH; ++i)
+        part[i] = NAME_CHARACTERS[bytes[i] % NAME_CHARACTERS.size()];
     return part;
 }
 
@@ -67,7 +75,8 @@ std::wstring long_path(const std::filesystem::path& path) {
     if (given.starts_with(L"\\\\?\\")) return given;
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        const DWORD length =
+            ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (length == 0) return given;
         const bool fits = length < full.size();
         full.resize(length);
@@ -95,8 +104,8 @@ bool rename_open_file(HANDLE handle, const std::filesystem::path& destination) {
 // downloads of one event), the loser finds the winner's file in place, often open for reading already.
 bool destination_holds_same_bytes(HANDLE handle, const std::filesystem::path& destination) {
     FileHandle existing(::CreateFileW(long_path(destination).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!existing.valid()) return false;
     LARGE_INTEGER ours{};
     LARGE_INTEGER theirs{};
@@ -156,7 +165,8 @@ struct AtomicFileWriter::Impl {
     }
 };
 
-AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& destination, std::string_view temporary_suffix)
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& destination,
+                                   std::string_view temporary_suffix)
     : impl_(std::make_unique<Impl>()) {
     Impl& impl = *impl_;
     impl.destination = destination;
@@ -168,10 +178,12 @@ AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& destination, std
         const std::filesystem::path candidate =
             impl.folder / std::filesystem::u8path(prefix + random_part() + std::string(temporary_suffix));
         FileHandle handle(::CreateFileW(long_path(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                        FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                        FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr));
         if (!handle.valid()) {
             if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-            throw Error("cannot create a temporary file in '" + impl.folder.string() + "': " + describe_last_error());
+            throw Error("cannot create a temporary file in '" + impl.folder.string() +
+                        "': " + describe_last_error());
         }
         impl.temporary = candidate;
         impl.handle = std::move(handle);

@@ -11,8 +11,8 @@ void reuse_address_only(NativeSocket socket) {
                  reinterpret_cast<const char*>(&yes), sizeof(yes));
 }
 
-// Winsock keeps the queue length of the first listen; a build for Windows sets the library's
-// CPPHTTPLIB_LISTEN_BACKLOG instead.
+// Winsock keeps the queue length of the first listen: the Windows build of cpp-httplib
+// (scripts/windows/build_deps.sh) listens with the long queue at once instead.
 void widen_listen_backlog(NativeSocket, int) {}
 
 }  // namespace web

@@ -11,12 +11,14 @@ namespace test_support {
 std::filesystem::path make_unique_folder(const std::string& prefix) {
     constexpr std::string_view CHARACTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
     constexpr int ATTEMPTS = 100;
-    thread_local std::mt19937 generator{std::random_device{}()};
+    // Each letter drawn from the system's source: no generator state kept per thread (in the Windows build a
+    // thread-local generator lives in mingw-w64's emulated thread storage, where one was seen overwritten).
+    std::random_device source;
     std::uniform_int_distribution<std::size_t> pick(0, CHARACTERS.size() - 1);
     const auto parent = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         std::string name = prefix;
-        for (int i = 0; i < 8; ++i) name += CHARACTERS[pick(generator)];
+        for (int i = 0; i < 8; ++i) name += CHARACTERS[pick(source)];
         // create_directory is false when the folder exists already: another name is tried.
         if (std::filesystem::create_directory(parent / name)) return parent / name;
     }
