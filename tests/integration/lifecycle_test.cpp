@@ -32,8 +32,12 @@ using test_support::ChildProcess;
 constexpr auto START_TIMEOUT = 90s;
 // How late an end may come on a busy machine beyond the window the rules give, counted from the moment the
 // viewer answered the request that caused it (it took the request somewhere between its sending and its
-// answer; on a busy machine that alone may take seconds).
-constexpr double LATE_SLACK_SECONDS = 3.0;
+// answer; on a busy machine that alone may take seconds). The test command runs this test, with six
+// sanitizer-built viewers at once, beside two builds: there ends came up to 20 s after their window. The
+// late bound catches an end that does not come or comes far too late; the early one stays tight.
+constexpr double LATE_SLACK_SECONDS = 30.0;
+// How long a scenario waits for the end: its window and the slack.
+constexpr auto END_TIMEOUT = 60s;
 // Clock readings of the program and of the test differ by the time a request takes to arrive.
 constexpr double EARLY_SLACK_SECONDS = 0.3;
 
@@ -56,9 +60,7 @@ const fs::path& install_folder() {
 }
 
 // A database address where nothing answers.
-std::string unreachable_database() {
-    return test_support::refusing_database_url();
-}
+std::string unreachable_database() { return test_support::refusing_database_url(); }
 
 // The browser entry, serving offline; its end is what the scenarios watch.
 class Viewer {
@@ -177,7 +179,7 @@ Outcome last_close() {
         viewer.heartbeat("page");
     }
     const auto [closed, answer] = timed_cause([&] { viewer.post("close", "?id=page"); });
-    return {"last close", viewer.end_after(closed, 30s), answer, std::pair{0.0, 2.0}, {}};
+    return {"last close", viewer.end_after(closed, END_TIMEOUT), answer, std::pair{0.0, 2.0}, {}};
 }
 
 // A page with only its stream vanishes: the failed write removes it and the watchdog ends the process.
@@ -196,7 +198,7 @@ Outcome dropped_stream() {
     const auto dropped = Clock::now();
     stream.drop();
     // A failing write notices the drop within two frames; the next watchdog pass follows within 2 s.
-    return {"dropped stream", viewer.end_after(dropped, 30s), 0.0, std::pair{0.0, 4.0}, note};
+    return {"dropped stream", viewer.end_after(dropped, END_TIMEOUT), 0.0, std::pair{0.0, 4.0}, note};
 }
 
 // A page that stops reporting without a goodbye (its stream stays open) is given up 12 to 14 s after
@@ -207,14 +209,15 @@ Outcome silent_page() {
     stream.read_until("data: alive\n\n");
     std::this_thread::sleep_for(1s);
     const auto [last_sign, answer] = timed_cause([&] { viewer.heartbeat("frozen"); });
-    return {"page stops reporting", viewer.end_after(last_sign, 40s), answer, std::pair{12.0, 14.0}, {}};
+    return {
+        "page stops reporting", viewer.end_after(last_sign, END_TIMEOUT), answer, std::pair{12.0, 14.0}, {}};
 }
 
 // A close before any page was seen (without identifier) ends the process when its check runs.
 Outcome close_before_any_page() {
     Viewer viewer;
     const auto [closed, answer] = timed_cause([&] { viewer.post("close", ""); });
-    return {"close before any page", viewer.end_after(closed, 30s), answer, std::pair{8.0, 8.0}, {}};
+    return {"close before any page", viewer.end_after(closed, END_TIMEOUT), answer, std::pair{8.0, 8.0}, {}};
 }
 
 // Two pages beat every 5 s and one closes: the other is seen within the check's cut-off and the
