@@ -35,7 +35,6 @@ after(async () => {
     await bed?.close();
 });
 
-// Failed tile downloads of the offline map are expected; anything else reported by the page is not.
 // Each test has a viewer of its own: the viewer ends by itself once its last page has closed.
 async function withViewer(name, body) {
     const viewer = await startViewer(executable, databaseUrl);

@@ -33,7 +33,6 @@ after(async () => {
     await bed?.close();
 });
 
-// Failed tile downloads of the offline map are expected; anything else reported by the page is not.
 async function screenshot(page, name, { fullPage = false } = {}) {
     const folder = path.join(runtimeDir(), 'test-artifacts');
     await mkdir(folder, { recursive: true });
