@@ -2,9 +2,12 @@
 # library, nlohmann-json, and in the tests GoogleTest, gmock and cpp-httplib), parsed again in every file.
 # Each kind of target gets one precompiled header, made once per build by a small target of its own and
 # reused by every target of that kind, whose compile flags are the same:
-#   viewer_use_library_pch(target)  the program's libraries and tools: the standard library and JSON
+#   viewer_use_library_pch(target)  the test support library and tools: the standard library and JSON
 #   viewer_use_test_pch(target)     test programs: the above, GoogleTest, gmock, cpp-httplib
 #   viewer_use_bench_pch(target)    benchmark programs: the same headers, at the build's own flags
+# The program's own libraries (src/) have none: most of their files are small, and loading the header of
+# the standard library and JSON (over 100 MB) cost them more than it saved the few heavy ones. Measured on
+# the sanitizer build, its 163 library files took 633 s of processor time with it and 541 s without.
 # A file still includes what it uses: the header only makes those includes cheap, and nothing else changes
 # what a file sees. GCC checks that a precompiled header fits the file's flags and otherwise reads the
 # headers as usual; -Winvalid-pch says when that happens.

@@ -6,10 +6,13 @@
 #
 # On two cores the stages overlap so that the processor never waits while one does. The sanitizer build and
 # tests run in front. Beside them, each in a scheduling group of its own, run the Windows chain (libraries,
-# build, then its tests under Wine) and the release chain (build, then its tests). Their builds run at
-# lower priorities (nice 10 and 15: they take what the front leaves while it links and while its tests wait
-# on sleeps, sockets and child processes); their tests run at the front's priority, so that no test run is
-# starved into a timeout and every test sees the same contention a busy machine gives it.
+# build, then its tests under Wine) and the release chain (build, then its tests), at lower priorities: they
+# take what the front leaves while it links and while its tests wait on sleeps, sockets and child processes.
+# The Windows libraries come first (nice 5): much of their time is configure steps on one core and downloads,
+# which fill gaps best when started early. The release build follows (nice 10), so that its tests, which
+# use half a core for five minutes, run while the Windows build (nice 15) still compiles; the Windows tests,
+# the shortest run, come last. Every test run runs at the front's priority, so that none is starved into a
+# timeout and every test sees the same contention a busy machine gives it.
 # A stage run beside another writes to build/stage-<name>.log, shown when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,14 +27,15 @@ stage() {
   TIMEFORMAT="== stage '$name' took %0R s (processor: %0U s user, %0S s system)"
   time "$@"
 }
-# Gives the calling stage chain the default priority back, its scheduling group included (the kernel
-# groups each session for scheduling where autogroup is on: the group's nice value counts, not only the
+# Sets the calling stage chain's priority (a nice value), its scheduling group included (the kernel groups
+# each session for scheduling where autogroup is on: the group's nice value counts, not only the
 # processes').
-at_full_priority() {
-  echo 0 2>/dev/null >/proc/self/autogroup || true
-  renice -n 0 -p $$ >/dev/null 2>&1 || true
+at_priority() {
+  echo "$1" 2>/dev/null >/proc/self/autogroup || true
+  renice -n "$1" -p $$ >/dev/null 2>&1 || true
 }
-export -f stage at_full_priority
+at_full_priority() { at_priority 0; }
+export -f stage at_priority at_full_priority
 
 # Starts a stage chain beside the front, at a lower priority and in a session of its own (ended with the
 # script if the script stops first); finish_beside waits for it and shows its output.
@@ -58,12 +62,14 @@ finish_beside() {
 stage setup bash scripts/setup.sh
 stage windows-setup bash scripts/windows/setup.sh
 
-beside windows 10 '
-  stage windows-build bash -c "bash scripts/windows/build_deps.sh >/dev/null &&
-    bash scripts/windows/wine_prefix.sh >/dev/null && bash scripts/build.sh windows"
+beside windows 5 '
+  stage windows-libraries bash -c "bash scripts/windows/build_deps.sh >/dev/null &&
+    bash scripts/windows/wine_prefix.sh >/dev/null"
+  at_priority 15
+  stage windows-build bash scripts/build.sh windows
   at_full_priority
   stage windows-tests bash scripts/ctest_retrying.sh build/windows -j 2 --timeout 1200 --output-on-failure'
-beside release 15 '
+beside release 10 '
   stage release-build bash scripts/build.sh release browser_desktop_package_tests benchmarks
   at_full_priority
   stage release-tests bash scripts/ctest_retrying.sh build/release -L "browser|desktop|package" \

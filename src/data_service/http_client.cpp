@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -556,12 +557,10 @@ class TransferBatch {
         int running = 0;
         check_multi(curl_multi_perform(multi_, &running));
     }
-    void wait() {
-        constexpr int WAIT_MILLISECONDS = 1000;
-        check_multi(curl_multi_poll(multi_, nullptr, 0, WAIT_MILLISECONDS, nullptr));
+    // Waits until a socket of a transfer is ready, or `longest` has passed.
+    void wait(std::chrono::milliseconds longest) {
+        check_multi(curl_multi_poll(multi_, nullptr, 0, static_cast<int>(longest.count()), nullptr));
     }
-    // Makes a wait() in progress on another thread return at once.
-    void wake_up() { curl_multi_wakeup(multi_); }
 
     // The next transfer that has ended, taken out of the multi handle, with its result; nullptr when
     // none has.
@@ -627,7 +626,12 @@ void request_all(TransferPool& pool, const std::vector<std::string>& urls, const
     };
     throw_if_stopped();
     const CancelUnfinished cancel_unfinished(batch);
-    const std::stop_callback wake_on_stop(batch_options.stop, [&batch] { batch.wake_up(); });
+    // A stop request is looked for between waits, which are kept short while one may come. No
+    // std::stop_callback wakes the wait instead: in the C++ library of the Windows build (which has no
+    // futex to wait on), the destructor of a callback that another thread is running can miss the end of
+    // that run and wait for ever, which froze a download whose catalogue failed while its listings travelled.
+    using namespace std::chrono_literals;
+    const std::chrono::milliseconds longest_wait = batch_options.stop.stop_possible() ? 50ms : 1000ms;
 
     // Transfers that travel side by side share the link: on a slow one each may get a small part of the
     // minimum rate, or wait its turn with nothing at all, while the link carries more than the minimum.
@@ -689,7 +693,7 @@ void request_all(TransferPool& pool, const std::vector<std::string>& urls, const
             joint_watch.below_minimum(JointRateWatch::Clock::now(), batch.bytes_arrived())) {
             fail_too_slow();
         }
-        if (finished < urls.size()) batch.wait();
+        if (finished < urls.size()) batch.wait(longest_wait);
     }
 }
 
