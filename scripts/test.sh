@@ -4,15 +4,14 @@
 # the release build (with the programs they start and pack, and the benchmarks, which must keep compiling).
 # Each stage's time is printed as it ends; the last line sums up the three test runs ("N passed, N failed").
 #
-# On two cores the stages overlap so that the processor never waits while one does. The sanitizer build and
-# tests run in front. Beside them, each in a scheduling group of its own, run the Windows chain (libraries,
-# build, then its tests under Wine) and the release chain (build, then its tests), at lower priorities: they
-# take what the front leaves while it links and while its tests wait on sleeps, sockets and child processes.
-# The Windows libraries come first (nice 5): much of their time is configure steps on one core and downloads,
-# which fill gaps best when started early. The release build follows (nice 10), so that its tests, which
-# use half a core for five minutes, run while the Windows build (nice 15) still compiles; the Windows tests,
-# the shortest run, come last. Every test run runs at the front's priority, so that none is starved into a
-# timeout and every test sees the same contention a busy machine gives it.
+# On two cores the stages overlap so that the processor never waits while one does. The Windows chain
+# (libraries, build, then its tests under Wine) is the longest: much of its libraries' time is downloads and
+# configure steps on one core, which get nothing when they run behind the other builds (a cold run
+# measured them at 25 minutes behind, 5.5 alone). So it runs at the front's priority, beside the sanitizer
+# build and tests in front; the release chain (build, then its tests) runs beside both at a lower priority
+# (nice 10), taking what they leave while they link and while their tests wait on sleeps, sockets and child
+# processes. Each chain has a scheduling group of its own. Every test run runs at the front's priority, so
+# that none is starved into a timeout and every test sees the same contention a busy machine gives it.
 # A stage run beside another writes to build/stage-<name>.log, shown when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,17 +26,16 @@ stage() {
   TIMEFORMAT="== stage '$name' took %0R s (processor: %0U s user, %0S s system)"
   time "$@"
 }
-# Sets the calling stage chain's priority (a nice value), its scheduling group included (the kernel groups
-# each session for scheduling where autogroup is on: the group's nice value counts, not only the
+# Gives the calling stage chain the default priority back, its scheduling group included (the kernel
+# groups each session for scheduling where autogroup is on: the group's nice value counts, not only the
 # processes').
-at_priority() {
-  echo "$1" 2>/dev/null >/proc/self/autogroup || true
-  renice -n "$1" -p $$ >/dev/null 2>&1 || true
+at_full_priority() {
+  echo 0 2>/dev/null >/proc/self/autogroup || true
+  renice -n 0 -p $$ >/dev/null 2>&1 || true
 }
-at_full_priority() { at_priority 0; }
-export -f stage at_priority at_full_priority
+export -f stage at_full_priority
 
-# Starts a stage chain beside the front, at a lower priority and in a session of its own (ended with the
+# Starts a stage chain beside the front, at the priority given and in a session of its own (ended with the
 # script if the script stops first); finish_beside waits for it and shows its output.
 declare -A BESIDE_PID
 trap 'for pid in "${BESIDE_PID[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done' EXIT
@@ -62,12 +60,10 @@ finish_beside() {
 stage setup bash scripts/setup.sh
 stage windows-setup bash scripts/windows/setup.sh
 
-beside windows 5 '
+beside windows 0 '
   stage windows-libraries bash -c "bash scripts/windows/build_deps.sh >/dev/null &&
     bash scripts/windows/wine_prefix.sh >/dev/null"
-  at_priority 15
   stage windows-build bash scripts/build.sh windows
-  at_full_priority
   stage windows-tests bash scripts/ctest_retrying.sh build/windows -j 2 --timeout 1200 --output-on-failure'
 beside release 10 '
   stage release-build bash scripts/build.sh release browser_desktop_package_tests benchmarks
