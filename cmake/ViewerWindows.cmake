@@ -18,9 +18,11 @@ endif()
 if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
   set(ORVALA_WINEPREFIX "$ENV{HOME}/.cache/orvala-viewer/wine" CACHE PATH "Wine prefix the tests run in")
   set(ORVALA_WINE_COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set(CMAKE_CROSSCOMPILING_EMULATOR
+  # The environment every command of the tests runs Wine in.
+  set(ORVALA_WINE_ENVIRONMENT
       ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY WINEPREFIX=${ORVALA_WINEPREFIX}
-      WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${ORVALA_WINE_COMMAND})
+      WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVALA_WINE_ENVIRONMENT} ${ORVALA_WINE_COMMAND})
 endif()
 
 # The WebView2 SDK (WebView2.h and its loader library) for the desktop entry. Without it only the
