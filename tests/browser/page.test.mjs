@@ -147,7 +147,9 @@ test('typing into the event list filters its options', async () => {
         const events = await page.evaluate(() => window.viewerRuntime.get('event-dropdown', 'options'));
         const wanted = events[1].value;
         await page.click('#event-dropdown .ts-control');
+        // The list draws its options just after the click has focused it (a zero-delay timer).
         const options = page.locator('#event-dropdown .ts-dropdown .option');
+        await options.first().waitFor();
         assert.equal(await options.count(), events.length);
         const height = await options.first().evaluate((element) => element.getBoundingClientRect().height);
         assert.equal(Math.round(height), 46, 'option rows are 46 pixels high');

@@ -61,7 +61,9 @@ test('a drop-down pick fires its binding, whose stored output fires the next one
     await withPage(browser, 'web-runtime-dropdown', async (page, pageErrors) => {
         await openDemo(page);
         await page.click('#fruit .ts-control');
+        // The list draws its options just after the click has focused it (a zero-delay timer).
         const options = page.locator('#fruit .ts-dropdown .option');
+        await options.first().waitFor();
         assert.equal(await options.count(), 4);
         assert.equal(await options.nth(3).textContent(), '<b>Durian</b> & co', 'labels are text, not markup');
         const height = await options.first().evaluate((element) => element.getBoundingClientRect().height);
