@@ -4,13 +4,16 @@
 # the release build (with the programs they start and pack, and the benchmarks, which must keep compiling).
 # Each stage's time is printed as it ends; the last line sums up the three test runs ("N passed, N failed").
 #
-# On two cores the stages overlap so that the processor never waits while one does: the Windows chain
-# (libraries, build, then its tests under Wine) and the release chain (build, then its tests) run beside the
-# sanitizer build and tests in front, each chain in a scheduling group of its own at the same priority, so
-# that each gets an equal share while all three compile and the others take what one leaves while it
-# links or its tests wait on sleeps, sockets and child processes. (A cold run with the release chain at a
-# lower priority starved it: its build took 29 minutes for 11 minutes of processor time, and the run ended 7
-# minutes after the other two chains.) Every test run thus sees the contention a busy machine gives it.
+# On two cores the stages overlap so that the processor never waits while one does. The Windows chain
+# (libraries, build, then its tests under Wine) is the longest: much of its libraries' time is downloads and
+# configure steps on one core, which get nothing when they run behind the other builds (a cold run
+# measured them at 25 minutes behind, 5.5 alone). So it runs at the front's priority, beside the sanitizer
+# build and tests in front; the release chain (build, then its tests) runs beside both at a lower priority
+# (nice 10), taking what they leave while they link and while their tests wait on sleeps, sockets and child
+# processes. Each chain has a scheduling group of its own. (All three chains at one priority was tried:
+# with nine compilers at once on two cores the sanitizer build took 80 % more processor time, 1,650 s
+# instead of 916, and the run fell behind.) Every test run runs at the front's priority, so that none is
+# starved into a timeout and every test sees the same contention a busy machine gives it.
 # A stage run beside another writes to build/stage-<name>.log, shown when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,16 +28,23 @@ stage() {
   TIMEFORMAT="== stage '$name' took %0R s (processor: %0U s user, %0S s system)"
   time "$@"
 }
-export -f stage
+# Gives the calling stage chain the default priority back, its scheduling group included (the kernel
+# groups each session for scheduling where autogroup is on: the group's nice value counts, not only the
+# processes').
+at_full_priority() {
+  echo 0 2>/dev/null >/proc/self/autogroup || true
+  renice -n 0 -p $$ >/dev/null 2>&1 || true
+}
+export -f stage at_full_priority
 
-# Starts a stage chain beside the front in a session of its own, which the kernel schedules as a group of
-# its own where autogroup is on (the chain is ended with the script if the script stops first);
-# finish_beside waits for it and shows its output.
+# Starts a stage chain beside the front, at the priority given and in a session of its own (ended with the
+# script if the script stops first); finish_beside waits for it and shows its output.
 declare -A BESIDE_PID
 trap 'for pid in "${BESIDE_PID[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done' EXIT
 beside() {
-  local name="$1" commands="$2"
-  setsid bash -c "set -e; $commands" >"build/stage-$name.log" 2>&1 &
+  local name="$1" niceness="$2" commands="$3"
+  setsid bash -c 'echo "$1" 2>/dev/null >/proc/self/autogroup; renice -n "$1" -p $$ >/dev/null; set -e; '"$commands" \
+    _ "$niceness" >"build/stage-$name.log" 2>&1 &
   BESIDE_PID[$name]=$!
 }
 failed_stages=()
@@ -52,13 +62,14 @@ finish_beside() {
 stage setup bash scripts/setup.sh
 stage windows-setup bash scripts/windows/setup.sh
 
-beside windows '
+beside windows 0 '
   stage windows-libraries bash -c "bash scripts/windows/build_deps.sh >/dev/null &&
     bash scripts/windows/wine_prefix.sh >/dev/null"
   stage windows-build bash scripts/build.sh windows
   stage windows-tests bash scripts/ctest_retrying.sh build/windows -j 2 --timeout 1200 --output-on-failure'
-beside release '
+beside release 10 '
   stage release-build bash scripts/build.sh release browser_desktop_package_tests benchmarks
+  at_full_priority
   stage release-tests bash scripts/ctest_retrying.sh build/release -L "browser|desktop|package" \
     --output-on-failure -j 2 --timeout 600'
 stage asan-build bash scripts/build.sh asan unit_and_integration_tests
