@@ -7,7 +7,7 @@ import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { doubleClickUntilShown, runtimeDir, startViewer, unexpected, viewerTestbed, withPage } from './support.mjs';
+import { doubleClickUntilShown, openDropdown, runtimeDir, startViewer, unexpected, viewerTestbed, withPage } from './support.mjs';
 
 const PAGE_TITLE = 'Orvala Sendrin Seismic Activity';
 const CHARTS = ['map-plot', 'record-ew', 'record-ns', 'record-ud', 'spectra-plot', 'husid-plot'];
@@ -146,10 +146,7 @@ test('typing into the event list filters its options', async () => {
         await openPage(page, url);
         const events = await page.evaluate(() => window.viewerRuntime.get('event-dropdown', 'options'));
         const wanted = events[1].value;
-        await page.click('#event-dropdown .ts-control');
-        // The list draws its options just after the click has focused it (a zero-delay timer).
-        const options = page.locator('#event-dropdown .ts-dropdown .option');
-        await options.first().waitFor();
+        const options = await openDropdown(page, 'event-dropdown');
         assert.equal(await options.count(), events.length);
         const height = await options.first().evaluate((element) => element.getBoundingClientRect().height);
         assert.equal(Math.round(height), 46, 'option rows are 46 pixels high');

@@ -236,8 +236,18 @@ export function unexpected(pageErrors) {
     return pageErrors.filter((text) => !/^console error: (Failed to load resource|\S+: AJAXError)/.test(text));
 }
 
+// Opens the Tom Select drop-down with id `dropdown` as a user clicks it, and gives its options once they are
+// drawn: the list draws them just after the click has focused it (a zero-delay timer), so counting them at
+// once could find none.
+export async function openDropdown(page, dropdown) {
+    await page.click(`#${dropdown} .ts-control`);
+    const options = page.locator(`#${dropdown} .ts-dropdown .option`);
+    await options.first().waitFor();
+    return options;
+}
+
 // Chooses `label` in the Tom Select drop-down with id `dropdown`, as a user clicks it.
 export async function pick(page, dropdown, label) {
-    await page.click(`#${dropdown} .ts-control`);
-    await page.locator(`#${dropdown} .ts-dropdown .option`, { hasText: label }).first().click();
+    const options = await openDropdown(page, dropdown);
+    await options.filter({ hasText: label }).first().click();
 }

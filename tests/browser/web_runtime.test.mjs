@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, runtimeDir, startServer, unexpected, waitFor, withPage } from './support.mjs';
+import { launchBrowser, openDropdown, runtimeDir, startServer, unexpected, waitFor, withPage } from './support.mjs';
 
 const TITLE = 'Framework demo';
 const LOADING_TITLE = 'Working…';
@@ -60,10 +60,7 @@ test('the page loads its scripts in order, runs the load-time bindings and draws
 test('a drop-down pick fires its binding, whose stored output fires the next one', async () => {
     await withPage(browser, 'web-runtime-dropdown', async (page, pageErrors) => {
         await openDemo(page);
-        await page.click('#fruit .ts-control');
-        // The list draws its options just after the click has focused it (a zero-delay timer).
-        const options = page.locator('#fruit .ts-dropdown .option');
-        await options.first().waitFor();
+        const options = await openDropdown(page, 'fruit');
         assert.equal(await options.count(), 4);
         assert.equal(await options.nth(3).textContent(), '<b>Durian</b> & co', 'labels are text, not markup');
         const height = await options.first().evaluate((element) => element.getBoundingClientRect().height);
