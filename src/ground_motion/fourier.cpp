@@ -5,6 +5,8 @@
 #include <complex>
 #include <memory>
 #include <numbers>
+#include <stdexcept>
+#include <utility>
 
 #include "ground_motion/real_transform.h"
 
@@ -49,36 +51,65 @@ FourierSpectrum fourier_amplitude_spectrum(const std::vector<double>& values, do
     return spectrum;
 }
 
-std::vector<double> konno_ohmachi_smooth(const FourierSpectrum& spectrum, const std::vector<double>& centres_hz,
-                                         double b) {
-    const auto& f = spectrum.frequencies_hz;
-    const auto& a = spectrum.amplitudes;
+namespace {
+
+// Konno–Ohmachi smoothing of every array of `amplitudes` (each as long as `f`) at `centres_hz`.
+std::vector<std::vector<double>> smooth_on_axis(const std::vector<double>& f,
+                                                const std::vector<const std::vector<double>*>& amplitudes,
+                                                const std::vector<double>& centres_hz, double b) {
+    const std::size_t arrays = amplitudes.size();
     const double ratio = std::pow(10.0, WINDOW_REACH / b);
     // Logarithms once per bin, not once per bin and centre.
     std::vector<double> log_f(f.size());
     for (std::size_t k = 0; k < f.size(); ++k) log_f[k] = f[k] > 0.0 ? std::log10(f[k]) : 0.0;
-    std::vector<double> smoothed(centres_hz.size(), 0.0);
+    std::vector<std::vector<double>> smoothed(arrays, std::vector<double>(centres_hz.size(), 0.0));
+    std::vector<double> weighted(arrays);
     for (std::size_t j = 0; j < centres_hz.size(); ++j) {
         const double centre = centres_hz[j];
         if (!(centre > 0.0)) continue;
-        const auto first = std::lower_bound(f.begin(), f.end(), centre / ratio);
-        const auto last = std::upper_bound(f.begin(), f.end(), centre * ratio);
+        const auto first =
+            static_cast<std::size_t>(std::lower_bound(f.begin(), f.end(), centre / ratio) - f.begin());
+        const auto last =
+            static_cast<std::size_t>(std::upper_bound(f.begin(), f.end(), centre * ratio) - f.begin());
         const double log_centre = std::log10(centre);
-        double weighted = 0.0;
+        std::fill(weighted.begin(), weighted.end(), 0.0);
         double weights = 0.0;
-        for (auto k = static_cast<std::size_t>(first - f.begin()); k < static_cast<std::size_t>(last - f.begin()); ++k) {
+        for (std::size_t k = first; k < last; ++k) {
             const double x = b * (log_f[k] - log_centre);
             double w = 1.0;
             if (x != 0.0) {
                 const double s = std::sin(x) / x;
                 w = (s * s) * (s * s);
             }
-            weighted += w * a[k];
+            for (std::size_t a = 0; a < arrays; ++a) weighted[a] += w * (*amplitudes[a])[k];
             weights += w;
         }
-        smoothed[j] = weights > 0.0 ? weighted / weights : 0.0;
+        if (weights > 0.0) {
+            for (std::size_t a = 0; a < arrays; ++a) smoothed[a][j] = weighted[a] / weights;
+        }
     }
     return smoothed;
+}
+
+}  // namespace
+
+std::vector<double> konno_ohmachi_smooth(const FourierSpectrum& spectrum,
+                                         const std::vector<double>& centres_hz, double b) {
+    return std::move(smooth_on_axis(spectrum.frequencies_hz, {&spectrum.amplitudes}, centres_hz, b).front());
+}
+
+std::vector<std::vector<double>> konno_ohmachi_smooth_together(const std::vector<FourierSpectrum>& spectra,
+                                                               const std::vector<double>& centres_hz,
+                                                               double b) {
+    if (spectra.empty()) return {};
+    std::vector<const std::vector<double>*> amplitudes;
+    for (const FourierSpectrum& spectrum : spectra) {
+        if (spectrum.frequencies_hz != spectra.front().frequencies_hz) {
+            throw std::invalid_argument("spectra smoothed together must share their frequencies");
+        }
+        amplitudes.push_back(&spectrum.amplitudes);
+    }
+    return smooth_on_axis(spectra.front().frequencies_hz, amplitudes, centres_hz, b);
 }
 
 std::vector<double> log_spaced(double first_hz, double last_hz, std::size_t count) {
@@ -87,7 +118,8 @@ std::vector<double> log_spaced(double first_hz, double last_hz, std::size_t coun
     if (count == 1) return {first_hz};
     const double low = std::log10(first_hz);
     const double step = (std::log10(last_hz) - low) / static_cast<double>(count - 1);
-    for (std::size_t k = 0; k < count; ++k) values.push_back(std::pow(10.0, low + step * static_cast<double>(k)));
+    for (std::size_t k = 0; k < count; ++k)
+        values.push_back(std::pow(10.0, low + step * static_cast<double>(k)));
     values.back() = last_hz;
     return values;
 }

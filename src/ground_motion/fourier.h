@@ -21,8 +21,15 @@ FourierSpectrum fourier_amplitude_spectrum(const std::vector<double>& values, do
 // Konno–Ohmachi smoothing of `spectrum` evaluated at `centres_hz`:
 // W(f, fc) = [sin(b·log10(f/fc)) / (b·log10(f/fc))]^4, normalised over the spectrum's frequencies.
 // Bins beyond where the window falls under about 1e-5 of its peak are skipped.
-std::vector<double> konno_ohmachi_smooth(const FourierSpectrum& spectrum, const std::vector<double>& centres_hz,
-                                         double b = KONNO_OHMACHI_B);
+std::vector<double> konno_ohmachi_smooth(const FourierSpectrum& spectrum,
+                                         const std::vector<double>& centres_hz, double b = KONNO_OHMACHI_B);
+
+// The same smoothing of several spectra on one frequency axis (the components of one record), each
+// window computed once for all of them; element i of the result is konno_ohmachi_smooth(spectra[i], …)
+// to the last bit. Throws std::invalid_argument when the spectra's frequencies differ.
+std::vector<std::vector<double>> konno_ohmachi_smooth_together(const std::vector<FourierSpectrum>& spectra,
+                                                               const std::vector<double>& centres_hz,
+                                                               double b = KONNO_OHMACHI_B);
 
 // `count` frequencies spaced evenly in logarithm from `first_hz` to `last_hz`, both included.
 std::vector<double> log_spaced(double first_hz, double last_hz, std::size_t count);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -59,8 +60,7 @@ TEST(IntensityMeasures, SineMatchesClosedForms) {
         EXPECT_NEAR(m.pgv_cm_s, 100.0 * a / omega, 5e-3 * 100.0 * a / omega);
         const double pgd = detrended_sine_peak(100.0 * a / (omega * omega), omega, duration);
         EXPECT_NEAR(m.pgd_cm, pgd, 5e-3 * pgd);
-        EXPECT_NEAR(m.arias_m_s, PI * G * c.amplitude_g * c.amplitude_g * duration / 4.0,
-                    1e-3 * m.arias_m_s);
+        EXPECT_NEAR(m.arias_m_s, PI * G * c.amplitude_g * c.amplitude_g * duration / 4.0, 1e-3 * m.arias_m_s);
         EXPECT_NEAR(m.cav_m_s, 2.0 * a * duration / PI, 5e-3 * m.cav_m_s);
         EXPECT_NEAR(m.d5_75_s, 0.70 * duration, 0.5 / c.frequency_hz);
         EXPECT_NEAR(m.d5_95_s, 0.90 * duration, 0.5 / c.frequency_hz);
@@ -84,7 +84,8 @@ TEST(IntensityMeasures, PeakTimeAndBracketedDurationFollowTheSamples) {
 }
 
 TEST(IntensityMeasures, SilentOrEmptyRecordsGiveZeros) {
-    for (const auto& record : {std::vector<double>{}, std::vector<double>{0.0}, std::vector<double>(500, 0.0)}) {
+    for (const auto& record :
+         {std::vector<double>{}, std::vector<double>{0.0}, std::vector<double>(500, 0.0)}) {
         SCOPED_TRACE(record.size());
         const IntensityMeasures m = measures_of(record, 0.01);
         EXPECT_EQ(m.pga_g, 0.0);
@@ -128,7 +129,8 @@ TEST(Integration, PeakVelocityEqualsThePgvOfTheIntegratedRecord) {
     for (double& value : offset_sine) value += 0.003;
     for (const auto& record : {noise, offset_sine}) {
         const Motion motion = integrate_record(record, 0.005);
-        const IntensityMeasures measures = intensity_measures(record, 0.005, motion.velocity_cm_s, motion.displacement_cm, 0.0);
+        const IntensityMeasures measures =
+            intensity_measures(record, 0.005, motion.velocity_cm_s, motion.displacement_cm, 0.0);
         EXPECT_EQ(peak_velocity_cm_s(record, 0.005), measures.pgv_cm_s);
     }
     EXPECT_EQ(peak_velocity_cm_s({0.3}, 0.01), 0.0);
@@ -191,6 +193,22 @@ TEST(KonnoOhmachi, KeepsAFlatSpectrumFlatAndSpreadsAPeakOverItsBand) {
     EXPECT_GT(smoothed[2], smoothed[1]);
     EXPECT_GT(smoothed[2], smoothed[3]);
     EXPECT_LT(smoothed[4], 1e-4 * smoothed[2]);
+}
+
+// The components of a record are smoothed together, each window computed once: the values must be those
+// of smoothing each alone, to the last bit, as the chart and the H/V ratio share them.
+TEST(KonnoOhmachi, SmoothingTogetherEqualsSmoothingEachAlone) {
+    std::vector<FourierSpectrum> spectra;
+    for (const double f : {1.3, 4.0, 11.0})
+        spectra.push_back(fourier_amplitude_spectrum(sine(0.1, f, 0.01, 3000), 0.01));
+    const std::vector<double> centres = log_spaced(0.2, 20.0, 100);
+    const auto together = konno_ohmachi_smooth_together(spectra, centres);
+    ASSERT_EQ(together.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(together[c], konno_ohmachi_smooth(spectra[c], centres));
+
+    spectra.push_back(fourier_amplitude_spectrum(sine(0.1, 1.0, 0.01, 5000), 0.01));
+    EXPECT_THROW(konno_ohmachi_smooth_together(spectra, centres), std::invalid_argument);
+    EXPECT_TRUE(konno_ohmachi_smooth_together({}, centres).empty());
 }
 
 TEST(KonnoOhmachi, LogSpacedEndsExactlyAtBothBounds) {
