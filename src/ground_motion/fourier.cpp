@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ground_motion/real_transform.h"
+#include "ground_motion/transform_workspace.h"
 
 namespace ground_motion {
 namespace {
@@ -30,20 +31,25 @@ FourierSpectrum fourier_amplitude_spectrum(const std::vector<double>& values, do
     FourierSpectrum spectrum;
     if (values.size() < 2 || !(dt > 0.0)) return spectrum;
     const std::size_t size = next_power_of_two(values.size());
-    const auto padded = std::make_unique_for_overwrite<double[]>(size);
-    std::fill(std::copy(values.begin(), values.end(), padded.get()), padded.get() + size, 0.0);
+    TransformWorkspace work(size);
+    double* const padded = work.samples();
+    std::fill(std::copy(values.begin(), values.end(), padded), padded + size, 0.0);
 
     // A real transform of `size` samples runs as a complex one of half the length; it writes every bin.
     const std::size_t half = size / 2;
-    const auto bins = std::make_unique_for_overwrite<std::complex<double>[]>(half);
-    RealTransform::of_size(size)->forward(padded.get(), bins.get());
+    const std::complex<double>* const bins = work.bins();
+    RealTransform::of_size(size)->forward(padded, work.bins());
 
     const double df = 1.0 / (static_cast<double>(size) * dt);
     spectrum.frequencies_hz.reserve(half);
     spectrum.amplitudes.reserve(half);
     for (std::size_t k = 1; k < half; ++k) {
         spectrum.frequencies_hz.push_back(static_cast<double>(k) * df);
-        spectrum.amplitudes.push_back(std::abs(bins[k]) * dt);
+        // The modulus as √(re² + im²): std::abs of a complex number calls hypot, whose care against overflow
+        // costs about as much as the transform, and these amplitudes come nowhere near overflow.
+        const double re = bins[k].real();
+        const double im = bins[k].imag();
+        spectrum.amplitudes.push_back(std::sqrt(re * re + im * im) * dt);
     }
     // The Nyquist bin is packed into the imaginary part of bin 0.
     spectrum.frequencies_hz.push_back(static_cast<double>(half) * df);
@@ -54,15 +60,48 @@ FourierSpectrum fourier_amplitude_spectrum(const std::vector<double>& values, do
 namespace {
 
 // Konno–Ohmachi smoothing of every array of `amplitudes` (each as long as `f`) at `centres_hz`.
+//
+// A window weight needs sin(x) with x = b·(log10 f − log10 fc), and a sine per bin and centre is most of
+// the work. By the angle-sum rule sin(x) = sin(b·log10 f)·cos(b·log10 fc) − cos(b·log10 f)·sin(b·log10 fc),
+// so the sine and cosine of each bin are taken once for all centres and each weight costs two products.
+// The rule leaves an absolute error of a few 1e-14 in sin(x), which sin(x)/x magnifies where x is small:
+// within DIRECT_SINE_REACH of the centre the sine is taken directly, so that every weight keeps a relative
+// accuracy of about 1e-13.
+constexpr double DIRECT_SINE_REACH = 1.0;
+
 std::vector<std::vector<double>> smooth_on_axis(const std::vector<double>& f,
                                                 const std::vector<const std::vector<double>*>& amplitudes,
                                                 const std::vector<double>& centres_hz, double b) {
     const std::size_t arrays = amplitudes.size();
-    const double ratio = std::pow(10.0, WINDOW_REACH / b);
-    // Logarithms once per bin, not once per bin and centre.
-    std::vector<double> log_f(f.size());
-    for (std::size_t k = 0; k < f.size(); ++k) log_f[k] = f[k] > 0.0 ? std::log10(f[k]) : 0.0;
     std::vector<std::vector<double>> smoothed(arrays, std::vector<double>(centres_hz.size(), 0.0));
+    const double ratio = std::pow(10.0, WINDOW_REACH / b);
+    // The bins that some window reaches: the logarithms, sines and cosines are taken for those only.
+    double lowest_centre = 0.0;
+    double highest_centre = 0.0;
+    for (const double centre : centres_hz) {
+        if (!(centre > 0.0)) continue;
+        lowest_centre = lowest_centre > 0.0 ? std::min(lowest_centre, centre) : centre;
+        highest_centre = std::max(highest_centre, centre);
+    }
+    if (!(lowest_centre > 0.0)) return smoothed;
+    const auto reached_first =
+        static_cast<std::size_t>(std::lower_bound(f.begin(), f.end(), lowest_centre / ratio) - f.begin());
+    const auto reached_last =
+        static_cast<std::size_t>(std::upper_bound(f.begin(), f.end(), highest_centre * ratio) - f.begin());
+    // One table of the reached bins' log10 f, sin(b·log10 f) and cos(b·log10 f); entry i is that of bin
+    // reached_first + i.
+    const std::size_t reached = reached_last - reached_first;
+    const auto table = std::make_unique_for_overwrite<double[]>(3 * reached);
+    double* const log_f = table.get();
+    double* const sin_f = log_f + reached;
+    double* const cos_f = sin_f + reached;
+    for (std::size_t i = 0; i < reached; ++i) {
+        const double frequency = f[reached_first + i];
+        log_f[i] = frequency > 0.0 ? std::log10(frequency) : 0.0;
+        sin_f[i] = std::sin(b * log_f[i]);
+        cos_f[i] = std::cos(b * log_f[i]);
+    }
+
     std::vector<double> weighted(arrays);
     for (std::size_t j = 0; j < centres_hz.size(); ++j) {
         const double centre = centres_hz[j];
@@ -72,13 +111,19 @@ std::vector<std::vector<double>> smooth_on_axis(const std::vector<double>& f,
         const auto last =
             static_cast<std::size_t>(std::upper_bound(f.begin(), f.end(), centre * ratio) - f.begin());
         const double log_centre = std::log10(centre);
+        const double sin_centre = std::sin(b * log_centre);
+        const double cos_centre = std::cos(b * log_centre);
         std::fill(weighted.begin(), weighted.end(), 0.0);
         double weights = 0.0;
         for (std::size_t k = first; k < last; ++k) {
-            const double x = b * (log_f[k] - log_centre);
+            const std::size_t i = k - reached_first;
+            const double x = b * (log_f[i] - log_centre);
             double w = 1.0;
             if (x != 0.0) {
-                const double s = std::sin(x) / x;
+                const double sine = std::abs(x) < DIRECT_SINE_REACH
+                                        ? std::sin(x)
+                                        : sin_f[i] * cos_centre - cos_f[i] * sin_centre;
+                const double s = sine / x;
                 w = (s * s) * (s * s);
             }
             for (std::size_t a = 0; a < arrays; ++a) weighted[a] += w * (*amplitudes[a])[k];

@@ -46,10 +46,11 @@ SmoothedComponents smoothed_components(const std::vector<double>& ew, const std:
                             " samples.");
     }
     // The three spectra share one frequency axis, so each smoothing window serves all of them.
-    auto smoothed = konno_ohmachi_smooth_together(
-        {fourier_amplitude_spectrum(ew, dt_s), fourier_amplitude_spectrum(ns, dt_s),
-         fourier_amplitude_spectrum(ud, dt_s)},
-        components.frequencies_hz);
+    std::vector<FourierSpectrum> spectra;
+    spectra.reserve(3);
+    for (const auto* component : {&ew, &ns, &ud})
+        spectra.push_back(fourier_amplitude_spectrum(*component, dt_s));
+    auto smoothed = konno_ohmachi_smooth_together(spectra, components.frequencies_hz);
     components.ew = std::move(smoothed[0]);
     components.ns = std::move(smoothed[1]);
     components.ud = std::move(smoothed[2]);
