@@ -65,8 +65,8 @@ namespace {
 // the work. By the angle-sum rule sin(x) = sin(b·log10 f)·cos(b·log10 fc) − cos(b·log10 f)·sin(b·log10 fc),
 // so the sine and cosine of each bin are taken once for all centres and each weight costs two products.
 // The rule leaves an absolute error of a few 1e-14 in sin(x), which sin(x)/x magnifies where x is small:
-// within DIRECT_SINE_REACH of the centre the sine is taken directly, so that every weight keeps a relative
-// accuracy of about 1e-13.
+// within DIRECT_SINE_REACH of the centre the sine is taken directly, so that every weight stays within
+// about 1e-13 of its exact value (the window's peak being 1).
 constexpr double DIRECT_SINE_REACH = 1.0;
 
 std::vector<std::vector<double>> smooth_on_axis(const std::vector<double>& f,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -209,6 +210,30 @@ TEST(KonnoOhmachi, SmoothingTogetherEqualsSmoothingEachAlone) {
     spectra.push_back(fourier_amplitude_spectrum(sine(0.1, 1.0, 0.01, 5000), 0.01));
     EXPECT_THROW(konno_ohmachi_smooth_together(spectra, centres), std::invalid_argument);
     EXPECT_TRUE(konno_ohmachi_smooth_together({}, centres).empty());
+}
+
+// The window of every bin and centre summed with a sine each, over the bins where b·|log10(f/fc)| ≤ 6π.
+TEST(KonnoOhmachi, MatchesTheWindowSummedDirectly) {
+    std::mt19937_64 random(4);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    std::vector<double> record(9000);
+    for (double& value : record) value = noise(random);
+    const FourierSpectrum spectrum = fourier_amplitude_spectrum(record, 0.005);
+    const std::vector<double> centres = log_spaced(0.05, 90.0, 120);
+    const std::vector<double> smoothed = konno_ohmachi_smooth(spectrum, centres);
+    for (std::size_t j = 0; j < centres.size(); ++j) {
+        double weighted = 0.0;
+        double weights = 0.0;
+        for (std::size_t k = 0; k < spectrum.frequencies_hz.size(); ++k) {
+            const double x = KONNO_OHMACHI_B * std::log10(spectrum.frequencies_hz[k] / centres[j]);
+            if (std::abs(x) > 6.0 * PI) continue;
+            const double w = x == 0.0 ? 1.0 : std::pow(std::sin(x) / x, 4);
+            weighted += w * spectrum.amplitudes[k];
+            weights += w;
+        }
+        SCOPED_TRACE(centres[j]);
+        EXPECT_NEAR(smoothed[j], weighted / weights, 1e-12 * weighted / weights);
+    }
 }
 
 TEST(KonnoOhmachi, LogSpacedEndsExactlyAtBothBounds) {
