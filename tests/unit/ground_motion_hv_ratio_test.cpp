@@ -69,9 +69,10 @@ std::vector<double> scaled(std::vector<double> values, double factor) {
 // The H/V of a record whose horizontals are its vertical through the oscillator follows the oscillator's
 // gain as the smoothing sees it: at each frequency the Konno–Ohmachi average of |gain| weighted by the
 // vertical's amplitudes. A vertical of flat amplitudes gives the expected curve below. Smoothing lowers
-// the raw peak √(1 + 4ζ²)/(2ζ) ≈ 5.10 noticeably, because the window (b = 40, half weight at ±6 %) is
-// about as wide as the resonance (half power at ±ζ = ±10 %). The noise's uneven amplitudes move the
-// weighted average only a little, as numerator and denominator share them.
+// the raw peak √(1 + 4ζ²)/(2ζ) ≈ 5.10 to about 4.72 at the grid's frequencies, because the window
+// (b = 40, half weight at ±6 %) is about as wide as the resonance (half power at ±ζ = ±10 %). The noise's
+// uneven amplitudes move the weighted average only a little (the curve stays within 4 % of the expected
+// one, its peak within 1 %), as numerator and denominator share them.
 TEST(HvRatio, RecoversAKnownResonanceAtItsFrequencyAndSmoothedGain) {
     constexpr double dt = 0.01;
     constexpr std::size_t samples = 16384;  // 163.84 s, a power of two
