@@ -69,6 +69,7 @@ BoundedMinimum minimise_nonnegative(const BoundedObjective& objective, BoundedPo
         double alpha = 1.0;
         for (int halving = 0; halving < MAX_STEP_HALVINGS; ++halving, alpha *= 0.5) {
             const BoundedPoint trial = projected(origin + alpha * step);
+            if (!std::isfinite(trial[0]) || !std::isfinite(trial[1])) continue;
             const Vector moved = as_vector(trial) - origin;
             if (moved.isZero(0.0)) return false;
             const std::optional<ValueAndGradient> there = objective(trial);
