@@ -45,15 +45,13 @@ void check_variances_can_be_told_apart(std::span<const ResidualRecord> records, 
     const auto at_most_one = [](std::size_t count) { return count <= 1; };
     if (std::all_of(event_records.begin(), event_records.end(), at_most_one)) {
         fail(
-            "every event has a single record, so the between-event and within-event variabilities cannot be "
-            "told "
-            "apart.");
+            "every event has a single record, so the between-event and within-event variabilities "
+            "cannot be told apart.");
     }
     if (std::all_of(station_records.begin(), station_records.end(), at_most_one)) {
         fail(
             "every station has a single record, so the station-to-station and within-event variabilities "
-            "cannot "
-            "be told apart.");
+            "cannot be told apart.");
     }
     const auto single = [](std::size_t partner) { return partner != SEVERAL; };
     const auto events_recorded =
@@ -61,8 +59,8 @@ void check_variances_can_be_told_apart(std::span<const ResidualRecord> records, 
     if (events_recorded > 1 && std::all_of(station_of_event.begin(), station_of_event.end(), single) &&
         std::all_of(event_of_station.begin(), event_of_station.end(), single)) {
         fail(
-            "each event was recorded by one station only, which recorded no other event, so event terms and "
-            "station terms cannot be told apart.");
+            "each event was recorded by one station only, which recorded no other event, so event terms "
+            "and station terms cannot be told apart.");
     }
 }
 

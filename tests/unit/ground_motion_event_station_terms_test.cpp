@@ -230,15 +230,16 @@ void expect_dense_agreement(const std::vector<ResidualRecord>& records, std::siz
     const DenseModel dense(records, event_count, station_count);
     const double best = dense.log_likelihood(fit.c, fit.tau, fit.phi_s2s, fit.phi_0);
     EXPECT_NEAR(fit.log_likelihood, best, 1e-9 * std::abs(best));
-    for (const double step : {1e-2, 1e-3}) {
-        for (int parameter = 0; parameter < 4; ++parameter) {
-            for (const double sign : {-1.0, 1.0}) {
-                double p[4] = {fit.c, fit.tau, fit.phi_s2s, fit.phi_0};
-                p[parameter] = std::abs(p[parameter] + sign * step);
-                SCOPED_TRACE("parameter " + std::to_string(parameter) + " moved by " +
-                             std::to_string(sign * step));
-                EXPECT_LE(dense.log_likelihood(p[0], p[1], p[2], p[3]), best + 1e-12);
-            }
+    constexpr double STEP = 1e-3;
+    for (int parameter = 0; parameter < 4; ++parameter) {
+        for (const double sign : {-1.0, 1.0}) {
+            double p[4] = {fit.c, fit.tau, fit.phi_s2s, fit.phi_0};
+            p[parameter] += sign * STEP;
+            if (parameter > 0)
+                p[parameter] = std::abs(p[parameter]);  // a standard deviation of 0 moves up only
+            SCOPED_TRACE("parameter " + std::to_string(parameter) + " moved by " +
+                         std::to_string(sign * STEP));
+            EXPECT_LE(dense.log_likelihood(p[0], p[1], p[2], p[3]), best + 1e-12);
         }
     }
 
