@@ -1,7 +1,7 @@
 # Licences of what the Windows executables carry inside them: they are linked statically from the
 # Windows builds of Debian's sources (scripts/windows/build_deps.sh) and the mingw-w64 runtime, so the
 # copyright files of the same Debian source packages, installed with their Linux counterparts, travel in
-# the portable folder under licences/.
+# the portable folder under licences/. Eigen, header-only, is compiled in from the Linux package itself.
 set(VIEWER_WINDOWS_LICENCES
   "curl=libcurl4-openssl-dev"
   "libzip=libzip-dev"
@@ -10,6 +10,7 @@ set(VIEWER_WINDOWS_LICENCES
   "libspng=libspng-dev"
   "libjpeg-turbo=libjpeg62-turbo-dev"
   "kissfft=libkissfft-dev"
+  "eigen=libeigen3-dev"
   "nlohmann-json=nlohmann-json3-dev"
   "cpp-httplib=libcpp-httplib-dev"
   "mingw-w64-winpthreads=mingw-w64-x86-64-dev"
