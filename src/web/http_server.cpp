@@ -360,8 +360,6 @@ struct HttpServer::Impl {
                                                    : rule.max_bytes);
             Request request = to_request(source, matches);
             const bool keep = route && !wrong_type;
-            if (keep && has_length && !declared_over)
-                request.body.reserve(static_cast<std::size_t>(declared));
             std::uint64_t received = 0;
             const bool read_whole = !declared_over && read_content([&](const char* data, std::size_t length) {
                 received += length;
