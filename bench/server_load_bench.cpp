@@ -1,9 +1,12 @@
-// The browser entry under load, as many pages would drive it: clients that pick events, clients that
-// poll the load progress as the page's overlay does, clients that reload the page with its scripts and
-// styles, all over kept-alive connections on loopback for a bounded time. Reported: requests per
-// second, median and 95th percentile latency per kind, error replies and failed connections, and the
-// process's threads and resident memory before, at their peak and after the clients have gone, and the
-// memory kept after the load (after minus before).
+// The browser entry under load, as many pages would drive it: clients that pick events and look at their
+// shaking map and at a few of their stations, clients that poll the load progress as the page's overlay does,
+// clients that reload the page with its scripts and styles, all over kept-alive connections on loopback for a
+// bounded time. Reported: requests per second, median and 95th percentile latency per kind, error replies and
+// failed connections, and the process's threads and resident memory before, at their peak and after the
+// clients have gone, and the memory kept after the load (after minus before). Beside the resident
+// memory, at the same three moments, the bytes the viewer's memory caches hold by their own count
+// (/memory-use: events in memory, station analyses, converted shaking images), and what the resident
+// memory holds beyond them (the program, the allocator's free pools, the replies in progress).
 //
 // A second pair of benchmarks times one request on a kept-alive connection against one on a fresh
 // connection, which shows the delay a reply in two writes meets without TCP_NODELAY.
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
 #include <string>
@@ -44,6 +48,10 @@ constexpr auto SETTLE_TIME = 6s;  // past the server's idle time-out for kept-al
 constexpr auto START_TIMEOUT = 120s;
 constexpr auto REPLY_TIMEOUT = std::chrono::milliseconds(30'000);
 constexpr int CACHED_EVENTS = 6;  // more than the memory cache holds, so some picks load from disk
+constexpr int STATION_CHANGES_PER_PICK = 2;
+constexpr int STATIONS_LOOKED_AT = 8;  // the first stations of an event (fewer when it has fewer)
+constexpr auto CACHE_SAMPLE_INTERVAL = 500ms;
+constexpr double MIB = 1024.0 * 1024.0;
 
 // Events of the size the database publishes (up to 25 stations of 90 s, about 10 MB of text each), for
 // the load whose memory is measured; small ones where only the server's replies are timed.
@@ -70,6 +78,9 @@ class Viewer {
             const fs::path stations = data_service::cached_event_paths(name, cache).folder / "Stations";
             fs::create_directories(stations);
             fs::copy(entry.path() / "Stations", stations, fs::copy_options::recursive);
+            if (fs::is_directory(entry.path() / "Estimated_shaking"))
+                fs::copy(entry.path() / "Estimated_shaking", stations.parent_path() / "Estimated_shaking",
+                         fs::copy_options::recursive);
             events_.push_back(name);
         }
         port_ = test_support::free_local_port();
@@ -78,8 +89,10 @@ class Viewer {
             std::map<std::string, std::string>{
                 {"ORVALA_DISABLE_BROWSER", "1"},
                 {"ORVALA_PORT", std::to_string(port_)},
-                {"ORVALA_BASE_URL", "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/"}});
-        if (!test_support::wait_for_port(port_, std::chrono::duration_cast<std::chrono::milliseconds>(START_TIMEOUT)))
+                {"ORVALA_BASE_URL",
+                 "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/"}});
+        if (!test_support::wait_for_port(
+                port_, std::chrono::duration_cast<std::chrono::milliseconds>(START_TIMEOUT)))
             throw std::runtime_error("the viewer did not start");
     }
     int port() const { return port_; }
@@ -113,13 +126,34 @@ struct Usage {
     long resident_kb = 0;
 };
 
+// What the viewer's memory caches hold by their own count, in bytes.
+struct CacheBytes {
+    double events = 0;
+    double station_analyses = 0;
+    double shake_images = 0;
+    double total() const { return events + station_analyses + shake_images; }
+};
+
+CacheBytes cache_bytes(int port) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(REPLY_TIMEOUT);
+    const auto reply = client.Get("/memory-use");
+    if (!reply || reply->status != 200) return {};
+    const auto use = nlohmann::json::parse(reply->body, nullptr, false);
+    if (!use.is_object()) return {};
+    return {use.value("event_bytes", 0.0), use.value("station_analysis_bytes", 0.0),
+            use.value("shake_image_bytes", 0.0)};
+}
+
 Usage usage_of(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     Usage usage;
     std::string key;
     while (status >> key) {
-        if (key == "Threads:") status >> usage.threads;
-        else if (key == "VmRSS:") status >> usage.resident_kb;
+        if (key == "Threads:")
+            status >> usage.threads;
+        else if (key == "VmRSS:")
+            status >> usage.resident_kb;
         std::getline(status, key);
     }
     return usage;
@@ -158,14 +192,16 @@ void run_client(int port, const Clock::time_point deadline, const std::function<
             // A connection the server closed between two requests is normal; one that fails twice is not.
             connection = std::make_unique<test_support::RawConnection>(port);
             const auto retry_start = Clock::now();
-            const auto retried =
-                connection->connected() && connection->send(request) ? connection->read_reply(REPLY_TIMEOUT) : std::nullopt;
+            const auto retried = connection->connected() && connection->send(request)
+                                     ? connection->read_reply(REPLY_TIMEOUT)
+                                     : std::nullopt;
             if (!retried) {
                 ++failed;
                 connection.reset();
                 continue;
             }
-            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - retry_start).count());
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - retry_start).count());
             if (retried->status >= 400) ++errors;
             if (retried->header("connection") == "close") connection.reset();
         } else {
@@ -194,16 +230,30 @@ void ManyPagesAtOnce(benchmark::State& state) {
     const auto& events = viewer.events();
     for (auto _ : state) {
         const Usage before = usage_of(viewer.pid());
+        const CacheBytes caches_before = cache_bytes(port);
         Tally selects;
         Tally polls;
         Tally reloads;
         std::atomic<bool> running{true};
         Usage peak = before;
+        // The caches as they were at the sample with the most resident memory.
+        CacheBytes caches_at_peak = caches_before;
+        long peak_sampled_kb = 0;
         std::thread sampler([&] {
+            auto next_cache_sample = Clock::now();
             while (running) {
                 const Usage now = usage_of(viewer.pid());
                 peak.threads = std::max(peak.threads, now.threads);
                 peak.resident_kb = std::max(peak.resident_kb, now.resident_kb);
+                if (Clock::now() >= next_cache_sample) {
+                    const CacheBytes caches = cache_bytes(port);
+                    const long resident_kb = usage_of(viewer.pid()).resident_kb;
+                    if (resident_kb > peak_sampled_kb) {
+                        peak_sampled_kb = resident_kb;
+                        caches_at_peak = caches;
+                    }
+                    next_cache_sample = Clock::now() + CACHE_SAMPLE_INTERVAL;
+                }
                 std::this_thread::sleep_for(100ms);
             }
         });
@@ -213,13 +263,32 @@ void ManyPagesAtOnce(benchmark::State& state) {
         for (int i = 0; i < SELECTING_CLIENTS; ++i) {
             clients.emplace_back([&, i] {
                 std::mt19937 random(static_cast<unsigned>(i));
+                std::string event;
+                int step = 0;
                 run_client(
                     port, deadline,
-                    [&] {
-                        const std::string& event = events[random() % events.size()];
+                    [&]() -> std::string {
+                        // A pick, its shaking map, then the velocity of a few of the event's stations (drawn
+                        // from their analyses), as a user looks at an event.
+                        const int turn = step++ % (2 + STATION_CHANGES_PER_PICK);
+                        if (turn == 1) {
+                            return test_support::raw_post_request(
+                                port, "/_web/binding/update_shakemap", "application/json",
+                                R"({"inputs":[")" + event +
+                                    R"(",0],"states":[],"triggered":"shake-dropdown.value"})");
+                        }
+                        if (turn > 1) {
+                            return test_support::raw_post_request(
+                                port, "/_web/binding/update_dashboard", "application/json",
+                                R"({"inputs":[")" + event + R"(",)" +
+                                    std::to_string(random() % STATIONS_LOOKED_AT) +
+                                    R"(,"velocity","file","as-recorded",null],"states":[],"triggered":"station-dropdown.value"})");
+                        }
+                        event = events[random() % events.size()];
                         return test_support::raw_post_request(
                             port, "/_web/binding/select_event", "application/json",
-                            R"({"inputs":[")" + event + R"("],"states":[],"triggered":"event-dropdown.value"})");
+                            R"({"inputs":[")" + event +
+                                R"("],"states":[],"triggered":"event-dropdown.value"})");
                     },
                     0ms, selects);
             });
@@ -228,7 +297,10 @@ void ManyPagesAtOnce(benchmark::State& state) {
             clients.emplace_back([&, i] {
                 run_client(
                     port, deadline,
-                    [&] { return test_support::raw_get_request(port, "/load-progress/" + events[i % events.size()]); },
+                    [&] {
+                        return test_support::raw_get_request(port,
+                                                             "/load-progress/" + events[i % events.size()]);
+                    },
                     std::chrono::duration_cast<std::chrono::milliseconds>(POLL_INTERVAL), polls);
             });
         }
@@ -238,8 +310,9 @@ void ManyPagesAtOnce(benchmark::State& state) {
                 run_client(
                     port, deadline,
                     [&] { return test_support::raw_get_request(port, files[next_file++ % files.size()]); },
-                    next_file % files.size() == 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(RELOAD_PAUSE)
-                                                  : 0ms,
+                    next_file % files.size() == 0
+                        ? std::chrono::duration_cast<std::chrono::milliseconds>(RELOAD_PAUSE)
+                        : 0ms,
                     reloads);
             });
         }
@@ -249,9 +322,11 @@ void ManyPagesAtOnce(benchmark::State& state) {
         sampler.join();
         std::this_thread::sleep_for(SETTLE_TIME);
         const Usage after = usage_of(viewer.pid());
+        const CacheBytes caches_after = cache_bytes(port);
 
         const auto report = [&](const char* kind, Tally& tally) {
-            state.counters[std::string(kind) + "_per_s"] = static_cast<double>(tally.latencies_ms.size()) / elapsed;
+            state.counters[std::string(kind) + "_per_s"] =
+                static_cast<double>(tally.latencies_ms.size()) / elapsed;
             state.counters[std::string(kind) + "_p50_ms"] = percentile(tally.latencies_ms, 0.50);
             state.counters[std::string(kind) + "_p95_ms"] = percentile(tally.latencies_ms, 0.95);
         };
@@ -259,8 +334,8 @@ void ManyPagesAtOnce(benchmark::State& state) {
         report("poll", polls);
         report("reload", reloads);
         state.counters["error_replies"] = static_cast<double>(selects.errors + polls.errors + reloads.errors);
-        state.counters["failed_connections"] =
-            static_cast<double>(selects.failed_connections + polls.failed_connections + reloads.failed_connections);
+        state.counters["failed_connections"] = static_cast<double>(
+            selects.failed_connections + polls.failed_connections + reloads.failed_connections);
         state.counters["threads_before"] = static_cast<double>(before.threads);
         state.counters["threads_peak"] = static_cast<double>(peak.threads);
         state.counters["threads_after"] = static_cast<double>(after.threads);
@@ -268,6 +343,17 @@ void ManyPagesAtOnce(benchmark::State& state) {
         state.counters["rss_MB_peak"] = peak.resident_kb / 1024.0;
         state.counters["rss_MB_after"] = after.resident_kb / 1024.0;
         state.counters["rss_MB_kept"] = (after.resident_kb - before.resident_kb) / 1024.0;
+        const auto report_caches = [&](const std::string& moment, const CacheBytes& caches,
+                                       long resident_kb) {
+            state.counters["cache_MB_" + moment] = caches.total() / MIB;
+            state.counters["cache_events_MB_" + moment] = caches.events / MIB;
+            state.counters["cache_analyses_MB_" + moment] = caches.station_analyses / MIB;
+            state.counters["cache_images_MB_" + moment] = caches.shake_images / MIB;
+            state.counters["rss_beyond_caches_MB_" + moment] = resident_kb / 1024.0 - caches.total() / MIB;
+        };
+        report_caches("before", caches_before, before.resident_kb);
+        report_caches("peak", caches_at_peak, peak_sampled_kb);
+        report_caches("after", caches_after, after.resident_kb);
         if (!viewer.running()) state.SkipWithError("the viewer ended under load");
     }
 }
@@ -277,7 +363,8 @@ BENCHMARK(ManyPagesAtOnce)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime
 // One small reply (a progress poll) on a connection kept open, as browsers do, or on a fresh one.
 void ProgressPoll(benchmark::State& state, bool kept_alive) {
     static Viewer viewer;
-    const std::string request = test_support::raw_get_request(viewer.port(), "/load-progress/" + viewer.events()[0]);
+    const std::string request =
+        test_support::raw_get_request(viewer.port(), "/load-progress/" + viewer.events()[0]);
     auto connection = std::make_unique<test_support::RawConnection>(viewer.port());
     for (auto _ : state) {
         if (!kept_alive) connection = std::make_unique<test_support::RawConnection>(viewer.port());
@@ -287,7 +374,8 @@ void ProgressPoll(benchmark::State& state, bool kept_alive) {
             return;
         }
         // The server ends a kept-alive connection after a number of requests; start the next one.
-        if (reply->header("connection") == "close") connection = std::make_unique<test_support::RawConnection>(viewer.port());
+        if (reply->header("connection") == "close")
+            connection = std::make_unique<test_support::RawConnection>(viewer.port());
     }
 }
 

@@ -8,4 +8,10 @@ namespace viewer {
 // moment when much is free, next to nothing otherwise.
 void release_free_memory();
 
+// Sets the allocator up for a server whose requests each run on a thread of their own and allocate large
+// arrays (records, replies): such arrays get memory of their own that goes back to the system when
+// freed, and the threads share a few pools instead of filling many. Call once, before the threads
+// start.
+void configure_allocator_for_request_threads();
+
 }  // namespace viewer

@@ -12,6 +12,7 @@
 #include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/event_id.h"
+#include "common/folders.h"
 #include "common/system_message.h"
 #include "common/text.h"
 #include "data_service/catalogue.h"
@@ -140,9 +141,11 @@ namespace {
 // Renames a downloaded file into place unless another thread put the same file there meanwhile: the
 // disk cache is only added to, and on Windows a present file may be open for reading (an event package
 // being written), which a rename over it would fail on. The dropped writer removes its own copy. A file
-// that no longer matches the record is replaced.
+// that no longer matches the record is replaced. A folder in the file's place (left by another program
+// or an older version) would refuse the file for ever: it is moved aside, whole.
 void publish(viewer::AtomicFileWriter& part, const CachedFiles& cached) {
     if (cached.in_place(part.destination())) return;
+    viewer::move_folder_aside(part.destination());
     part.commit(viewer::Durability::rename_only);
 }
 
@@ -186,8 +189,8 @@ struct FolderDownload {
     std::pair<int, int> range;
     std::optional<Report> opening;
     bool reports = true;
-    std::size_t total = 0;    // candidates, present or not
-    std::size_t present = 0;  // already in place, or fetched by an earlier folder of the batch
+    std::size_t total = 0;        // candidates, present or not
+    std::size_t present = 0;      // already in place, or fetched by an earlier folder of the batch
     std::vector<fs::path> files;  // of every candidate, for the record
     std::vector<std::string> urls;
     std::vector<fs::path> targets;

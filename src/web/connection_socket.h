@@ -20,6 +20,8 @@ std::ptrdiff_t receive_some(NativeSocket socket, char* data, std::size_t size);
 std::ptrdiff_t send_some(NativeSocket socket, const char* data, std::size_t size);
 // The address and port of the peer (`peer`) or of this end; "" and -1 when unknown.
 void socket_address(NativeSocket socket, bool peer, std::string& ip, int& port);
+// Ends this side's sending: the peer reads what was sent, then the end; receiving goes on.
+void shutdown_sending(NativeSocket socket);
 // Ends the connection in both directions and releases the socket.
 void close_connection(NativeSocket socket);
 

@@ -65,6 +65,8 @@ void socket_address(NativeSocket socket, bool peer, std::string& ip, int& port) 
     }
 }
 
+void shutdown_sending(NativeSocket socket) { ::shutdown(socket, SHUT_WR); }
+
 void close_connection(NativeSocket socket) {
     ::shutdown(socket, SHUT_RDWR);
     ::close(socket);

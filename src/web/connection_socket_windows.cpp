@@ -56,6 +56,8 @@ void socket_address(NativeSocket socket, bool peer, std::string& ip, int& port) 
     }
 }
 
+void shutdown_sending(NativeSocket socket) { ::shutdown(handle_of(socket), SD_SEND); }
+
 void close_connection(NativeSocket socket) {
     ::shutdown(handle_of(socket), SD_BOTH);
     ::closesocket(handle_of(socket));

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "web/http_server.h"
 
@@ -21,8 +23,20 @@ class DeadlineServer final : public httplib::Server {
     // its headers are in, and whatever it still sends must come within the time for a body of
     // `body_bytes`.
     static void expect_body(std::uint64_t body_bytes);
-    // For the request being served on the calling thread: its connection ends after the reply.
-    static void close_after_reply();
+    // For the request being served on the calling thread: its connection ends after the reply. The
+    // library is asked to say so in the reply's one Connection header (`request` is the one served).
+    static void close_after_reply(const httplib::Request& request);
+    // For the request being served on the calling thread: its connection ends after the reply, and what
+    // the client still sends is read and dropped for a short while first (a body refused before its
+    // end), so that a client still sending sees the reply rather than a reset connection.
+    static void close_after_reply_unread(const httplib::Request& request);
+    // The request line and header fields of the request being served on the calling thread, exactly as
+    // they came (up to MAX_HEAD_BYTES); empty when none is being served.
+    static std::string_view request_head();
+    // Whether the head of the request being served on the calling thread grew past MAX_HEAD_BYTES.
+    static bool request_head_too_large();
+
+    static constexpr std::size_t MAX_HEAD_BYTES = 64 * 1024;
 
   private:
     bool process_and_close_socket(socket_t socket) override;

@@ -38,8 +38,6 @@ constexpr time_t KEEP_ALIVE_IDLE_SECONDS = 3;
 constexpr int MAX_CONNECTIONS = 256;
 // Room in the listen queue for a burst of new connections (the kernel may lower it).
 constexpr int LISTEN_BACKLOG = 1024;
-// How much of a refused body is read and dropped, as a multiple of the route's limit.
-constexpr std::uint64_t REFUSED_BODY_DRAIN_FACTOR = 4;
 // While the connection limit is reached, how often the accepting thread looks whether serving ended.
 constexpr auto SLOT_WAIT_STEP = std::chrono::milliseconds(100);
 
@@ -125,15 +123,15 @@ class ThreadPerTaskQueue final : public httplib::TaskQueue {
 };
 
 Response refusal_response(Refusal refusal) {
-    return Response::text(403, refusal == Refusal::ForeignHost
-                                   ? "Forbidden: this server answers only requests addressed to it"
-                                   : "Forbidden: requests from other web pages are refused");
-}
-
-std::optional<std::string_view> header_if_present(const httplib::Request& request, const char* name) {
-    if (!request.has_header(name)) return std::nullopt;
-    const auto found = request.headers.find(name);
-    return std::string_view(found->second);
+    switch (refusal) {
+        case Refusal::BadHost:
+            return Response::text(400, "Bad request: a request must carry one valid Host header");
+        case Refusal::ForeignHost:
+            return Response::text(403, "Forbidden: this server answers only requests addressed to it");
+        case Refusal::ForeignOrigin:
+            break;
+    }
+    return Response::text(403, "Forbidden: requests from other web pages are refused");
 }
 
 Request to_request(const httplib::Request& source, const std::smatch& matches) {
@@ -221,13 +219,20 @@ struct HttpServer::Impl {
         DeadlineServer::expect_body(0);
         // The library reads the body of this method whole, whatever its size, without asking a route.
         if (request.method == "PRI") {
-            DeadlineServer::close_after_reply();
-            response.set_header("Connection", "close");
+            DeadlineServer::close_after_reply(request);
             reply(Response::text(405, "Method not allowed"), request, response);
             return httplib::Server::HandlerResponse::Handled;
         }
+        // The fields as sent, not as the library keeps them: it would hide a second Host or Origin, and
+        // one it cannot read.
+        if (DeadlineServer::request_head_too_large()) {
+            DeadlineServer::close_after_reply(request);
+            reply(Response::text(431, "The request's header fields are too large"), request, response);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const std::string_view head = DeadlineServer::request_head();
         const auto refusal =
-            refusal_for(request.get_header_value("Host"), header_if_present(request, "Origin"), port);
+            refusal_for(field_values(head, "Host"), field_values(head, "Origin"), request.method, port);
         if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
         reply(refusal_response(*refusal), request, response);
         return httplib::Server::HandlerResponse::Handled;
@@ -342,36 +347,42 @@ struct HttpServer::Impl {
             const IdleTrigger::Work work(idle.get());
             const auto [route, matches] = choose(source);
             const BodyRule rule = route ? route->rule : BodyRule{limits.max_body_bytes, {}};
-            // A refused body is still read, up to a bound, and dropped: a client that is cut off while it
-            // sends may never see the answer, and the connection can carry the next request. Beyond
-            // the bound the connection is closed instead. The bound counts the bytes as they come out
-            // of the library, after any chunking and decompression.
-            const std::uint64_t drain_bytes = std::uint64_t{rule.max_bytes} * REFUSED_BODY_DRAIN_FACTOR;
+            // A body is refused as soon as it is known to pass the limit: a declared length before a byte
+            // of it is read, one that comes in chunks or compressed at the first byte past the limit.
+            // Nothing more of it is kept; the connection ends after the answer, and what the client still
+            // sends meanwhile is dropped so that it sees the answer.
             const bool wrong_type = route && !rule.media_type.empty() &&
                                     !has_media_type(source.get_header_value("Content-Type"), rule.media_type);
             const bool has_length = source.has_header("Content-Length");
             const auto declared = source.get_header_value<std::uint64_t>("Content-Length");
-            DeadlineServer::expect_body(has_length ? std::min(declared, drain_bytes) : rule.max_bytes);
+            const bool declared_over = has_length && declared > rule.max_bytes;
+            DeadlineServer::expect_body(has_length ? std::min<std::uint64_t>(declared, rule.max_bytes)
+                                                   : rule.max_bytes);
             Request request = to_request(source, matches);
+            const bool keep = route && !wrong_type;
             std::uint64_t received = 0;
-            const bool drained = declared <= drain_bytes &&
-                                 read_content([&](const char* data, std::size_t length) {
-                                     received += length;
-                                     if (route && !wrong_type && received <= rule.max_bytes)
-                                         request.body.append(data, length);
-                                     return received <= drain_bytes;
-                                 });
+            const bool read_whole = !declared_over && read_content([&](const char* data, std::size_t length) {
+                received += length;
+                if (received > rule.max_bytes) return false;
+                if (keep) request.body.append(data, length);
+                return true;
+            });
             DeadlineServer::expect_body(0);
-            if (!drained) {
-                response.set_header("Connection", "close");
-                DeadlineServer::close_after_reply();
+            const bool over_limit = declared_over || received > rule.max_bytes;
+            if (over_limit) {
+                DeadlineServer::close_after_reply_unread(source);
+            } else if (!read_whole) {
+                // Cut off or malformed on the way: the connection cannot carry another request.
+                DeadlineServer::close_after_reply(source);
             }
             if (wrong_type) {
                 reply(Response::text(415, "The body must be of type " + rule.media_type), source, response);
-            } else if (!drained || received > rule.max_bytes) {
+            } else if (over_limit) {
                 reply(Response::text(413,
                                      "The body is larger than " + std::to_string(rule.max_bytes) + " bytes"),
                       source, response);
+            } else if (!read_whole) {
+                reply(Response::text(400, "The body did not arrive whole"), source, response);
             } else if (!route) {
                 reply(Response::text(404, "Not found"), source, response);
             } else {

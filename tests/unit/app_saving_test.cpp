@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <random>
@@ -22,9 +23,11 @@
 #include "app/saving/local_source.h"
 #include "app/saving/save_names.h"
 #include "app/saving/save_operations.h"
+#include "app/saving/save_routes.h"
 #include "app/saving/windows_file.h"
 #include "common/environment.h"
 #include "common/error.h"
+#include "support/raw_http.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 #include "web/http_server.h"
@@ -164,10 +167,15 @@ TEST(DataUrl, DecodesTheBase64AfterTheFirstComma) {
 
 TEST(DataUrl, DecodesEveryByteAndTheStandardVectors) {
     // RFC 4648, section 10, and the two characters past the letters and digits.
-    const std::vector<std::pair<std::string, std::string>> vectors = {
-        {"", ""},         {"Zg==", "f"},         {"Zm8=", "fo"},         {"Zm9v", "foo"},
-        {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"}, {"+/+/", "\xfb\xff\xbf"},
-        {"AAAA", std::string(3, '\0')}};
+    const std::vector<std::pair<std::string, std::string>> vectors = {{"", ""},
+                                                                      {"Zg==", "f"},
+                                                                      {"Zm8=", "fo"},
+                                                                      {"Zm9v", "foo"},
+                                                                      {"Zm9vYg==", "foob"},
+                                                                      {"Zm9vYmE=", "fooba"},
+                                                                      {"Zm9vYmFy", "foobar"},
+                                                                      {"+/+/", "\xfb\xff\xbf"},
+                                                                      {"AAAA", std::string(3, '\0')}};
     for (const auto& [text, bytes] : vectors) {
         SCOPED_TRACE(text);
         EXPECT_EQ(app::decode_data_url("data:," + text), bytes);
@@ -175,7 +183,8 @@ TEST(DataUrl, DecodesEveryByteAndTheStandardVectors) {
     // Every byte value, at each of the three places in a group, and every length of the last group.
     std::string all;
     for (int round = 0; round < 3; ++round)
-        for (int value = 0; value < 256; ++value) all += static_cast<char>((value * (round + 1) + round) & 0xFF);
+        for (int value = 0; value < 256; ++value)
+            all += static_cast<char>((value * (round + 1) + round) & 0xFF);
     for (std::size_t length : {all.size(), all.size() - 1, all.size() - 2}) {
         const std::string bytes = all.substr(0, length);
         EXPECT_EQ(app::decode_data_url("data:image/png;base64," + app::base64_encode(bytes)), bytes);
@@ -491,6 +500,51 @@ TEST(SaveLocalUrl, ABodyCutOffHalfwayFailsWithoutCreatingTheFile) {
         EXPECT_FALSE(fs::exists(target / "package.zip"));
     }
     EXPECT_THAT(scratch.files(), ::testing::IsEmpty());
+}
+
+// Each save route takes the largest body the page sends it and refuses a larger one as soon as that is
+// known: a declared length before any of the body comes, one in chunks at the first bytes past the
+// limit, with the connection still open; the refusal carries one "Connection: close".
+TEST(SaveRoutes, BodiesPastTheRoutesLimitAreRefusedAtOnce) {
+    web::HttpServer server;
+    app::register_save_routes(server);
+    web_test::Serving serving(server);
+    const int port = serving.port();
+    const auto head = [port](const std::string& route, const std::string& framing) {
+        return "POST " + route + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nContent-Type: application/json\r\n" + framing + "\r\n";
+    };
+    const auto open_chunk = [](std::size_t size) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%zx\r\n", size);
+        return line + std::string(size, ' ') + "\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string request;  // never ends its body
+        int status;
+    };
+    const Case cases[] = {
+        {"an image's declared length", head("/desktop-save-data", "Content-Length: 100000000\r\n"), 413},
+        {"an address's declared length", head("/desktop-save-url", "Content-Length: 1000000\r\n"), 413},
+        {"an address in endless chunks",
+         head("/desktop-save-url", "Transfer-Encoding: chunked\r\n") + open_chunk(100 * 1024), 413},
+        // Within the limits the route answers: saving is not active outside the desktop window.
+        {"an image that fits", head("/desktop-save-data", "Content-Length: 2\r\n") + "{}", 404},
+        {"an address that fits",
+         head("/desktop-save-url", "Transfer-Encoding: chunked\r\n") + open_chunk(1000) + "0\r\n\r\n", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::RawConnection connection(port);
+        ASSERT_TRUE(connection.send(c.request));
+        // Far more than an answer that does not wait for the body takes, far less than the body's
+        // deadline.
+        const auto reply = connection.read_reply(5s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        if (c.status == 413) EXPECT_EQ(reply->headers.count("connection"), 1u);
+    }
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ class FakeDatabase {
     }
     // The answer to `path` waits until `other` has been asked for (at most `patience`), to show that the
     // two requests travel side by side.
-    void hold_until_asked(const std::string& path, const std::string& other, std::chrono::milliseconds patience) {
+    void hold_until_asked(const std::string& path, const std::string& other,
+                          std::chrono::milliseconds patience) {
         std::lock_guard lock(mutex_);
         holds_[path] = {other, patience};
     }
@@ -174,7 +175,8 @@ class FakeDatabase {
         asked_changed_.notify_all();
         if (const auto hold = holds_.find(path); hold != holds_.end()) {
             const auto [other, patience] = hold->second;
-            if (!asked_changed_.wait_for(lock, patience, [&] { return asked_[other] > 0; })) ++holds_timed_out_;
+            if (!asked_changed_.wait_for(lock, patience, [&] { return asked_[other] > 0; }))
+                ++holds_timed_out_;
         }
         ++hits_[path];
         ports_.insert(request.remote_port);
@@ -241,7 +243,7 @@ class FakeDatabase {
     std::condition_variable_any cut_off_changed_;
     std::string linked_folder_;
     std::shared_ptr<test_support::SharedLink> link_;  // kept by the answers that send through it
-    test_support::ScriptedHttpServer server_;  // last: stops answering before the tables go
+    test_support::ScriptedHttpServer server_;         // last: stops answering before the tables go
 };
 
 class EventDownload : public testing::Test {
@@ -420,6 +422,32 @@ TEST_F(EventDownload, CachedFilesAreNotFetchedAgainButEmptyOnesAre) {
     EXPECT_EQ(db_.hits("1_Earthquakes/" + std::string(data_service::WORKBOOK_FILE_NAME)), 1);
 }
 
+// A folder where a station file, a spectrum file or a shaking map belongs (left by another program or an
+// older version) is moved aside with what it holds, under a unique name beside it, and the file is stored.
+TEST_F(EventDownload, AFolderInAFilesPlaceIsMovedAsideWithWhatItHolds) {
+    db_.add_file(EVENT_DIR + "Stations/a.txt", "remote a");
+    db_.add_file(EVENT_DIR + "Stations/a_SA.txt", "remote spectrum");
+    db_.add_file(EVENT_DIR + "Estimated_shaking/m.png", "remote map");
+    const fs::path stations = event_folder() / "Stations";
+    write_text_file(stations / "a.txt" / "kept.txt", "someone's file");
+    fs::create_directories(stations / "a_SA.txt");
+    fs::create_directories(stations / "a_SA.txt.moved-aside");  // an earlier folder moved aside
+    fs::create_directories(event_folder() / "Estimated_shaking" / "m.png" / "inner");
+
+    testing::internal::CaptureStderr();
+    download();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(said, HasSubstr("moved the folder '" + (stations / "a.txt").string() + "'"));
+    EXPECT_THAT(said, HasSubstr("'" + (stations / "a_SA.txt.moved-aside-2").string() + "'"));
+    EXPECT_EQ(read_text_file(stations / "a.txt"), "remote a");
+    EXPECT_EQ(read_text_file(stations / "a_SA.txt"), "remote spectrum");
+    EXPECT_EQ(read_text_file(event_folder() / "Estimated_shaking" / "m.png"), "remote map");
+    EXPECT_EQ(read_text_file(stations / "a.txt.moved-aside" / "kept.txt"), "someone's file");
+    EXPECT_TRUE(fs::is_directory(stations / "a_SA.txt.moved-aside"));
+    EXPECT_TRUE(fs::is_directory(stations / "a_SA.txt.moved-aside-2"));
+    EXPECT_TRUE(fs::is_directory(event_folder() / "Estimated_shaking" / "m.png.moved-aside" / "inner"));
+}
+
 // The record of a finished download lists every file of the folders it fetched from with its size. A file
 // that no longer has its listed size (cut at a line break, emptied, grown) is fetched again and put in
 // place of the cached copy, which would otherwise count as present (the cache is only ever added to) and
@@ -557,8 +585,9 @@ TEST_F(EventDownload, LinksTheViewerCannotUseAreSkippedNotFatal) {
     db_.add_file(stations + longest + ".txt", "kept");
     db_.add_file(stations + too_long + ".txt", "too long");
     db_.add_file(stations + "CON.txt", "a device name on Windows");
-    db_.set_links(stations, {"a.txt", "file:///etc/hostname.txt", elsewhere.base_url() + "mirror.txt",
-                             too_long + ".txt", "a_SA.txt", longest + ".txt", "CON.txt", "ctl%01%1b%5b31m.txt"});
+    db_.set_links(stations,
+                  {"a.txt", "file:///etc/hostname.txt", elsewhere.base_url() + "mirror.txt",
+                   too_long + ".txt", "a_SA.txt", longest + ".txt", "CON.txt", "ctl%01%1b%5b31m.txt"});
     const std::string ran = EVENT_DIR + "RAN_unprocessed_waveforms/";
     db_.add_file(ran + "x.asc", "x");
     db_.add_file(EVENT_DIR + "a.xlsx", "book a");
@@ -862,10 +891,12 @@ std::map<std::string, std::string> files_below(const fs::path& folder) {
 
 TEST_F(EventDownload, SideBySideRequestsGiveWhatAskingInTurnGives) {
     const std::string catalogue = "1_Earthquakes/" + std::string(data_service::WORKBOOK_FILE_NAME);
-    for (const char* name : {"a.txt", "a_SA.txt", "b.txt"}) db_.add_file(EVENT_DIR + "Stations/" + name, name);
+    for (const char* name : {"a.txt", "a_SA.txt", "b.txt"})
+        db_.add_file(EVENT_DIR + "Stations/" + name, name);
     for (const char* name : {"m1.png", "m2.jpg"}) db_.add_file(EVENT_DIR + "Estimated_shaking/" + name, name);
     db_.add_file(EVENT_DIR + "event.xlsx", "book");
-    for (const char* name : {"x.asc", "y.txt"}) db_.add_file(EVENT_DIR + "RAN_unprocessed_waveforms/" + name, name);
+    for (const char* name : {"x.asc", "y.txt"})
+        db_.add_file(EVENT_DIR + "RAN_unprocessed_waveforms/" + name, name);
     db_.add_file(EVENT_DIR + "INGV_processed_waveforms/z.asc", "z");
     // A station file already cached counts in the reports without being fetched.
     const auto prepare_cache = [](const fs::path& root) {

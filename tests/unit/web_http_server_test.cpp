@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -34,9 +35,8 @@ std::string raw_get(int port, const std::string& path) {
     test_support::LoopbackSocket socket;
     std::string reply;
     if (socket.connect(port)) {
-        const std::string request =
-            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-            "\r\nConnection: close\r\n\r\n";
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nConnection: close\r\n\r\n";
         if (socket.send(request.data(), request.size()) == static_cast<std::ptrdiff_t>(request.size())) {
             char buffer[4096];
             for (std::ptrdiff_t n; (n = socket.receive(buffer, sizeof buffer)) > 0;)
@@ -512,6 +512,69 @@ TEST(WebHttpServer, RefusesForeignHostsAndPagesOnEveryRoute) {
     }
 }
 
+// The Host and Origin rules of RFC 9110/9112 as a browser or a client on this machine meets them: every
+// field as sent counts, names compare without letter case, optional white space is no part of a value.
+TEST(WebHttpServer, HostAndOriginFieldsFollowTheHttpRules) {
+    std::atomic<int> ran{0};
+    web::HttpServer server;
+    server.get("/", [&](const Request&) {
+        ++ran;
+        return Response::text(200, "page");
+    });
+    server.post("/act", [&](const Request&) {
+        ++ran;
+        return Response::empty(204);
+    });
+    Serving serving(server);
+    const std::string port = std::to_string(serving.port());
+    const std::string own = "127.0.0.1:" + port;
+    const std::string text_body = "Content-Type: text/plain\r\n";
+
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string fields;  // header lines, each ending in CR LF
+        int status;
+    };
+    const Case cases[] = {
+        {"own host", "GET", "Host: " + own + "\r\n", 200},
+        {"host name in capitals", "GET", "Host: LOCALHOST:" + port + "\r\n", 200},
+        {"host with white space around", "GET", "Host:  \t" + own + " \t\r\n", 200},
+        {"host without white space", "GET", "Host:" + own + "\r\n", 200},
+        {"host field name in capitals", "GET", "HOST: " + own + "\r\n", 200},
+        {"host with a NUL", "GET", "Host: " + own + std::string(1, '\0') + "\r\n", 400},
+        {"host with a control character", "GET", "Host: " + own + "\x01\r\n", 400},
+        {"two hosts, both own", "GET", "Host: " + own + "\r\nHost: " + own + "\r\n", 400},
+        {"two hosts, foreign second", "GET", "Host: " + own + "\r\nhost: evil.example\r\n", 400},
+        {"own origin", "POST", "Host: " + own + "\r\nOrigin: http://" + own + "\r\n" + text_body, 204},
+        {"origin in capitals with white space", "POST",
+         "Host: " + own + "\r\nOrigin:  HTTP://LOCALHOST:" + port + " \r\n" + text_body, 204},
+        {"two origins, foreign second", "POST",
+         "Host: " + own + "\r\nOrigin: http://" + own + "\r\nOrigin: http://evil.example\r\n" + text_body,
+         403},
+        {"two origins on a page request", "GET",
+         "Host: " + own + "\r\nOrigin: http://" + own + "\r\norigin: http://evil.example\r\n", 403},
+        {"empty origin on a post", "POST", "Host: " + own + "\r\nOrigin:\r\n" + text_body, 403},
+        {"blank origin on a post", "POST", "Host: " + own + "\r\nOrigin:  \t \r\n" + text_body, 403},
+        {"empty origin on a page request", "GET", "Host: " + own + "\r\nOrigin:\r\n", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = ran;
+        std::string request = c.method + (c.method == "GET" ? " / " : " /act ") + "HTTP/1.1\r\n" + c.fields;
+        if (c.method == "POST")
+            request += "Content-Length: 1\r\n\r\nx";
+        else
+            request += "\r\n";
+        RawConnection connection(serving.port());
+        ASSERT_TRUE(connection.send(request));
+        const auto reply = connection.read_reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(ran, before + (c.status < 300 ? 1 : 0));
+    }
+}
+
 TEST(WebHttpServer, PostBodyRuleRefusesLargeAndMistypedBodies) {
     constexpr std::size_t LIMIT = 1000;
     std::atomic<int> ran{0};
@@ -553,23 +616,36 @@ TEST(WebHttpServer, PostBodyRuleRefusesLargeAndMistypedBodies) {
     // connection closed.
     const std::string huge_head = "POST /limited HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                   "\r\nContent-Type: application/json\r\nContent-Length: 50000000\r\n\r\n";
-    // One kept-alive connection: a refused body is read and dropped, so the next request still parses.
-    RawConnection kept(port);
+    // One kept-alive connection while bodies are read whole (a mistyped one is read and dropped), so the
+    // next request still parses; a body over the limit is not read further and ends its connection with
+    // one "Connection: close".
+    auto kept = std::make_unique<RawConnection>(port);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request.substr(0, 160));
         const int before = ran;
-        ASSERT_TRUE(kept.send(c.request));
-        const auto reply = kept.read_reply();
+        ASSERT_TRUE(kept->send(c.request));
+        const auto reply = kept->read_reply();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, c.status);
         EXPECT_EQ(ran, before + (c.status == 200 ? 1 : 0));
+        if (c.status == 413) {
+            EXPECT_EQ(reply->headers.count("connection"), 1u);
+            EXPECT_EQ(reply->header("connection"), "close");
+            EXPECT_TRUE(kept->closed_by_server_within(10s));
+            kept = std::make_unique<RawConnection>(port);
+        }
     }
-    RawConnection connection(port);
-    ASSERT_TRUE(connection.send(huge_head));
-    const auto reply = connection.read_reply();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 413);
-    EXPECT_EQ(reply->header("connection"), "close");
+    // Also when the client asked to close: the library's own header is the one.
+    for (const std::string& extra : {std::string(), std::string("Connection: close\r\n")}) {
+        SCOPED_TRACE(extra);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.send(huge_head.substr(0, huge_head.size() - 2) + extra + "\r\n"));
+        const auto reply = connection.read_reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 413);
+        EXPECT_EQ(reply->headers.count("connection"), 1u);
+        EXPECT_EQ(reply->header("connection"), "close");
+    }
 }
 
 TEST(WebHttpServer, FileRangesAnswerOnePartOrTheWholeFileNeverMore) {
@@ -640,8 +716,8 @@ TEST(WebHttpServer, SlowClientsAreCutOffAtTheRequestDeadline) {
     };
     const Case cases[] = {
         {"headers", "GET / HTTP/1.1\r\n" + host, "X-Slow: 1\r\n"},
-        {"body", "POST /echo HTTP/1.1\r\n" + host + "Content-Type: text/plain\r\nContent-Length: 1000\r\n\r\n",
-         "x"},
+        {"body",
+         "POST /echo HTTP/1.1\r\n" + host + "Content-Type: text/plain\r\nContent-Length: 1000\r\n\r\n", "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -698,12 +774,15 @@ TEST(WebHttpServer, EveryBodyIsHeldToTheLimitHoweverItTravels) {
     };
     std::vector<Case> cases = {
         {"fits", test_support::raw_post_request(port, "/plain", "text/plain", std::string(LIMIT, 'x')), 200},
-        {"fits in chunks", head("POST /plain", "Transfer-Encoding: chunked\r\n") + "3e8\r\n" +
-                               std::string(LIMIT, 'x') + "\r\n0\r\n\r\n", 200},
-        {"declared length", test_support::raw_post_request(port, "/plain", "text/plain",
-                                                           std::string(LIMIT + 1, 'x')), 413},
+        {"fits in chunks",
+         head("POST /plain", "Transfer-Encoding: chunked\r\n") + "3e8\r\n" + std::string(LIMIT, 'x') +
+             "\r\n0\r\n\r\n",
+         200},
+        {"declared length",
+         test_support::raw_post_request(port, "/plain", "text/plain", std::string(LIMIT + 1, 'x')), 413},
         {"chunks", head("POST /plain", "Transfer-Encoding: chunked\r\n") + chunks(1 << 20), 413},
-        {"chunks to no route", head("POST /nothing", "Transfer-Encoding: chunked\r\n") + chunks(1 << 20), 413},
+        {"chunks to no route", head("POST /nothing", "Transfer-Encoding: chunked\r\n") + chunks(1 << 20),
+         413},
         {"chunks by PUT", head("PUT /plain", "Transfer-Encoding: chunked\r\n") + chunks(1 << 20), 413},
         // The library would read this method's body whole before any route is asked.
         {"chunks by PRI", head("PRI /plain", "Transfer-Encoding: chunked\r\n") + chunks(1 << 20), 405},
@@ -717,9 +796,10 @@ TEST(WebHttpServer, EveryBodyIsHeldToTheLimitHoweverItTravels) {
                                                     return true;
                                                 });
     ASSERT_LT(packed.size(), LIMIT);
-    cases.push_back({"compressed", head("POST /plain", "Content-Encoding: gzip\r\nContent-Length: " +
-                                                          std::to_string(packed.size()) + "\r\n") +
-                                       packed,
+    cases.push_back({"compressed",
+                     head("POST /plain", "Content-Encoding: gzip\r\nContent-Length: " +
+                                             std::to_string(packed.size()) + "\r\n") +
+                         packed,
                      413});
 #endif
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "web/byte_range.h"
 #include "web/json_depth.h"
@@ -15,41 +16,75 @@ using web::Refusal;
 constexpr int PORT = 8050;
 
 TEST(RequestGuard, OnlyThisServerAddressedFromNoPageOrItsOwnPage) {
+    using Fields = std::vector<std::string>;
     struct Case {
-        const char* host;
-        std::optional<const char*> origin;
+        Fields hosts;
+        Fields origins;
+        const char* method;
         int port;
         std::optional<Refusal> refusal;
     };
     const Case cases[] = {
-        {"127.0.0.1:8050", std::nullopt, PORT, std::nullopt},
-        {"localhost:8050", std::nullopt, PORT, std::nullopt},
-        {"LocalHost:8050", "http://LOCALHOST:8050", PORT, std::nullopt},
-        {"127.0.0.1:8050", "http://127.0.0.1:8050", PORT, std::nullopt},
-        {"127.0.0.1:8050", "http://localhost:8050", PORT, std::nullopt},
+        {{"127.0.0.1:8050"}, {}, "GET", PORT, std::nullopt},
+        {{"localhost:8050"}, {}, "GET", PORT, std::nullopt},
+        {{"LocalHost:8050"}, {"http://LOCALHOST:8050"}, "POST", PORT, std::nullopt},
+        {{"127.0.0.1:8050"}, {"http://127.0.0.1:8050"}, "POST", PORT, std::nullopt},
+        {{"127.0.0.1:8050"}, {"http://localhost:8050"}, "POST", PORT, std::nullopt},
+        {{" \t127.0.0.1:8050\t "}, {" http://127.0.0.1:8050 "}, "POST", PORT, std::nullopt},
         // A browser leaves HTTP's default port out of both headers.
-        {"127.0.0.1", "http://127.0.0.1", 80, std::nullopt},
+        {{"127.0.0.1"}, {"http://127.0.0.1"}, "POST", 80, std::nullopt},
         // DNS rebinding: a foreign name that resolves to the loopback address.
-        {"evil.example:8050", std::nullopt, PORT, Refusal::ForeignHost},
-        {"evil.example", std::nullopt, PORT, Refusal::ForeignHost},
-        {"127.0.0.1", std::nullopt, PORT, Refusal::ForeignHost},
-        {"127.0.0.1:8051", std::nullopt, PORT, Refusal::ForeignHost},
-        {"127.0.0.1:80500", std::nullopt, PORT, Refusal::ForeignHost},
-        {"127.0.0.1.evil.example:8050", std::nullopt, PORT, Refusal::ForeignHost},
-        {"", std::nullopt, PORT, Refusal::ForeignHost},
-        {"127.0.0.1:8050", "http://evil.example", PORT, Refusal::ForeignOrigin},
-        {"127.0.0.1:8050", "http://127.0.0.1:9999", PORT, Refusal::ForeignOrigin},
-        {"127.0.0.1:8050", "https://127.0.0.1:8050", PORT, Refusal::ForeignOrigin},
-        {"127.0.0.1:8050", "http://127.0.0.1:8050.evil.example", PORT, Refusal::ForeignOrigin},
-        // Sandboxed frames and file pages send "null"; an empty header is no page's.
-        {"127.0.0.1:8050", "null", PORT, Refusal::ForeignOrigin},
-        {"127.0.0.1:8050", "", PORT, Refusal::ForeignOrigin},
+        {{"evil.example:8050"}, {}, "GET", PORT, Refusal::ForeignHost},
+        {{"evil.example"}, {}, "GET", PORT, Refusal::ForeignHost},
+        {{"127.0.0.1"}, {}, "GET", PORT, Refusal::ForeignHost},
+        {{"127.0.0.1:8051"}, {}, "GET", PORT, Refusal::ForeignHost},
+        {{"127.0.0.1:80500"}, {}, "GET", PORT, Refusal::ForeignHost},
+        {{"127.0.0.1.evil.example:8050"}, {}, "GET", PORT, Refusal::ForeignHost},
+        {{""}, {}, "GET", PORT, Refusal::ForeignHost},
+        {{}, {}, "GET", PORT, Refusal::ForeignHost},
+        // One Host, and one without control characters (RFC 9112 3.2).
+        {{"127.0.0.1:8050", "127.0.0.1:8050"}, {}, "GET", PORT, Refusal::BadHost},
+        {{"127.0.0.1:8050", "evil.example"}, {}, "GET", PORT, Refusal::BadHost},
+        {{std::string("127.0.0.1:8050\0", 15)}, {}, "GET", PORT, Refusal::BadHost},
+        {{"127.0.0.1:8050\x7f"}, {}, "GET", PORT, Refusal::BadHost},
+        {{"127.0.0.1\r:8050"}, {}, "GET", PORT, Refusal::BadHost},
+        {{"127.0.0.1:8050"}, {"http://evil.example"}, "POST", PORT, Refusal::ForeignOrigin},
+        {{"127.0.0.1:8050"}, {"http://127.0.0.1:9999"}, "POST", PORT, Refusal::ForeignOrigin},
+        {{"127.0.0.1:8050"}, {"https://127.0.0.1:8050"}, "GET", PORT, Refusal::ForeignOrigin},
+        {{"127.0.0.1:8050"}, {"http://127.0.0.1:8050.evil.example"}, "POST", PORT, Refusal::ForeignOrigin},
+        {{"127.0.0.1:8050"},
+         {"http://127.0.0.1:8050", "http://evil.example"},
+         "POST",
+         PORT,
+         Refusal::ForeignOrigin},
+        {{"127.0.0.1:8050"},
+         {"http://127.0.0.1:8050", "http://127.0.0.1:8050"},
+         "GET",
+         PORT,
+         Refusal::ForeignOrigin},
+        // Sandboxed frames and file pages send "null". An empty Origin names no page: foreign where a
+        // request can change something, as good as none where it only reads.
+        {{"127.0.0.1:8050"}, {"null"}, "POST", PORT, Refusal::ForeignOrigin},
+        {{"127.0.0.1:8050"}, {""}, "POST", PORT, Refusal::ForeignOrigin},
+        {{"127.0.0.1:8050"}, {" \t "}, "DELETE", PORT, Refusal::ForeignOrigin},
+        {{"127.0.0.1:8050"}, {""}, "GET", PORT, std::nullopt},
+        {{"127.0.0.1:8050"}, {" "}, "HEAD", PORT, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.host) + " / " + (c.origin ? *c.origin : "(no origin)"));
-        const auto origin = c.origin ? std::optional<std::string_view>(*c.origin) : std::nullopt;
-        EXPECT_EQ(web::refusal_for(c.host, origin, c.port), c.refusal);
+        std::string trace = c.method;
+        for (const auto& host : c.hosts) trace += " Host[" + host + "]";
+        for (const auto& origin : c.origins) trace += " Origin[" + origin + "]";
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(web::refusal_for(c.hosts, c.origins, c.method, c.port), c.refusal);
     }
+}
+
+TEST(RequestGuard, FieldValuesAreEveryLineOfThatNameAsSent) {
+    const std::string head =
+        "POST /x HTTP/1.1\r\nHOST: a\r\nX-Host: b\r\nhost:\t c \r\nHost: d\nOrigin:\r\nHost : e\r\n\r\n";
+    EXPECT_EQ(web::field_values(head, "Host"), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(web::field_values(head, "origin"), (std::vector<std::string>{""}));
+    EXPECT_TRUE(web::field_values(head, "Cookie").empty());
 }
 
 TEST(RequestGuard, MediaTypeIgnoresParametersAndCase) {

@@ -1,6 +1,7 @@
 #include "app/figures/station_analysis.h"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <utility>
 
@@ -27,6 +28,37 @@ struct AnalysisEntry {
 };
 std::mutex ANALYSIS_LOCK;
 std::vector<AnalysisEntry> ANALYSES;
+
+std::size_t rows_bytes(const data_service::ComponentRows& rows) {
+    std::size_t values = 0;
+    for (const auto& row : rows) values += row.capacity();
+    return values * sizeof(double);
+}
+
+std::size_t ready_bytes(const AnalysisEntry& entry) {
+    if (entry.analysis.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return 0;
+    try {
+        return entry.analysis.get()->bytes();
+    } catch (...) {
+        return 0;
+    }
+}
+
+// Drops the least recently used analyses (the first ones) while those kept take more than the bound;
+// one still being computed stays.
+void keep_within_bound() {
+    std::size_t total = 0;
+    for (const AnalysisEntry& entry : ANALYSES) total += ready_bytes(entry);
+    for (auto entry = ANALYSES.begin(); total > MAX_STATION_ANALYSIS_BYTES && entry != ANALYSES.end();) {
+        const std::size_t bytes = ready_bytes(*entry);
+        if (bytes == 0) {
+            ++entry;
+            continue;
+        }
+        total -= bytes;
+        entry = ANALYSES.erase(entry);
+    }
+}
 
 bool same_owner(const std::weak_ptr<const data_service::Event>& a, const EventPtr& b) {
     return !a.owner_before(b) && !b.owner_before(a);
@@ -61,6 +93,10 @@ StationAnalysis::StationAnalysis(const data_service::Event& event, std::size_t s
     }
     centres_ = ground_motion::log_spaced(lowest, nyquist, lowest > 0.0 ? SMOOTHED_POINTS : 0);
     rotated_motion_ = {horizontal_peaks(records), horizontal_peaks(velocity_), horizontal_peaks(displacement_)};
+    bytes_ = rows_bytes(processed_) + rows_bytes(velocity_) + rows_bytes(displacement_) +
+             centres_.capacity() * sizeof(double);
+    for (const auto& spectrum : fourier_)
+        bytes_ += (spectrum.frequencies_hz.capacity() + spectrum.amplitudes.capacity()) * sizeof(double);
 }
 
 std::shared_ptr<const data_service::ComponentRows> StationAnalysis::smoothed_fourier() const {
@@ -69,6 +105,7 @@ std::shared_ptr<const data_service::ComponentRows> StationAnalysis::smoothed_fou
         auto rows = std::make_shared<data_service::ComponentRows>();
         for (std::size_t c = 0; c < fourier_.size(); ++c)
             (*rows)[c] = ground_motion::konno_ohmachi_smooth(fourier_[c], centres_);
+        bytes_ += rows_bytes(*rows);
         smoothed_ = std::move(rows);
     }
     return smoothed_;
@@ -85,6 +122,7 @@ std::shared_ptr<const data_service::ComponentRows> StationAnalysis::damped_spect
                                                        damping_percent / PERCENT);
         auto rows = std::make_shared<data_service::ComponentRows>();
         for (std::size_t c = 0; c < rows->size(); ++c) (*rows)[c] = std::move(spectra[c]);
+        bytes_ += rows_bytes(*rows);
         slot = std::move(rows);
     }
     return slot;
@@ -99,6 +137,9 @@ std::shared_ptr<const ground_motion::RotatedSpectra> StationAnalysis::rotated_sp
         slot = std::make_shared<const ground_motion::RotatedSpectra>(
             ground_motion::rotated_spectra(rows[0], rows[1], event.stations.at(station_).dt_s,
                                            event.periods.at(station_), damping_percent / PERCENT));
+        bytes_ += (slot->rotd50_g.capacity() + slot->rotd100_g.capacity() + slot->rotd00_g.capacity()) *
+                      sizeof(double) +
+                  slot->rotd100_angle_deg.capacity() * sizeof(int);
     }
     return slot;
 }
@@ -109,9 +150,12 @@ StationAnalysisPtr station_analysis(const EventPtr& event, std::size_t station, 
     {
         std::lock_guard lock(ANALYSIS_LOCK);
         std::erase_if(ANALYSES, [](const AnalysisEntry& entry) { return entry.event.expired(); });
-        for (const AnalysisEntry& entry : ANALYSES) {
-            if (entry.station == station && entry.processing == processing && same_owner(entry.event, event)) {
-                pending = entry.analysis;
+        keep_within_bound();
+        for (auto entry = ANALYSES.begin(); entry != ANALYSES.end(); ++entry) {
+            if (entry->station == station && entry->processing == processing &&
+                same_owner(entry->event, event)) {
+                pending = entry->analysis;
+                std::rotate(entry, entry + 1, ANALYSES.end());  // now the most recently used
                 break;
             }
         }
@@ -140,6 +184,14 @@ StationAnalysisPtr station_analysis(const EventPtr& event, std::size_t station, 
         });
         throw;
     }
+}
+
+std::size_t station_analyses_bytes() {
+    std::lock_guard lock(ANALYSIS_LOCK);
+    std::size_t total = 0;
+    for (const AnalysisEntry& entry : ANALYSES)
+        if (!entry.event.expired()) total += ready_bytes(entry);
+    return total;
 }
 
 void reset_station_analyses() {

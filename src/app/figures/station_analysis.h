@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -44,6 +45,8 @@ class StationAnalysis {
     const std::array<ground_motion::FourierSpectrum, 3>& fourier() const { return fourier_; }
     const std::array<ground_motion::IntensityMeasures, 3>& measures() const { return measures_; }
     const RotatedMotion& rotated_motion() const { return rotated_motion_; }
+    // The bytes of the arrays it holds, those computed on request included.
+    std::size_t bytes() const { return bytes_; }
 
     // Konno–Ohmachi smoothed amplitudes at smoothing_centres_hz(), per component.
     const std::vector<double>& smoothing_centres_hz() const { return centres_; }
@@ -72,13 +75,19 @@ class StationAnalysis {
     mutable std::shared_ptr<const data_service::ComponentRows> smoothed_;
     mutable std::map<int, std::shared_ptr<const data_service::ComponentRows>> damped_;
     mutable std::map<int, std::shared_ptr<const ground_motion::RotatedSpectra>> rotated_;
+    mutable std::atomic<std::size_t> bytes_{0};
 };
 
 using StationAnalysisPtr = std::shared_ptr<const StationAnalysis>;
 
+// At most this many bytes of analyses are kept; the least recently used go first.
+inline constexpr std::size_t MAX_STATION_ANALYSIS_BYTES = 64 * 1024 * 1024;
+
 // The analysis of `station` of `event` under `processing`, computed on first use and kept while the
-// event is alive.
+// event is alive and the analyses kept stay within MAX_STATION_ANALYSIS_BYTES.
 StationAnalysisPtr station_analysis(const EventPtr& event, std::size_t station, const Processing& processing = {});
+// The bytes of the analyses kept.
+std::size_t station_analyses_bytes();
 
 // Empties the analysis cache (tests).
 void reset_station_analyses();

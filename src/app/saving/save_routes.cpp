@@ -28,6 +28,11 @@ constexpr int OK = 200;
 constexpr int BAD_REQUEST = 400;
 constexpr int NOT_FOUND = 404;
 constexpr int SERVER_ERROR = 500;
+// The largest bodies the page sends: an exported chart or shaking map as a PNG data URL (a 3000 × 3000
+// image that compresses not at all, in Base64, with room to spare), and a local address with a name. A
+// larger body is refused as it arrives, never held.
+constexpr std::size_t MAX_SAVE_DATA_BODY_BYTES = 64 * 1024 * 1024;
+constexpr std::size_t MAX_SAVE_URL_BODY_BYTES = 64 * 1024;
 
 bool desktop_saving_active() {
     const char* value = std::getenv(DESKTOP_WINDOW_VARIABLE);
@@ -102,9 +107,13 @@ web::Response desktop_save_url(const web::Request& request, int server_port) {
 }
 
 void register_save_routes(web::HttpServer& server) {
-    server.post(SAVE_DATA_ROUTE, [](const web::Request& request) { return desktop_save_data(request); });
-    server.post(SAVE_URL_ROUTE,
-                [&server](const web::Request& request) { return desktop_save_url(request, server.port()); });
+    server.post(
+        SAVE_DATA_ROUTE, [](const web::Request& request) { return desktop_save_data(request); },
+        web::BodyRule{MAX_SAVE_DATA_BODY_BYTES, {}});
+    server.post(
+        SAVE_URL_ROUTE,
+        [&server](const web::Request& request) { return desktop_save_url(request, server.port()); },
+        web::BodyRule{MAX_SAVE_URL_BODY_BYTES, {}});
 }
 
 }  // namespace app

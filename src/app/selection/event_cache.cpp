@@ -87,6 +87,29 @@ void remember_shake_image(const std::filesystem::path& image_path, std::string d
     if (EVENT_CACHE.lists_map(image_path)) SHAKE_IMAGE_CACHE[image_path] = std::move(data_uri);
 }
 
+std::size_t EventCache::array_bytes() const {
+    std::size_t bytes = 0;
+    for (const Entry& entry : entries_) bytes += event_array_bytes(*entry.event);
+    return bytes;
+}
+
+std::size_t event_array_bytes(const data_service::Event& event) {
+    std::size_t values = 0;
+    const auto add = [&values](const std::vector<double>& row) { values += row.capacity(); };
+    for (const auto& row : event.times) add(row);
+    for (const auto& row : event.periods) add(row);
+    for (const auto& rows : event.records) std::for_each(rows.begin(), rows.end(), add);
+    for (const auto& rows : event.spectra) std::for_each(rows.begin(), rows.end(), add);
+    return values * sizeof(double);
+}
+
+MemoryCacheUse memory_cache_use() {
+    std::lock_guard lock(EVENT_CACHE_LOCK);
+    MemoryCacheUse use{EVENT_CACHE.size(), EVENT_CACHE.array_bytes(), SHAKE_IMAGE_CACHE.size(), 0};
+    for (const auto& [path, data_uri] : SHAKE_IMAGE_CACHE) use.shake_image_bytes += data_uri.capacity();
+    return use;
+}
+
 void reset_memory_caches() {
     std::lock_guard lock(EVENT_CACHE_LOCK);
     EVENT_CACHE.clear();

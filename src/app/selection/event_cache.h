@@ -45,6 +45,8 @@ class EventCache {
     std::vector<std::string> names() const;
     std::size_t size() const { return entries_.size(); }
     void clear() { entries_.clear(); }
+    // The bytes of the arrays of the events held (event_array_bytes).
+    std::size_t array_bytes() const;
 
   private:
     std::size_t capacity_;
@@ -78,6 +80,19 @@ void remember_event(EventPtr event, CopyState state = CopyState::Whole);
 // its map: one converted after its event left is not stored, since nothing would ever remove it.
 std::optional<std::string> cached_shake_image(const std::filesystem::path& image_path);
 void remember_shake_image(const std::filesystem::path& image_path, std::string data_uri);
+
+// The bytes an event's arrays take (times, records, periods, spectra, as allocated): nearly all of its
+// memory.
+std::size_t event_array_bytes(const data_service::Event& event);
+
+// What the two caches hold, under EVENT_CACHE_LOCK.
+struct MemoryCacheUse {
+    std::size_t events = 0;
+    std::size_t event_bytes = 0;  // their arrays
+    std::size_t shake_images = 0;
+    std::size_t shake_image_bytes = 0;  // their data URI texts
+};
+MemoryCacheUse memory_cache_use();
 
 // Empties both caches (tests).
 void reset_memory_caches();

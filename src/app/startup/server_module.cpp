@@ -3,23 +3,24 @@
 #include <chrono>
 #include <future>
 
-#include "app/downloads/event_package.h"
-#include "app/startup/app_paths.h"
+#include "app/diagnostics/memory_use_route.h"
 #include "app/downloads/envelopes.h"
-#include "app/figures/shakemap_images.h"
-#include "app/selection/event_selection.h"
+#include "app/downloads/event_package.h"
 #include "app/figures/csv_export.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figures.h"
 #include "app/figures/gmm_card.h"
 #include "app/figures/interpolation.h"
 #include "app/figures/processing_choice.h"
+#include "app/figures/shakemap_images.h"
 #include "app/lifecycle/client_watchdog.h"
 #include "app/lifecycle/lifecycle_routes.h"
 #include "app/lifecycle/process_stop.h"
 #include "app/page/page_layout.h"
 #include "app/page/reference_papers.h"
 #include "app/saving/save_routes.h"
+#include "app/selection/event_selection.h"
+#include "app/startup/app_paths.h"
 #include "app/startup/startup.h"
 #include "app/startup/update_check.h"
 #include "common/free_memory.h"
@@ -39,6 +40,9 @@ constexpr auto MEMORY_RELEASE_QUIET = std::chrono::seconds(1);
 }  // namespace
 
 std::unique_ptr<ServerModule> ServerModule::load() {
+    // Before any thread allocates: requests that each run on a thread of their own and hold large arrays
+    // would otherwise leave their memory spread over many pools after a burst of them.
+    viewer::configure_allocator_for_request_threads();
     std::unique_ptr<ServerModule> module(new ServerModule());
     StartupState& state = module->state_;
 
@@ -59,7 +63,8 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     // thing at a time, they come first, in this order, as they always did. Every request of the start
     // ends by one limit.
     const data_service::TimeLimit limit = start_limit();
-    const auto beside_discovery = data_service::requests_overlap() ? std::launch::async : std::launch::deferred;
+    const auto beside_discovery =
+        data_service::requests_overlap() ? std::launch::async : std::launch::deferred;
     std::future<bool> update_check =
         std::async(beside_discovery, [&limit] { return online_update_available(limit); });
     std::future<std::string> epicentre_star = std::async(beside_discovery, epicentre_star_data_uri);
@@ -89,6 +94,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_envelope_download_route(dashboard.server(), state.envelope_maps, state.cache_root);
     register_csv_export_route(dashboard.server());
     register_gmm_csv_route(dashboard.server());
+    register_memory_use_route(dashboard.server());
 
     dashboard.set_layout(build_page(state));
     register_dialog_bindings(dashboard);

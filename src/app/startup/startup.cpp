@@ -4,9 +4,11 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <stop_token>
 
+#include "common/error.h"
 #include "data_service/catalogue.h"
 #include "data_service/disk_cache.h"
 #include "data_service/http_client.h"
@@ -47,9 +49,9 @@ std::string unwritable_cache_status(std::size_t cached_event_count,
         tried += tried_folders[i].string();
     }
     std::string status = "No writable cache folder \u00B7 ";
-    status += cached_event_count == 0
-                  ? std::string("events cannot be downloaded")
-                  : std::to_string(cached_event_count) + " cached events available, new events cannot be downloaded";
+    status += cached_event_count == 0 ? std::string("events cannot be downloaded")
+                                      : std::to_string(cached_event_count) +
+                                            " cached events available, new events cannot be downloaded";
     if (!tried.empty()) status += " (tried " + tried + ")";
     return status;
 }
@@ -134,13 +136,40 @@ data_service::TimeLimit start_limit() {
     return data_service::TimeLimit("the start", data_service::request_options().start_deadline_seconds);
 }
 
+namespace {
+
+// The events of the cache, or none when its events folder cannot be listed (its permissions, another
+// user's folder): the viewer still starts, online or offline, and `problem` tells why none is shown.
+std::vector<std::string> readable_cached_events(const std::filesystem::path& cache_root,
+                                                std::string& problem) {
+    try {
+        return data_service::list_cached_events(cache_root);
+    } catch (const viewer::Error& error) {
+        problem = error.what();
+        std::cerr << "starting without the cached events: " << problem << std::endl;
+        return {};
+    }
+}
+
+// A status followed by the reason the cached events are missing from it, when there is one.
+std::string with_problem(std::string status, const std::string& problem) {
+    if (!problem.empty()) status += " (" + problem + ")";
+    return status;
+}
+
+}  // namespace
+
 void run_startup_discovery(StartupState& state, const data_service::TimeLimit& limit) {
-    state.cached_events = data_service::list_cached_events(state.cache_root);
+    std::string events_problem;
+    state.cached_events = readable_cached_events(state.cache_root, events_problem);
     state.event_magnitudes.clear();
     state.envelope_maps = {};
 
     const bool cache_writable = state.cache_location != CacheLocation::NotWritable;
-    if (cache_writable && discover_online(state, limit)) return;
+    if (cache_writable && discover_online(state, limit)) {
+        state.initial_status = with_problem(std::move(state.initial_status), events_problem);
+        return;
+    }
 
     state.online = false;
     try {
@@ -157,9 +186,10 @@ void run_startup_discovery(StartupState& state, const data_service::TimeLimit& l
         return;
     }
     state.initial_events = state.cached_events;
-    state.initial_status = cache_writable
-                               ? offline_status(state.cached_events.size())
-                               : unwritable_cache_status(state.cached_events.size(), state.cache_candidates);
+    state.initial_status = with_problem(
+        cache_writable ? offline_status(state.cached_events.size())
+                       : unwritable_cache_status(state.cached_events.size(), state.cache_candidates),
+        events_problem);
 }
 
 }  // namespace app

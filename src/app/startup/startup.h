@@ -26,8 +26,9 @@ data_service::TimeLimit start_limit();
 // (catalogue refresh and magnitudes, remote events, envelope images). The first failure of any kind
 // there switches to offline mode, which shows the cached events with the magnitudes of the cached
 // workbook; when that workbook cannot be read, it shows no event and the status says why. Fills
-// cached_events, initial_events, event_magnitudes, envelope_maps, initial_status and online. Errors in
-// listing the cache folder itself are not caught. A cache that cannot be written skips the database
+// cached_events, initial_events, event_magnitudes, envelope_maps, initial_status and online. An events
+// folder that cannot be listed starts the viewer without cached events, its cause on standard error
+// and at the end of the status. A cache that cannot be written skips the database
 // (nothing it sends could be kept) and says so in the status. The envelope listings travel beside the
 // catalogue unless requests go one at a time (data_service::requests_overlap()); the event list is asked for
 // only after the catalogue is in place, and the outcome is the same either way. The requests to the
