@@ -475,7 +475,9 @@ TEST_F(CommandLine, EventsCountTheStationsWithRecords) {
         const auto loaded = data_service::load_event(cached_event(event.at("event")),
                                                      data_service::cached_workbook_path(install_ / ".cache"));
         EXPECT_EQ(event.at("stations"), loaded->stations.size());
-        if (event.at("event") == events_.at(1)) EXPECT_EQ(event.at("stations"), records.size() - 1);
+        if (event.at("event") == events_.at(1)) {
+            EXPECT_EQ(event.at("stations"), records.size() - 1);
+        }
     }
 }
 
@@ -588,6 +590,42 @@ TEST_F(CommandLine, ParametersLeaveOutStationsTheFilterDoesNotSuit) {
     const Json all = rows_of("published.csv");
     EXPECT_EQ(all.at("rows").size(), 3 * (kept.size() + left_out.size()));
     for (const Json& row : all.at("rows")) EXPECT_EQ(row.at(2), "as-published");
+}
+
+// On a terminal of 60 columns the progress line stays within 59 (a line filling the last column wraps on
+// some terminals) and its percentage, counted by the event's files, only grows. The terminal is a
+// pseudo-terminal from util-linux's script.
+TEST_F(CommandLine, FetchOnATerminalDrawsOneLineWithinItsWidth) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the pseudo-terminal comes from util-linux's script";
+#else
+    StaticHttpServer database(database_root());
+    const std::string event = events_.at(0);
+    const std::string command = "stty cols 60 && exec '" + (install_ / CLI_FILE).string() + "' fetch " + event;
+    ChildProcess run({"script", "-qfec", command, "/dev/null"}, {{"ORVALA_BASE_URL", database.base_url()}},
+                     install_.path());
+    ASSERT_EQ(run.wait(RUN_TIMEOUT), 0) << run.standard_output() << run.standard_error();
+    const std::string shown = run.standard_output();
+    const std::string clear = "\r\x1b[K";
+    std::vector<int> percents;
+    for (std::size_t at = shown.find(clear); at != std::string::npos; at = shown.find(clear, at + 1)) {
+        const std::size_t start = at + clear.size();
+        const std::string line = shown.substr(start, shown.find_first_of("\r\n", start) - start);
+        SCOPED_TRACE(line);
+        EXPECT_LE(line.size(), 59u);
+        if (line.starts_with("event 1/1 ")) {
+            const std::size_t sign = line.find('%');
+            ASSERT_NE(sign, std::string::npos);
+            const std::size_t digits = line.rfind(' ', sign) + 1;
+            percents.push_back(std::stoi(line.substr(digits, sign - digits)));
+        }
+    }
+    ASSERT_FALSE(percents.empty()) << shown;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << shown;
+    EXPECT_LE(percents.back(), 100);
+    EXPECT_THAT(shown, ::testing::HasSubstr(event + ": done ("));
+    EXPECT_TRUE(fs::exists(cached_event(event) / "download_finished.txt"));
+#endif
 }
 
 TEST_F(CommandLine, PackageHoldsThePageDownloadsEntries) {
