@@ -312,7 +312,8 @@ TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
                 EXPECT_EQ(row.at("event"), event);
                 EXPECT_EQ(row.at("station"), stations.at(s).at("label"));
                 EXPECT_EQ(row.at("component"), COMPONENTS[c]);
-                ASSERT_EQ(row.size(), ROW_HEAD_COLUMNS + PAGE_PARAMETER_COUNT + PAGE_ROTATED_COUNT);
+                ASSERT_EQ(row.size(), ROW_HEAD_COLUMNS + PAGE_PARAMETER_COUNT + PAGE_ROTATED_COUNT + 1);
+                EXPECT_EQ(row.at("processing"), options.empty() ? "as-published" : options.at(1));
                 auto value = std::next(row.begin(), ROW_HEAD_COLUMNS);
                 // The page's cells run row by row (one parameter), EW, NS, UD within a row; then the rotated
                 // cells, RotD50 and RotD100 of PGA, PGV and PGD, which every row of the station repeats.
@@ -331,7 +332,9 @@ TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
     }
     const nlohmann::ordered_json& first = rows.at(0);
     EXPECT_EQ(std::next(first.begin(), ROW_HEAD_COLUMNS + PAGE_PARAMETER_COUNT).key(), "PGA RotD50 (g)");
-    EXPECT_EQ(std::prev(first.end()).key(), "PGD RotD100 (cm)");
+    EXPECT_EQ(std::prev(first.end(), 2).key(), "PGD RotD100 (cm)");
+    EXPECT_EQ(std::prev(first.end()).key(),
+              "processing");  // last, so that the columns before keep their places
     // A high corner the stations' sampling cannot hold fails, naming a station.
     const CliRun too_high = cli({"parameters", event, "--processing", "band-pass:0.1,5000,4"}, database.base_url());
     EXPECT_EQ(too_high.status, 1);
@@ -578,7 +581,7 @@ TEST_F(CommandLine, ParametersLeaveOutStationsTheFilterDoesNotSuit) {
     EXPECT_EQ(band.at("last"), "processing");
     std::set<std::pair<std::string, std::string>> written;
     for (const Json& row : band.at("rows")) {
-        written.insert({row.at(0), row.at(1)});
+        written.insert({row.at(0).get<std::string>(), row.at(1).get<std::string>()});
         EXPECT_EQ(row.at(2), processing);
     }
     EXPECT_EQ(written, kept);
