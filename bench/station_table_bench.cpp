@@ -4,8 +4,9 @@
 // database's station files ("%.6e"), and the record again in another exponent notation, "%.7E" with
 // three-digit exponents ("1.2345678E-003", as some C libraries write); and a folder of station tables as
 // another database writes them ("%.6e" with two blanks between columns whatever the sign, one comment
-// line on top), read one after the other as a program reading a database does, so that what one table
-// leaves behind (memory given back, fresh memory taken) weighs on the next. Target: every table read at
+// line on top), read one after the other as a program reading a database does, in a process of its own
+// for the side-by-side comparison, so that what one table leaves behind (memory given back, fresh memory
+// taken) weighs on the next. Target: every table read at
 // least 4 times as fast as numpy.loadtxt.
 // Run through bench/station_table_bench.sh, which installs numpy (python3-numpy) first.
 #include <benchmark/benchmark.h>
@@ -173,7 +174,7 @@ double processor_seconds() {
 }
 
 // Time of one read, timed in a batch as the Python side does.
-Timing time_ours(const StationFile& file) {
+Timing time_reads(const StationFile& file) {
     using clock = std::chrono::steady_clock;
     const std::vector<fs::path> tables = tables_of(file);
     const auto read = [&] {
@@ -189,6 +190,25 @@ Timing time_ours(const StationFile& file) {
     for (int k = 0; k < batch; ++k) read();
     return {std::chrono::duration<double>(clock::now() - start).count() / batch,
             (processor_seconds() - start_cpu) / batch};
+}
+
+// The program's own path, to time a folder in a process of its own.
+std::string program_path;
+constexpr const char* TIME_TABLES_OPTION = "--time-tables";
+
+// A folder is timed in a process of its own, as a program reading a database starts: in this one the
+// benchmarks before have left the allocator holding freed memory, which hides what taking fresh memory
+// for every table costs (it made such a program read at a third of the speed).
+Timing time_ours(const StationFile& file) {
+    if (!fs::is_directory(file.path)) return time_reads(file);
+    const std::string command =
+        "'" + program_path + "' " + TIME_TABLES_OPTION + " '" + file.path.string() + "'";
+    Timing timing{};
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        if (std::fscanf(pipe, "%lf %lf", &timing.wall_seconds, &timing.cpu_seconds) != 2) timing = {};
+        pclose(pipe);
+    }
+    return timing;
 }
 
 // numpy.loadtxt's time of one read of each file, timed inside Python (no interpreter start-up); empty
@@ -231,6 +251,10 @@ void compare_with_numpy() {
             ours_cpu[i].push_back(ours.cpu_seconds);
             numpy_wall[i].push_back(numpy[i].wall_seconds);
             numpy_cpu[i].push_back(numpy[i].cpu_seconds);
+            if (!(ours.wall_seconds > 0.0)) {
+                std::printf("the timing of '%s' in a process of its own failed\n", input().files[i].what);
+                return;
+            }
             wall_ratio[i].push_back(numpy[i].wall_seconds / ours.wall_seconds);
             cpu_ratio[i].push_back(numpy[i].cpu_seconds / ours.cpu_seconds);
         }
@@ -251,6 +275,12 @@ void compare_with_numpy() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_path = fs::absolute(argv[0]).string();
+    if (argc == 3 && std::string_view(argv[1]) == TIME_TABLES_OPTION) {
+        const Timing timing = time_reads({"folder", argv[2], 0});
+        std::printf("%.9f %.9f\n", timing.wall_seconds, timing.cpu_seconds);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     input();  // the files are written once, outside every measurement
