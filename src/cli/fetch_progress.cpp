@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 
 #include "common/number_format.h"
@@ -15,6 +16,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t WIDEST_LINE = 80;
 constexpr std::size_t WIDEST_BAR = 24;  // between the brackets
 constexpr std::size_t NARROWEST_BAR = 8;
+constexpr std::size_t WIDEST_BYTES = 11;  // ", 9999.9 MB"
+constexpr std::string_view FILES_WORD = " files";
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 constexpr double KILO = 1000.0;
 // "\r" returns to the line's start and "\x1b[K" clears what a longer line left behind.
@@ -66,20 +69,22 @@ std::string progress_line(const ProgressFigures& figures, std::size_t limit) {
         figures.percent ? " " + std::to_string(*figures.percent) + "%" : std::string();
     const std::string files = " " + files_text(figures);
     const std::string bytes = ", " + byte_text(figures.bytes);
-    const std::string rate =
-        figures.bytes_per_second ? ", " + byte_text(*figures.bytes_per_second) + "/s" : "";
-    // Tried from the fullest line to the barest; the first that fits is drawn.
-    for (const bool with_rate : {true, false}) {
-        for (const bool with_bytes : {true, false}) {
-            if (with_rate && !with_bytes) continue;
-            const std::string tail = percent + files + (with_bytes ? bytes : "") + (with_rate ? rate : "");
-            const std::size_t used = head.size() + tail.size();
-            if (figures.percent && used + 3 + NARROWEST_BAR <= limit) {
-                const std::size_t width = std::min(WIDEST_BAR, limit - used - 3);
-                return head + " " + bar(*figures.percent, width) + tail;
-            }
-            if (!figures.percent && used <= limit) return head + tail;
+    // The layout and the bar's width are chosen for the widest the figures get during the event, so that
+    // they stay put from one redraw to the next.
+    const std::size_t count_digits = std::to_string(std::max(figures.files, figures.files_expected)).size();
+    const std::size_t widest_percent = figures.percent ? std::string(" 100%").size() : 0;
+    const std::size_t widest_files = figures.files_expected > 0
+                                         ? std::string(" /").size() + 2 * count_digits + FILES_WORD.size()
+                                         : files.size();
+    for (const bool with_bytes : {true, false}) {
+        const std::size_t widest =
+            head.size() + widest_percent + widest_files + (with_bytes ? WIDEST_BYTES : 0);
+        const std::string tail = percent + files + (with_bytes ? bytes : "");
+        if (figures.percent && widest + 3 + NARROWEST_BAR <= limit) {
+            const std::size_t width = std::min(WIDEST_BAR, limit - widest - 3);
+            return head + " " + bar(*figures.percent, width) + tail;
         }
+        if (!figures.percent && widest <= limit) return head + tail;
     }
     const std::string bare = head + percent + files;
     if (bare.size() <= limit) return bare;

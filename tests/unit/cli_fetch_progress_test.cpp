@@ -23,6 +23,7 @@ TEST(CliFetchProgress, LineNeverFillsTheTerminalAndKeepsTheFiguresLongest) {
         std::vector<std::string> dropped;
     } cases[] = {
         {std::nullopt, {"event 112/120 2025-06-30_12-00-00_UTC [", "] 47% 11/23 files, 12.5 MB"}, {"kB/s"}},
+        {72, {"] 47% 11/23 files"}, {"MB"}},
         {200, {"] 47% 11/23 files, 12.5 MB"}, {"kB/s"}},
         {80, {"] 47% 11/23 files, 12.5 MB"}, {"kB/s"}},
         {100, {"] 47% 11/23 files"}, {}},
@@ -41,12 +42,23 @@ TEST(CliFetchProgress, LineNeverFillsTheTerminalAndKeepsTheFiguresLongest) {
         for (const std::string& part : test.dropped)
             EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(part)));
     }
-    // A slow start shows the rate while there is room for it.
-    figures.bytes = 80e3;
-    figures.bytes_per_second = 40e3;
-    figures.event_number = 1;
-    figures.event_count = 3;
-    EXPECT_THAT(cli::progress_line(figures, 79), ::testing::EndsWith("] 47% 11/23 files, 80 kB, 40 kB/s"));
+    // The bar keeps its place and width from the first redraw of an event to its last.
+    for (const std::size_t limit : {79u, 71u}) {
+        SCOPED_TRACE(limit);
+        cli::ProgressFigures start = figures;
+        start.percent = 0;
+        start.files = 0;
+        start.bytes = 0.0;
+        cli::ProgressFigures end = figures;
+        end.percent = 100;
+        end.files = 23;
+        end.bytes = 2345.6e6;
+        const std::string first = cli::progress_line(start, limit);
+        const std::string last = cli::progress_line(end, limit);
+        ASSERT_NE(first.find(']'), std::string::npos) << first;
+        EXPECT_EQ(first.find(']'), last.find(']')) << first << "\n" << last;
+        EXPECT_LE(last.size(), limit) << last;
+    }
 }
 
 TEST(CliFetchProgress, PercentCountsFilesAndReachesAHundredOnlyWhenAllAreIn) {
