@@ -8,8 +8,8 @@
 #include <vector>
 
 // What a fetch tells on standard error: on a terminal one line redrawn in place (event i of n, a bar and
-// a percentage counted by the event's files in place, bytes arrived, rate), never wider than the
-// terminal; otherwise one plain line per event, for logs.
+// a percentage counted by the event's files in place, bytes arrived), never wider than the terminal,
+// and a line with the rate when the event is done; otherwise one plain line per event, for logs.
 namespace cli {
 
 // The figures of the line being drawn.
@@ -27,8 +27,9 @@ struct ProgressFigures {
 // Longest line drawn: narrower than the terminal by one column (a line that fills the last column
 // wraps on some terminals), and no wider than 80 columns on a wide one.
 std::size_t progress_line_limit(std::optional<std::size_t> terminal_columns);
-// The line for `figures` in at most `limit` characters: the rate, then the bytes, then the bar's width
-// and the bar itself give way, and the name is cut last.
+// The line for `figures` in at most `limit` characters, laid out for the widest figures of the event so
+// that the bar stays put: the bytes, then the bar's width and the bar itself give way, and the name is
+// cut last.
 std::string progress_line(const ProgressFigures& figures, std::size_t limit);
 // Whole percent of `done` out of `expected`, 100 only when all are done.
 int percent_of(std::size_t done, std::size_t expected);
