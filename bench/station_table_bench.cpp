@@ -2,7 +2,11 @@
 // same run: a long 3-column acceleration record of about 4 MB, a record of the length the network
 // keeps (90 s at 200 samples a second) and a 100-period response spectrum, all in the layout of the
 // database's station files ("%.6e"), and the record again in another exponent notation, "%.7E" with
-// three-digit exponents ("1.2345678E-003", as some C libraries write). Target: every table read at
+// three-digit exponents ("1.2345678E-003", as some C libraries write); and a folder of station tables as
+// another database writes them ("%.6e" with two blanks between columns whatever the sign, one comment
+// line on top), read one after the other as a program reading a database does, in a process of its own
+// for the side-by-side comparison, so that what one table leaves behind (memory given back, fresh memory
+// taken) weighs on the next. Target: every table read at
 // least 4 times as fast as numpy.loadtxt.
 // Run through bench/station_table_bench.sh, which installs numpy (python3-numpy) first.
 #include <benchmark/benchmark.h>
@@ -29,29 +33,34 @@ namespace fs = std::filesystem;
 constexpr int LONG_RECORD_SAMPLES = 100'000;  // 500 s at 200 samples a second, about 4 MB
 constexpr int RECORD_SAMPLES = 18'000;        // 90 s at 200 samples a second
 constexpr int PERIODS = 100;
-constexpr int REPEATS = 11;  // rounds of the side-by-side comparison
+constexpr int FOLDER_TABLES = 24;             // tables of the folder read one after the other
+constexpr int FOLDER_TABLE_SAMPLES = 12'000;  // 60 s at 200 samples a second
+constexpr int REPEATS = 11;                   // rounds of the side-by-side comparison
 // Shortest timed batch of reads of one file, so that a small file is not timed below the clock's grain.
 constexpr double BATCH_SECONDS = 0.05;
 // Debian's interpreter, which python3-numpy installs into (a python3 earlier on PATH may lack it).
 constexpr const char* PYTHON = "/usr/bin/python3";
 
-// How values are written: the printf format, and whether the exponent gets a third digit.
+// How values are written: the printf format, whether the exponent gets a third digit, and whether
+// columns are two blanks apart whatever the sign rather than lined up.
 struct Notation {
     const char* format;
     bool three_digit_exponent;
+    bool two_blanks = false;
 };
 constexpr Notation DATABASE_NOTATION{"%.6e", false};
 constexpr Notation WIDE_EXPONENT_NOTATION{"%.7E", true};
+constexpr Notation TWO_BLANKS_NOTATION{"%.6e", false, true};
 
 // Values in the database's layout: two blanks before a value without a sign and one before a negative
-// one, so that the columns line up.
+// one, so that the columns line up (or two blanks before each).
 void append_row(std::string& text, std::initializer_list<double> values,
                 Notation notation = DATABASE_NOTATION) {
     char value_text[32];
     bool first = true;
     for (const double value : values) {
         std::snprintf(value_text, sizeof value_text, notation.format, value);
-        if (!first) text += value < 0.0 ? " " : "  ";
+        if (!first) text += value < 0.0 && !notation.two_blanks ? " " : "  ";
         if (notation.three_digit_exponent) {
             const std::string_view written = value_text;
             const std::size_t digits = written.find_first_of("eE") + 2;  // past the letter and the sign
@@ -88,11 +97,20 @@ std::string spectrum_text(std::mt19937_64& random) {
     return text;
 }
 
+// A table, or a folder whose tables are read one after the other as one read.
 struct StationFile {
     const char* what;
     fs::path path;
     std::size_t bytes = 0;
 };
+
+std::vector<fs::path> tables_of(const StationFile& file) {
+    if (!fs::is_directory(file.path)) return {file.path};
+    std::vector<fs::path> tables;
+    for (const auto& entry : fs::directory_iterator(file.path)) tables.push_back(entry.path());
+    std::sort(tables.begin(), tables.end());
+    return tables;
+}
 
 struct SharedInput {
     test_support::TempDir folder;
@@ -108,6 +126,15 @@ struct SharedInput {
         write("record", "BNCH.txt", record_text(RECORD_SAMPLES, random));
         write("spectrum", "BNCH_SA.txt", spectrum_text(random));
         write("record E-0dd", "BNCH_E.txt", record_text(RECORD_SAMPLES, random, WIDE_EXPONENT_NOTATION));
+        const fs::path tables = folder / "two_blanks";
+        fs::create_directories(tables);
+        std::size_t bytes = 0;
+        for (int k = 0; k < FOLDER_TABLES; ++k) {
+            const std::string text = record_text(FOLDER_TABLE_SAMPLES, random, TWO_BLANKS_NOTATION);
+            test_support::write_text_file(tables / ("ST" + std::to_string(k) + ".txt"), text);
+            bytes += text.size();
+        }
+        files.push_back({"folder 2-blank", tables, bytes});
     }
 };
 
@@ -119,13 +146,16 @@ SharedInput& input() {
 void BM_ReadStationTable(benchmark::State& state) {
     const StationFile& file = input().files.at(static_cast<std::size_t>(state.range(0)));
     state.SetLabel(file.what);
+    const std::vector<fs::path> tables = tables_of(file);
     for (auto _ : state) {
-        const auto table = data_service::read_numeric_table(file.path);
-        benchmark::DoNotOptimize(table.values.data());
+        for (const fs::path& path : tables) {
+            const auto table = data_service::read_numeric_table(path);
+            benchmark::DoNotOptimize(table.values.data());
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
 }
-BENCHMARK(BM_ReadStationTable)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadStationTable)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 struct Timing {
     double wall_seconds = 0.0;
@@ -144,10 +174,12 @@ double processor_seconds() {
 }
 
 // Time of one read, timed in a batch as the Python side does.
-Timing time_ours(const StationFile& file) {
+Timing time_reads(const StationFile& file) {
     using clock = std::chrono::steady_clock;
+    const std::vector<fs::path> tables = tables_of(file);
     const auto read = [&] {
-        benchmark::DoNotOptimize(data_service::read_numeric_table(file.path).values.data());
+        for (const fs::path& path : tables)
+            benchmark::DoNotOptimize(data_service::read_numeric_table(path).values.data());
     };
     const auto first = clock::now();
     read();
@@ -158,6 +190,25 @@ Timing time_ours(const StationFile& file) {
     for (int k = 0; k < batch; ++k) read();
     return {std::chrono::duration<double>(clock::now() - start).count() / batch,
             (processor_seconds() - start_cpu) / batch};
+}
+
+// The program's own path, to time a folder in a process of its own.
+std::string program_path;
+constexpr const char* TIME_TABLES_OPTION = "--time-tables";
+
+// A folder is timed in a process of its own, as a program reading a database starts: in this one the
+// benchmarks before have left the allocator holding freed memory, which hides what taking fresh memory
+// for every table costs (it made such a program read at a third of the speed).
+Timing time_ours(const StationFile& file) {
+    if (!fs::is_directory(file.path)) return time_reads(file);
+    const std::string command =
+        "'" + program_path + "' " + TIME_TABLES_OPTION + " '" + file.path.string() + "'";
+    Timing timing{};
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        if (std::fscanf(pipe, "%lf %lf", &timing.wall_seconds, &timing.cpu_seconds) != 2) timing = {};
+        pclose(pipe);
+    }
+    return timing;
 }
 
 // numpy.loadtxt's time of one read of each file, timed inside Python (no interpreter start-up); empty
@@ -200,6 +251,10 @@ void compare_with_numpy() {
             ours_cpu[i].push_back(ours.cpu_seconds);
             numpy_wall[i].push_back(numpy[i].wall_seconds);
             numpy_cpu[i].push_back(numpy[i].cpu_seconds);
+            if (!(ours.wall_seconds > 0.0)) {
+                std::printf("the timing of '%s' in a process of its own failed\n", input().files[i].what);
+                return;
+            }
             wall_ratio[i].push_back(numpy[i].wall_seconds / ours.wall_seconds);
             cpu_ratio[i].push_back(numpy[i].cpu_seconds / ours.cpu_seconds);
         }
@@ -220,6 +275,12 @@ void compare_with_numpy() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    program_path = fs::absolute(argv[0]).string();
+    if (argc == 3 && std::string_view(argv[1]) == TIME_TABLES_OPTION) {
+        const Timing timing = time_reads({"folder", argv[2], 0});
+        std::printf("%.9f %.9f\n", timing.wall_seconds, timing.cpu_seconds);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     input();  // the files are written once, outside every measurement

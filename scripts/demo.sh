@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Shows the viewer on a generated records database served from this machine, no internet needed:
 #   scripts/demo.sh [fixture_db options, e.g. --awkward or --seed 7]
-# Builds the release preset when the executables are missing, writes the database into a temporary
-# folder, serves it with python3 -m http.server on a free loopback port, and starts the desktop window
+# Builds the programs it starts (the generator and the viewer) when they are missing, writes the
+# database into a temporary folder, serves it with python3 -m http.server on a free loopback port, and starts the desktop window
 # (when a display is there) or the browser entry against it. The server and the folder go at the end.
 # DEMO_BUILD_DIR picks another build folder holding fixture_db and the viewer (default build/release).
 set -euo pipefail
@@ -15,7 +15,7 @@ else
   viewer="$build/orvala-viewer-browser"
 fi
 if [ -z "${DEMO_BUILD_DIR:-}" ] && { [ ! -x "$build/fixture_db" ] || [ ! -x "$viewer" ]; }; then
-  bash scripts/build.sh release
+  bash scripts/build.sh release fixture_db viewer_programs
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build/orvala-viewer" ]; then viewer="$build/orvala-viewer"; fi
 fi
 for program in "$build/fixture_db" "$viewer"; do

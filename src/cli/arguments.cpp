@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 
-
 namespace cli {
 namespace {
 
@@ -31,7 +30,8 @@ int days_in_month(int year, int month) {
 }
 
 bool digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int number_of(std::string_view text) {
@@ -71,9 +71,9 @@ Arguments parse_arguments(std::span<const std::string> words, std::span<const Op
         }
         if (!word.starts_with(LONG_PREFIX)) throw UsageError("unknown option " + quoted(word));
         const std::size_t equals = word.find('=');
-        const std::string name = word.substr(LONG_PREFIX.size(), equals == std::string::npos
-                                                                     ? std::string::npos
-                                                                     : equals - LONG_PREFIX.size());
+        const std::string name =
+            word.substr(LONG_PREFIX.size(),
+                        equals == std::string::npos ? std::string::npos : equals - LONG_PREFIX.size());
         const auto known = std::find_if(options.begin(), options.end(),
                                         [&](const OptionSpec& option) { return name == option.name; });
         if (known == options.end()) throw UsageError("unknown option " + quoted("--" + name));
@@ -130,8 +130,10 @@ std::optional<int> damping_option(const std::optional<std::string>& text) {
 std::optional<ground_motion::BandPass> processing_option(const std::optional<std::string>& text) {
     if (!text || *text == AS_PUBLISHED) return std::nullopt;
     const auto malformed = [&] {
-        return UsageError("--processing is as-published or band-pass:LOW,HIGH,ORDER (corner frequencies in Hz, "
-                          "LOW < HIGH, order 2 or 4), not " + quoted(*text));
+        return UsageError(
+            "--processing is as-published or band-pass:LOW,HIGH,ORDER (corner frequencies in Hz, "
+            "LOW < HIGH, order 2 or 4), not " +
+            quoted(*text));
     };
     if (!text->starts_with(BAND_PASS_PREFIX)) throw malformed();
     std::vector<double> values;
@@ -149,6 +151,17 @@ std::optional<ground_motion::BandPass> processing_option(const std::optional<std
         throw malformed();
     }
     return ground_motion::BandPass{values[0], values[1], static_cast<int>(values[2])};
+}
+
+std::string processing_text(const std::optional<ground_motion::BandPass>& processing) {
+    if (!processing) return AS_PUBLISHED;
+    const auto shortest = [](double value) {
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        return std::string(buffer, result.ptr);
+    };
+    return std::string(BAND_PASS_PREFIX) + shortest(processing->low_hz) + "," +
+           shortest(processing->high_hz) + "," + std::to_string(processing->order);
 }
 
 }  // namespace cli

@@ -55,5 +55,7 @@ std::optional<int> damping_option(const std::optional<std::string>& text);
 // frequencies in Hz, 0 < LOW < HIGH, order 2 or 4); a usage error saying what is expected otherwise. Whether
 // the high corner suits a station's sampling is the station's affair (a failure naming it).
 std::optional<ground_motion::BandPass> processing_option(const std::optional<std::string>& text);
+// The option's text of a processing choice ("as-published", "band-pass:0.1,25,4"), which reads back as it.
+std::string processing_text(const std::optional<ground_motion::BandPass>& processing);
 
 }  // namespace cli

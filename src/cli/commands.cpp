@@ -8,15 +8,20 @@ namespace cli {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
-        {"events", "list the catalogue's events, newest first",
+        {"events",
+         "list the catalogue's events, newest first",
          "events [--offline] [--min-magnitude M] [--since YYYY-MM-DD] [--json]",
          "  --offline          list the events of the disk cache without asking the database\n"
          "  --min-magnitude M  only events of duration magnitude M or more\n"
          "  --since DATE       only events of DATE (YYYY-MM-DD, UTC) or later\n"
          "  --json             a JSON array instead of the table\n",
-         {{"offline", Takes::Flag}, {"min-magnitude", Takes::Value}, {"since", Takes::Value}, {"json", Takes::Flag}},
+         {{"offline", Takes::Flag},
+          {"min-magnitude", Takes::Value},
+          {"since", Takes::Value},
+          {"json", Takes::Flag}},
          run_events},
-        {"fetch", "download events into the disk cache, as the viewer does",
+        {"fetch",
+         "download events into the disk cache, as the viewer does",
          "fetch (EVENT... | --all) [--min-magnitude M] [--since YYYY-MM-DD]",
          "  --all              every event of the database (after the filters)\n"
          "  --min-magnitude M  only events of duration magnitude M or more\n"
@@ -24,26 +29,50 @@ const std::vector<Command>& commands() {
          "Events whose download already finished are skipped. Exit status 1 when any event failed.\n",
          {{"all", Takes::Flag}, {"min-magnitude", Takes::Value}, {"since", Takes::Value}},
          run_fetch},
-        {"parameters", "ground-motion parameters of cached events, one row per station and component",
+        {"parameters",
+         "ground-motion parameters of cached events, one row per station and component",
          "parameters (EVENT... | --all-cached) [--format csv|json] [--output FILE] [--processing P]",
          "  --all-cached       every event of the disk cache\n"
          "  --format F         csv (default) or json\n"
          "  --output FILE      write FILE (whole, or not at all) instead of standard output\n"
-         "  --processing P     as-published (default: the stored records) or band-pass:LOW,HIGH,ORDER (corners\n"
+         "  --processing P     as-published (default: the stored records) or band-pass:LOW,HIGH,ORDER "
+         "(corners\n"
          "                     in Hz, order 2 or 4), the page's processing choice\n"
-         "Rows hold the station's RotD50 and RotD100 of PGA, PGV and PGD beside each component's parameters.\n",
-         {{"all-cached", Takes::Flag}, {"format", Takes::Value}, {"output", Takes::Value},
+         "Rows hold the station's RotD50 and RotD100 of PGA, PGV and PGD beside each component's "
+         "parameters,\n"
+         "and last the processing they were computed under (the column \"processing\", in the option's "
+         "form).\n"
+         "Stations whose sampling cannot hold the band-pass are named and left out; the exit status is then "
+         "1.\n",
+         {{"all-cached", Takes::Flag},
+          {"format", Takes::Value},
+          {"output", Takes::Value},
           {"processing", Takes::Value}},
          run_parameters},
-        {"spectra", "elastic acceleration spectra of a cached event's stations",
-         "spectra EVENT [--station CODE] [--damping 2|5|10|20|file] [--format csv|json] [--output FILE]",
+        {"spectra",
+         "elastic acceleration spectra of a cached event's stations, as the page's CSV export",
+         "spectra EVENT [--station CODE] [--damping 2|5|10|20|file] [--measure M] [--processing P] "
+         "[--format csv|json] [--output FILE]",
          "  --station CODE     only this station (default: every station)\n"
-         "  --damping D        file (default: the spectrum file, 5 %) or 2, 5, 10, 20 % computed from the record\n"
+         "  --damping D        file (default: the spectrum file, 5 %) or 2, 5, 10, 20 % computed from the "
+         "record\n"
+         "  --measure M        as-recorded (default), rotd50, rotd100 or rotd50-rotd100: the horizontal\n"
+         "                     components' RotD50, RotD100 (with its angle) and RotD00 spectra beside them\n"
+         "  --processing P     as-published (default) or band-pass:LOW,HIGH,ORDER, as for parameters; the\n"
+         "                     spectra of a band-passed record are computed (5 % unless --damping says)\n"
          "  --format F         csv (default) or json\n"
-         "  --output FILE      write FILE (whole, or not at all) instead of standard output\n",
-         {{"station", Takes::Value}, {"damping", Takes::Value}, {"format", Takes::Value}, {"output", Takes::Value}},
+         "  --output FILE      write FILE (whole, or not at all) instead of standard output\n"
+         "Stations whose sampling cannot hold the band-pass are named and left out; the exit status is then "
+         "1.\n",
+         {{"station", Takes::Value},
+          {"damping", Takes::Value},
+          {"measure", Takes::Value},
+          {"processing", Takes::Value},
+          {"format", Takes::Value},
+          {"output", Takes::Value}},
          run_spectra},
-        {"package", "the event's ZIP package, as the page's download",
+        {"package",
+         "the event's ZIP package, as the page's download",
          "package EVENT [--output FILE]",
          "  --output FILE      where to write the package (default: EVENT.zip here)\n",
          {{"output", Takes::Value}},
@@ -61,7 +90,8 @@ const Command* find_command(const std::string& name) {
 
 EventFilter event_filter(const Arguments& arguments) {
     EventFilter filter;
-    if (const auto text = arguments.value("min-magnitude")) filter.min_magnitude = real_option("min-magnitude", *text);
+    if (const auto text = arguments.value("min-magnitude"))
+        filter.min_magnitude = real_option("min-magnitude", *text);
     if (const auto text = arguments.value("since")) filter.since = date_option("since", *text);
     return filter;
 }

@@ -5,12 +5,15 @@
 #include <set>
 #include <system_error>
 
+#include "common/error.h"
 #include "common/event_id.h"
 #include "data_service/catalogue.h"
+#include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
 #include "data_service/download_record.h"
 #include "data_service/event_sheet.h"
 #include "data_service/listings.h"
+#include "data_service/station_tables.h"
 #include "xlsx/workbook.h"
 
 namespace cli {
@@ -22,11 +25,32 @@ constexpr const char* DEPTH_LABEL = "Depth (km)";
 
 struct SheetFacts {
     std::optional<double> depth_km;
-    std::optional<std::size_t> stations;
+    std::vector<std::string> station_codes;
 };
 
-// Depth and station count of every event sheet; a sheet that lacks them gives nothing.
-std::map<std::string, SheetFacts> sheet_facts(const fs::path& workbook_path, const std::set<std::string>& wanted) {
+bool has_content(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return !error && size > 0;
+}
+
+// The stations of `codes` whose record and spectrum files the event folder holds, with content: the
+// stations the page loads (short of reading the tables).
+std::size_t stations_with_records(const fs::path& event_folder, const std::vector<std::string>& codes) {
+    const std::set<std::string> listed(codes.begin(), codes.end());
+    std::size_t count = 0;
+    for (const fs::path& record :
+         data_service::station_record_files(event_folder / data_service::STATIONS_FOLDER)) {
+        if (listed.contains(record.stem().string()) && has_content(record) &&
+            has_content(data_service::spectrum_file_for(record)))
+            ++count;
+    }
+    return count;
+}
+
+// Depth and station codes of every event sheet; a sheet that lacks them gives nothing.
+std::map<std::string, SheetFacts> sheet_facts(const fs::path& workbook_path,
+                                              const std::set<std::string>& wanted) {
     std::map<std::string, SheetFacts> facts;
     std::error_code error;
     if (!fs::is_regular_file(workbook_path, error)) return facts;
@@ -36,9 +60,9 @@ std::map<std::string, SheetFacts> sheet_facts(const fs::path& workbook_path, con
         SheetFacts& entry = facts[name];
         try {
             const data_service::EventSheet sheet(workbook.sheet(name));
-            const std::vector<std::string> codes = sheet.station_codes();
-            entry.stations = codes.size();
-            if (!codes.empty()) entry.depth_km = sheet.real(sheet.station_row(codes.front()), DEPTH_LABEL);
+            entry.station_codes = sheet.station_codes();
+            if (!entry.station_codes.empty())
+                entry.depth_km = sheet.real(sheet.station_row(entry.station_codes.front()), DEPTH_LABEL);
         } catch (const std::exception&) {
             // A sheet without a station column or a depth keeps what could be read.
         }
@@ -51,9 +75,12 @@ std::map<std::string, SheetFacts> sheet_facts(const fs::path& workbook_path, con
 bool download_complete(const fs::path& event_folder) {
     const data_service::DownloadRecord record = data_service::read_download_record(event_folder);
     switch (record.kind) {
-        case data_service::DownloadRecord::Kind::Unlisted: return true;
-        case data_service::DownloadRecord::Kind::Listed: return record.matches(event_folder);
-        default: return false;
+        case data_service::DownloadRecord::Kind::Unlisted:
+            return true;
+        case data_service::DownloadRecord::Kind::Listed:
+            return record.matches(event_folder);
+        default:
+            return false;
     }
 }
 
@@ -69,12 +96,14 @@ std::vector<EventEntry> describe_events(const std::vector<std::string>& names, c
         EventEntry entry;
         entry.name = name;
         entry.magnitude = data_service::find_magnitude(magnitudes, name);
-        if (const auto found = facts.find(name); found != facts.end()) {
-            entry.depth_km = found->second.depth_km;
-            entry.stations = found->second.stations;
-        }
         entry.cached = cached.contains(name);
-        entry.complete = entry.cached && download_complete(data_service::cached_event_paths(name, cache_root).folder);
+        const fs::path folder = data_service::cached_event_paths(name, cache_root).folder;
+        if (const auto found = facts.find(name); found != facts.end()) {
+            entry.in_catalogue = true;
+            entry.depth_km = found->second.depth_km;
+            if (entry.cached) entry.stations = stations_with_records(folder, found->second.station_codes);
+        }
+        entry.complete = entry.cached && download_complete(folder);
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -88,15 +117,28 @@ bool passes(const EventEntry& entry, const EventFilter& filter) {
 }
 
 std::vector<std::string> remote_events(const fs::path& cache_root) {
-    data_service::prepare_catalogue(cache_root, data_service::CatalogueRefresh::IfStale);
-    std::vector<std::string> names = data_service::list_remote_events();
+    check_database_root();
+    std::vector<std::string> names;
+    try {
+        data_service::prepare_catalogue(cache_root, data_service::CatalogueRefresh::IfStale);
+        names = data_service::list_remote_events();
+    } catch (const std::exception& error) {
+        throw database_unreachable(error);
+    }
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 
+viewer::Error database_unreachable(const std::exception& error) {
+    return viewer::Error(std::string("cannot reach the records database (") + error.what() + ")");
+}
+
+void check_database_root() { data_service::base_url(); }
+
 std::string event_time_text(const std::string& name) {
     if (!viewer::is_event_identifier(name)) return name;
-    return name.substr(0, 10) + " " + name.substr(11, 2) + ":" + name.substr(14, 2) + ":" + name.substr(17, 2);
+    return name.substr(0, 10) + " " + name.substr(11, 2) + ":" + name.substr(14, 2) + ":" +
+           name.substr(17, 2);
 }
 
 }  // namespace cli

@@ -1,14 +1,31 @@
+#include <algorithm>
 #include <system_error>
 
 #include "app/downloads/event_package.h"
 #include "app/downloads/package_source.h"
 #include "app/downloads/zip_writer.h"
 #include "cli/commands.h"
+#include "cli/event_listing.h"
 #include "cli/interrupt.h"
+#include "common/error.h"
 
 namespace cli {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// An event the cache does not hold can only come from the database: whether it can be reached, and
+// whether it has the event, is asked first, so that each failure is told as what it is.
+void check_database_has(const std::string& name, const fs::path& cache_root) {
+    const std::vector<std::string> online = remote_events(cache_root);
+    if (std::find(online.begin(), online.end(), name) == online.end())
+        throw UsageError("unknown event '" + name + "': neither the database nor the disk cache has it");
+    if (!describe_events({name}, cache_root).front().in_catalogue)
+        throw viewer::Error("The online catalogue does not yet contain " + name + ".");
+}
+
+}  // namespace
 
 int run_package(const Arguments& arguments, const Context& context) {
     const std::vector<std::string> named = event_arguments(arguments);
@@ -16,14 +33,19 @@ int run_package(const Arguments& arguments, const Context& context) {
     const std::string& name = named.front();
     const fs::path output = output_option(arguments).value_or(fs::path(name + ".zip"));
 
+    std::error_code error;
+    const bool cached =
+        fs::is_directory(data_service::cached_event_paths(name, context.cache_root).folder, error);
+    if (!cached) check_database_has(name, context.cache_root);
     // The page's package: the complete download brings the cache copy up to date, or the copy as it
     // stands is used when the database cannot be asked; an incomplete copy is never packaged.
     const data_service::EventPaths paths = app::package_source(name, context.cache_root);
-    std::error_code error;
     if (!fs::is_directory(paths.folder, error))
-        throw UsageError("unknown event '" + name + "': neither the database nor the disk cache has it");
+        throw viewer::Error("cannot reach the records database (the download of " + name +
+                            " stopped before the database answered)");
     stop_if_interrupted();
-    app::write_zip_of_files(app::event_package_entries(name, paths.folder, paths.workbook), fs::absolute(output));
+    app::write_zip_of_files(app::event_package_entries(name, paths.folder, paths.workbook),
+                            fs::absolute(output));
     return 0;
 }
 

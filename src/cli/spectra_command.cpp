@@ -1,48 +1,43 @@
+#include <array>
 #include <optional>
-#include <span>
 
+#include "app/figures/spectra_table.h"
+#include "app/figures/station_analysis.h"
 #include "cli/cached_events.h"
 #include "cli/commands.h"
+#include "cli/left_out_stations.h"
 #include "cli/table.h"
 #include "data_service/disk_cache.h"
-#include "ground_motion/period_order.h"
-#include "ground_motion/response_spectrum.h"
 
 namespace cli {
 namespace {
 
-constexpr int FILE_DAMPING_PERCENT = 5;
-constexpr double PERCENT = 100.0;
+struct MeasureName {
+    const char* option;  // the --measure value
+    app::HorizontalMeasure measure;
+};
+constexpr std::array<MeasureName, 4> MEASURES = {
+    {{"as-recorded", app::HorizontalMeasure::AsRecorded},
+     {"rotd50", app::HorizontalMeasure::RotD50},
+     {"rotd100", app::HorizontalMeasure::RotD100},
+     {"rotd50-rotd100", app::HorizontalMeasure::RotD50AndRotD100}}};
 
-// The columns the page's spectra export writes for the chosen damping: the computed spectra, and the
-// spectrum file's beside them at 5 % (the chart then draws both); the file's alone by default.
-std::vector<std::string> spectra_columns(const std::optional<int>& damping) {
-    std::vector<std::string> columns = {"event", "station", "T (s)"};
-    if (damping) {
-        for (const char* c : data_service::COMPONENTS)
-            columns.push_back(std::string(c) + " Sa " + std::to_string(*damping) + " % computed (g)");
+app::HorizontalMeasure measure_option(const std::optional<std::string>& text) {
+    if (!text) return app::HorizontalMeasure::AsRecorded;
+    for (const MeasureName& entry : MEASURES) {
+        if (*text == entry.option) return entry.measure;
     }
-    if (!damping || *damping == FILE_DAMPING_PERCENT) {
-        for (const char* c : data_service::COMPONENTS) columns.push_back(std::string(c) + " Sa 5 % file (g)");
-    }
-    return columns;
+    throw UsageError("--measure is as-recorded, rotd50, rotd100 or rotd50-rotd100, not '" + *text + "'");
 }
 
-void append_station(Table& table, const data_service::Event& event, std::size_t s, const std::optional<int>& damping) {
-    const auto& periods = event.periods[s];
-    std::vector<std::vector<double>> computed;
-    if (damping) {
-        computed = ground_motion::response_spectra(std::span<const std::vector<double>>(event.records[s]),
-                                                   event.stations[s].dt_s, periods, *damping / PERCENT);
-    }
-    const bool with_file = !damping || *damping == FILE_DAMPING_PERCENT;
-    // The chart's order: ascending periods.
-    for (const std::size_t i : ground_motion::ascending_period_order(periods)) {
-        std::vector<Cell> row = {event.name, event.stations[s].name, periods[i]};
-        for (const auto& values : computed) row.emplace_back(values.at(i));
-        if (with_file) {
-            for (const auto& values : event.spectra[s]) row.emplace_back(values.at(i));
-        }
+// The page's spectra export of one station, after the event and station columns.
+void append_station(Table& table, const data_service::Event& event, std::size_t s,
+                    const app::ChartChoices& choices) {
+    const app::StationAnalysis analysis(event, s, choices.processing);
+    const app::SpectraTable spectra = app::spectra_table(event, s, analysis, choices);
+    for (std::size_t i = 0; i < spectra.periods_s.size(); ++i) {
+        std::vector<Cell> row = {event.name, event.stations[s].name, spectra.periods_s[i]};
+        for (const auto& column : spectra.columns) row.emplace_back(column.at(i));
         table.rows.push_back(std::move(row));
     }
 }
@@ -52,7 +47,10 @@ void append_station(Table& table, const data_service::Event& event, std::size_t 
 int run_spectra(const Arguments& arguments, const Context& context) {
     const std::vector<std::string> named = event_arguments(arguments);
     if (named.size() != 1) throw UsageError("name one event");
-    const std::optional<int> damping = damping_option(arguments.value("damping"));
+    app::ChartChoices choices;
+    choices.damping = damping_option(arguments.value("damping"));
+    choices.measure = measure_option(arguments.value("measure"));
+    choices.processing = processing_option(arguments.value("processing"));
     const Format format = format_option(arguments.value("format"));
     const auto output = output_option(arguments);
     const std::string name = cached_event_names(named, false, context.cache_root).front();
@@ -61,16 +59,23 @@ int run_spectra(const Arguments& arguments, const Context& context) {
         data_service::catalogue_event_magnitudes(data_service::cached_workbook_path(context.cache_root));
     const auto event = load_cached_event(name, context.cache_root, magnitudes);
     const std::optional<std::string> station = arguments.value("station");
-    Table table{spectra_columns(damping), {}};
+    Table table{{"event", "station", app::SPECTRA_PERIOD_HEADER}, {}};
+    for (std::string& header : app::spectra_headers(choices)) table.columns.push_back(std::move(header));
+    std::vector<LeftOutStation> left_out;
     bool found = false;
     for (std::size_t s = 0; s < event->stations.size(); ++s) {
         if (station && event->stations[s].name != *station) continue;
         found = true;
-        append_station(table, *event, s, damping);
+        if (auto reason = unsuited_processing(*event, s, choices.processing)) {
+            left_out.push_back({event->name, event->stations[s].name, std::move(*reason)});
+            continue;
+        }
+        append_station(table, *event, s, choices);
     }
     if (!found) throw UsageError("unknown station '" + station.value_or("") + "' in the event " + name);
     write_output(format_table(table, format), output);
-    return 0;
+    report_left_out("spectra", left_out);
+    return left_out.empty() ? 0 : 1;
 }
 
 }  // namespace cli

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "data_service/disk_cache.h"
+#include "data_service/event_loader.h"
+#include "ground_motion/band_pass.h"
 #include "support/child_process.h"
 #include "support/fixture_database.h"
 #include "support/scripted_http_server.h"
@@ -119,7 +122,7 @@ TEST_F(CommandLine, EventsOnlineAndOfflineAndFetchAllFillsTheCacheOnce) {
         SCOPED_TRACE(event.dump());
         EXPECT_TRUE(event.at("magnitude").is_number());
         EXPECT_TRUE(event.at("depth (km)").is_number());
-        EXPECT_EQ(event.at("stations"), 5);
+        EXPECT_TRUE(event.at("stations").is_null());  // not known before the records are in the cache
         EXPECT_EQ(event.at("cached"), false);
         EXPECT_EQ(event.at("complete"), false);
     }
@@ -161,11 +164,6 @@ TEST_F(CommandLine, EventsOnlineAndOfflineAndFetchAllFillsTheCacheOnce) {
                                               std::to_string(magnitude)}, database.base_url()))) {
         EXPECT_GE(event.at("magnitude").get<double>(), magnitude) << event.dump();
     }
-
-    const CliRun unreachable = cli({"events"}, database.base_url());
-    EXPECT_EQ(unreachable.status, 1);
-    EXPECT_TRUE(unreachable.out.empty()) << unreachable.out;
-    EXPECT_NE(unreachable.err.find("orvala-viewer-cli events: "), std::string::npos) << unreachable.err;
 }
 
 // The database fails one station file of one event: the others are fetched, the run says which failed
@@ -314,7 +312,8 @@ TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
                 EXPECT_EQ(row.at("event"), event);
                 EXPECT_EQ(row.at("station"), stations.at(s).at("label"));
                 EXPECT_EQ(row.at("component"), COMPONENTS[c]);
-                ASSERT_EQ(row.size(), ROW_HEAD_COLUMNS + PAGE_PARAMETER_COUNT + PAGE_ROTATED_COUNT);
+                ASSERT_EQ(row.size(), ROW_HEAD_COLUMNS + PAGE_PARAMETER_COUNT + PAGE_ROTATED_COUNT + 1);
+                EXPECT_EQ(row.at("processing"), options.empty() ? "as-published" : options.at(1));
                 auto value = std::next(row.begin(), ROW_HEAD_COLUMNS);
                 // The page's cells run row by row (one parameter), EW, NS, UD within a row; then the rotated
                 // cells, RotD50 and RotD100 of PGA, PGV and PGD, which every row of the station repeats.
@@ -333,7 +332,9 @@ TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
     }
     const nlohmann::ordered_json& first = rows.at(0);
     EXPECT_EQ(std::next(first.begin(), ROW_HEAD_COLUMNS + PAGE_PARAMETER_COUNT).key(), "PGA RotD50 (g)");
-    EXPECT_EQ(std::prev(first.end()).key(), "PGD RotD100 (cm)");
+    EXPECT_EQ(std::prev(first.end(), 2).key(), "PGD RotD100 (cm)");
+    EXPECT_EQ(std::prev(first.end()).key(),
+              "processing");  // last, so that the columns before keep their places
     // A high corner the stations' sampling cannot hold fails, naming a station.
     const CliRun too_high = cli({"parameters", event, "--processing", "band-pass:0.1,5000,4"}, database.base_url());
     EXPECT_EQ(too_high.status, 1);
@@ -387,6 +388,247 @@ TEST_F(CommandLine, SpectraAreThePageChartsCurves) {
             for (const Json& trace : traces) EXPECT_EQ((++value)->get<double>(), trace.at("y").at(i).get<double>());
         }
     }
+}
+
+// The database lists an event its catalogue does not have yet: a nightly `fetch --all` names it and goes
+// on, so that `parameters --all-cached` runs after it; named on the command line, it still fails.
+TEST_F(CommandLine, FetchAllSkipsAnEventTheCatalogueDoesNotHaveYet) {
+    const std::string newest = "2099-02-01_12-00-00_UTC";
+    const fs::path listed_only = database_root() / "3_Records" / newest;
+    fs::copy(database_root() / "3_Records" / events_.at(0), listed_only, fs::copy_options::recursive);
+    struct Removal {
+        fs::path folder;
+        ~Removal() { fs::remove_all(folder); }
+    } removal{listed_only};
+    StaticHttpServer database(database_root());
+
+    const CliRun all = cli({"fetch", "--all"}, database.base_url());
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_THAT(all.err, ::testing::HasSubstr(newest + ": not in the catalogue yet, skipped\n"));
+    EXPECT_THAT(all.err,
+                ::testing::HasSubstr("3 fetched, 0 already complete, 0 failed, 1 not in the catalogue yet"));
+    EXPECT_FALSE(fs::exists(cached_event(newest)));
+    EXPECT_EQ(cli({"parameters", "--all-cached", "--output", "all.csv"}, database.base_url()).status, 0);
+
+    const CliRun named = cli({"fetch", newest}, database.base_url());
+    EXPECT_EQ(named.status, 1);
+    EXPECT_THAT(named.err, ::testing::HasSubstr("The online catalogue does not yet contain " + newest + "."));
+}
+
+// Without the database each command says so with exit status 1, never as a usage mistake; `events` lists
+// what the cache holds, with a note, once the cache has a catalogue to list by.
+TEST_F(CommandLine, WithTheDatabaseDownCommandsSaySoAndEventsFallBackToTheCache) {
+    StaticHttpServer database(database_root());
+    StaticHttpServer gone(database_root());
+    gone.stop();
+    const std::string unreachable = "cannot reach the records database (";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> said;  // parts of the standard error
+    };
+    const Case empty_cache[] = {
+        {{"events"}, 1, {"orvala-viewer-cli events: " + unreachable, "the disk cache holds no catalogue"}},
+        {{"fetch", "--all"}, 1, {"orvala-viewer-cli fetch: " + unreachable}},
+        {{"package", events_.at(0)}, 1, {"orvala-viewer-cli package: " + unreachable}},
+    };
+    for (const Case& test : empty_cache) {
+        const CliRun run = cli(test.arguments, gone.base_url());
+        SCOPED_TRACE(test.arguments.front() + ": " + run.err);
+        EXPECT_EQ(run.status, test.status);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        for (const std::string& part : test.said) EXPECT_THAT(run.err, ::testing::HasSubstr(part));
+        EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("Usage:")));
+    }
+
+    ASSERT_EQ(cli({"fetch", events_.at(0)}, database.base_url()).status, 0);
+    const CliRun offline = cli({"events", "--offline", "--json"}, gone.base_url());
+    ASSERT_EQ(offline.status, 0) << offline.err;
+    const CliRun fallback = cli({"events", "--json"}, gone.base_url());
+    EXPECT_EQ(fallback.status, 0) << fallback.err;
+    EXPECT_EQ(Json::parse(fallback.out), Json::parse(offline.out));
+    EXPECT_THAT(fallback.err, ::testing::HasSubstr(unreachable));
+    EXPECT_THAT(fallback.err, ::testing::HasSubstr("the events of the disk cache follow, as with --offline"));
+
+    const CliRun uncached = cli({"package", events_.at(1)}, gone.base_url());
+    EXPECT_EQ(uncached.status, 1);
+    EXPECT_THAT(uncached.err, ::testing::HasSubstr("orvala-viewer-cli package: " + unreachable))
+        << uncached.err;
+    EXPECT_FALSE(fs::exists(install_ / (events_.at(1) + ".zip")));
+    const CliRun cached = cli({"package", events_.at(0)}, gone.base_url());
+    EXPECT_EQ(cached.status, 0) << cached.err;
+}
+
+// The stations column counts the stations whose records the cache holds, which the page loads: a
+// station the catalogue lists without its record file is not counted.
+TEST_F(CommandLine, EventsCountTheStationsWithRecords) {
+    StaticHttpServer database(database_root());
+    ASSERT_EQ(cli({"fetch", "--all"}, database.base_url()).status, 0);
+    const fs::path stations = cached_event(events_.at(1)) / "Stations";
+    std::vector<fs::path> records;
+    for (const auto& entry : fs::directory_iterator(stations)) {
+        if (!entry.path().stem().string().ends_with("_SA")) records.push_back(entry.path());
+    }
+    ASSERT_FALSE(records.empty());
+    std::sort(records.begin(), records.end());
+    fs::remove(records.front());
+
+    for (const Json& event : events_json(cli({"events", "--offline", "--json"}, database.base_url()))) {
+        SCOPED_TRACE(event.dump());
+        const auto loaded = data_service::load_event(cached_event(event.at("event")),
+                                                     data_service::cached_workbook_path(install_ / ".cache"));
+        EXPECT_EQ(event.at("stations"), loaded->stations.size());
+        if (event.at("event") == events_.at(1)) {
+            EXPECT_EQ(event.at("stations"), records.size() - 1);
+        }
+    }
+}
+
+// The page's CSV export of a station's spectra, column for column and digit for digit, for the choices of
+// damping, horizontal measure and processing; the command line puts the event and station in front.
+TEST_F(CommandLine, SpectraAreThePagesCsvExport) {
+    StaticHttpServer database(database_root());
+    const std::string event = events_.at(0);
+    ASSERT_EQ(cli({"fetch", event}, database.base_url()).status, 0);
+    test_support::ViewerProcess viewer(install_.path(), database.base_url());
+    const Json stations = viewer.call("select_event", {event}, Json::array(), "event-dropdown.value").at(1);
+    const std::size_t index = stations.size() - 1;
+    const std::string station = stations.at(index).at("label");
+    const std::string band = "&band_low=0.2&band_high=20&band_order=2";
+    const struct {
+        std::vector<std::string> options;
+        std::string query;
+        std::string header_part;  // a header the table must have
+    } cases[] = {
+        {{}, "damping=file&measure=as-recorded", "EW Sa 5 % file (g)"},
+        {{"--damping", "10"},
+         "damping=10&measure=as-recorded",
+         "EW pseudo-spectral acceleration 10 % computed (g)"},
+        {{"--damping", "5", "--measure", "rotd100"},
+         "damping=5&measure=RotD100",
+         "RotD100 angle from EW towards NS (deg)"},
+        {{"--measure", "rotd50-rotd100", "--processing", "band-pass:0.2,20,2"},
+         "damping=file&measure=RotD50%20and%20RotD100" + band,
+         "RotD50 pseudo-spectral acceleration 5 % (g)"},
+        {{"--damping", "2", "--measure", "rotd50", "--processing", "band-pass:0.2,20,2"},
+         "damping=2&measure=RotD50" + band,
+         "NS pseudo-spectral acceleration 2 % computed (g)"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.query);
+        std::vector<std::string> arguments = {"spectra", event, "--station", station};
+        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+        const CliRun run = cli(arguments, database.base_url());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto page = viewer.get("/export-csv/spectra?event=" + event +
+                                     "&station=" + std::to_string(index) + "&" + test.query);
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->status, 200) << page->body;
+        EXPECT_THAT(page->body, ::testing::HasSubstr(test.header_part));
+        // Line by line: "event,station," and then the page's line.
+        std::vector<std::string> expected;
+        std::size_t start = 0;
+        for (std::size_t end; (end = page->body.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = page->body.substr(start, end - start);
+            expected.push_back((expected.empty() ? "event,station," : event + "," + station + ",") + line);
+        }
+        std::string joined;
+        for (const std::string& line : expected) joined += line + "\n";
+        EXPECT_EQ(run.out, joined);
+    }
+}
+
+// A band-pass some stations' sampling cannot hold: those are named and left out, the others written,
+// exit status 1; every row records the processing it was computed under.
+TEST_F(CommandLine, ParametersLeaveOutStationsTheFilterDoesNotSuit) {
+    StaticHttpServer database(database_root());
+    ASSERT_EQ(cli({"fetch", "--all"}, database.base_url()).status, 0);
+    const std::string processing = "band-pass:0.1,60,4";
+    const ground_motion::BandPass filter{0.1, 60.0, 4};
+    std::set<std::pair<std::string, std::string>> kept, left_out;
+    for (const std::string& event : events_) {
+        const auto loaded = data_service::load_event(cached_event(event),
+                                                     data_service::cached_workbook_path(install_ / ".cache"));
+        for (const auto& station : loaded->stations) {
+            const bool suits = ground_motion::band_pass_problem(filter, station.dt_s).empty();
+            (suits ? kept : left_out).insert({event, station.name});
+        }
+    }
+    ASSERT_FALSE(kept.empty()) << "the fixture needs stations sampled at 200 Hz";
+    ASSERT_FALSE(left_out.empty()) << "the fixture needs stations sampled at 100 Hz";
+
+    const auto rows_of = [&](const std::string& file) {
+        ChildProcess python({"python3", "-c",
+                             "import csv, json, sys\n"
+                             "reader = csv.DictReader(open(sys.argv[1], encoding='utf-8'))\n"
+                             "rows = list(reader)\n"
+                             "print(json.dumps({'last': reader.fieldnames[-1],"
+                             " 'rows': [[r['event'], r['station'], r['processing']] for r in rows]}))",
+                             (install_ / file).string()});
+        EXPECT_EQ(python.wait(std::chrono::seconds(60)), 0) << python.standard_error();
+        return Json::parse(python.standard_output());
+    };
+    const CliRun run = cli({"parameters", "--all-cached", "--processing", processing, "--output", "band.csv"},
+                           database.base_url());
+    EXPECT_EQ(run.status, 1);
+    for (const auto& [event, station] : left_out) {
+        EXPECT_THAT(run.err,
+                    ::testing::HasSubstr("orvala-viewer-cli parameters: left out " + event + ", station " +
+                                         station + ": The high corner must be at most 0.9 × Nyquist"));
+    }
+    EXPECT_THAT(run.err, ::testing::HasSubstr(std::to_string(left_out.size()) + " station"));
+    const Json band = rows_of("band.csv");
+    EXPECT_EQ(band.at("last"), "processing");
+    std::set<std::pair<std::string, std::string>> written;
+    for (const Json& row : band.at("rows")) {
+        written.insert({row.at(0).get<std::string>(), row.at(1).get<std::string>()});
+        EXPECT_EQ(row.at(2), processing);
+    }
+    EXPECT_EQ(written, kept);
+    EXPECT_EQ(band.at("rows").size(), 3 * kept.size());
+
+    const CliRun published =
+        cli({"parameters", "--all-cached", "--output", "published.csv"}, database.base_url());
+    EXPECT_EQ(published.status, 0) << published.err;
+    const Json all = rows_of("published.csv");
+    EXPECT_EQ(all.at("rows").size(), 3 * (kept.size() + left_out.size()));
+    for (const Json& row : all.at("rows")) EXPECT_EQ(row.at(2), "as-published");
+}
+
+// On a terminal of 60 columns the progress line stays within 59 (a line filling the last column wraps on
+// some terminals) and its percentage, counted by the event's files, only grows. The terminal is a
+// pseudo-terminal from util-linux's script.
+TEST_F(CommandLine, FetchOnATerminalDrawsOneLineWithinItsWidth) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the pseudo-terminal comes from util-linux's script";
+#else
+    StaticHttpServer database(database_root());
+    const std::string event = events_.at(0);
+    const std::string command = "stty cols 60 && exec '" + (install_ / CLI_FILE).string() + "' fetch " + event;
+    ChildProcess run({"script", "-qfec", command, "/dev/null"}, {{"ORVALA_BASE_URL", database.base_url()}},
+                     install_.path());
+    ASSERT_EQ(run.wait(RUN_TIMEOUT), 0) << run.standard_output() << run.standard_error();
+    const std::string shown = run.standard_output();
+    const std::string clear = "\r\x1b[K";
+    std::vector<int> percents;
+    for (std::size_t at = shown.find(clear); at != std::string::npos; at = shown.find(clear, at + 1)) {
+        const std::size_t start = at + clear.size();
+        const std::string line = shown.substr(start, shown.find_first_of("\r\n", start) - start);
+        SCOPED_TRACE(line);
+        EXPECT_LE(line.size(), 59u);
+        if (line.starts_with("event 1/1 ")) {
+            const std::size_t sign = line.find('%');
+            ASSERT_NE(sign, std::string::npos);
+            const std::size_t digits = line.rfind(' ', sign) + 1;
+            percents.push_back(std::stoi(line.substr(digits, sign - digits)));
+        }
+    }
+    ASSERT_FALSE(percents.empty()) << shown;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << shown;
+    EXPECT_LE(percents.back(), 100);
+    EXPECT_THAT(shown, ::testing::HasSubstr(event + ": done ("));
+    EXPECT_TRUE(fs::exists(cached_event(event) / "download_finished.txt"));
+#endif
 }
 
 TEST_F(CommandLine, PackageHoldsThePageDownloadsEntries) {

@@ -62,6 +62,11 @@ TEST(CliArguments, ProcessingIsThePagesChoiceOrSaysWhatIsExpected) {
     EXPECT_EQ(cli::processing_option("as-published"), std::nullopt);
     EXPECT_EQ(cli::processing_option("band-pass:0.1,25,4"), (ground_motion::BandPass{0.1, 25.0, 4}));
     EXPECT_EQ(cli::processing_option("band-pass:1e-1,2.5e1,2"), (ground_motion::BandPass{0.1, 25.0, 2}));
+    // The text a table records reads back as the same choice.
+    for (const std::string text :
+         {"as-published", "band-pass:0.1,25,4", "band-pass:0.30000000000000004,80,2"}) {
+        EXPECT_EQ(cli::processing_text(cli::processing_option(text)), text);
+    }
     for (const std::string text : {"band-pass:25,0.1,4", "band-pass:0,25,4", "band-pass:0.1,25", "band-pass:0.1,25,4,1",
                                    "band-pass:0.1,25,3", "band-pass:0.1,25,2.5", "band-pass:a,b,c", "low-pass:5",
                                    "band-pass:0.1,,4", "", "As-Published"}) {

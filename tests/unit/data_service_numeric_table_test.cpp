@@ -256,12 +256,25 @@ TEST(NumericTable, FileReadInBlocksGivesWhatTheWholeTextGives) {
         {"LF rows", record_rows(1'200'000, "\n")},
         {"CRLF rows without a final line end", record_rows(1'200'000, "\r\n") + "1 2 3"},
         {"byte order mark", "\xEF\xBB\xBF" + record_rows(700'000, "\n")},
-        {"a row longer than a block", [] {
+        {"a row longer than a block",
+         [] {
              std::string row;
              while (row.size() < 700'000) row += "-1.500000e+00 ";
              return "# wide\n" + row + "\n" + row;
          }()},
         {"a comment longer than a block", "#" + std::string(600'000, 'c') + "\n1 2\n3 4\n"},
+        // The read buffer is kept from one table to the next: what an earlier, longer table left in it
+        // never counts.
+        {"a short table after long ones", "# short\n1 2\n3 4"},
+        {"a row longer than the buffer a thread keeps",
+         [] {
+             std::string row;
+             while (row.size() < 1'500'000) row += "2.5e-3 ";
+             return row + "\n" + row + "\n";
+         }()},
+        {"a short table after that",
+         "\xEF\xBB\xBF"
+         "7 8 9\n10 11 12\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

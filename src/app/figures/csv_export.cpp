@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numeric>
 
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
+#include "app/figures/spectra_table.h"
 #include "app/figures/station_analysis.h"
 
 namespace app {
 namespace {
 
 constexpr const char* CSV_CONTENT_TYPE = "text/csv; charset=utf-8";
-constexpr const char* PSA = "pseudo-spectral acceleration";
-constexpr int FILE_DAMPING_PERCENT = 5;
 constexpr const char* PROCESSED_SUFFIX = "_bandpass";
 
 struct TableName {
@@ -83,52 +81,13 @@ std::string records_csv(const data_service::Event& event, std::size_t station, c
 
 std::string spectra_csv(const data_service::Event& event, std::size_t station, const StationAnalysis& analysis,
                         const ChartChoices& choices) {
-    // As on the chart: a processed record has its 5 % spectra computed, never the file's.
-    const SpectraDamping damping =
-        choices.damping ? choices.damping : choices.processing ? SpectraDamping(FILE_DAMPING_PERCENT) : std::nullopt;
-    const auto& periods = event.periods.at(station);
-    std::vector<std::size_t> order(periods.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return periods[a] < periods[b]; });
-    const auto sorted = [&](const std::vector<double>& values) {
-        std::vector<double> out;
-        for (const std::size_t i : order) out.push_back(values.at(i));
-        return out;
-    };
-
-    std::vector<std::string> header = {"T (s)"};
-    std::vector<std::vector<double>> columns;
-    if (damping) {
-        const auto computed = analysis.damped_spectra(event, *damping);
-        for (std::size_t c = 0; c < 3; ++c) {
-            header.push_back(std::string(data_service::COMPONENTS[c]) + " " + PSA + " " + std::to_string(*damping) +
-                             " % computed (g)");
-            columns.push_back(sorted((*computed)[c]));
-        }
-    }
-    if (!choices.processing && (!damping || *damping == FILE_DAMPING_PERCENT)) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            header.push_back(std::string(data_service::COMPONENTS[c]) + " Sa 5 % file (g)");
-            columns.push_back(sorted(event.spectra.at(station)[c]));
-        }
-    }
-    if (choices.measure != HorizontalMeasure::AsRecorded) {
-        const std::string percent = std::to_string(damping.value_or(FILE_DAMPING_PERCENT)) + " %";
-        const auto rotated = analysis.rotated_spectra(event, damping.value_or(FILE_DAMPING_PERCENT));
-        std::vector<double> angles(rotated->rotd100_angle_deg.begin(), rotated->rotd100_angle_deg.end());
-        header.push_back(std::string("RotD50 ") + PSA + " " + percent + " (g)");
-        columns.push_back(sorted(rotated->rotd50_g));
-        header.push_back(std::string("RotD100 ") + PSA + " " + percent + " (g)");
-        columns.push_back(sorted(rotated->rotd100_g));
-        header.push_back("RotD100 angle from EW towards NS (deg)");
-        columns.push_back(sorted(angles));
-        header.push_back(std::string("RotD00 ") + PSA + " " + percent + " (g)");
-        columns.push_back(sorted(rotated->rotd00_g));
-    }
+    const SpectraTable table = spectra_table(event, station, analysis, choices);
+    std::vector<std::string> header = {SPECTRA_PERIOD_HEADER};
+    header.insert(header.end(), table.headers.begin(), table.headers.end());
     std::vector<const std::vector<double>*> pointers;
-    for (const auto& column : columns) pointers.push_back(&column);
+    for (const auto& column : table.columns) pointers.push_back(&column);
     std::string out;
-    write_columns(out, header, sorted(periods), pointers);
+    write_columns(out, header, table.periods_s, pointers);
     return out;
 }
 
