@@ -7,6 +7,7 @@
 
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
+#include "app/figures/processing_choice.h"
 #include "app/figures/station_analysis.h"
 
 namespace app {
@@ -64,32 +65,42 @@ void write_columns(std::string& out, const std::vector<std::string>& header, con
     }
 }
 
-std::vector<std::string> component_header(const std::string& first, const std::string& quantity) {
+// The heading of a column of values computed from a processed record names the processing.
+std::string heading(const std::string& text, const Processing& applied) {
+    return applied ? text + " after " + processing_label(*applied) : text;
+}
+
+std::vector<std::string> component_header(const std::string& first, const std::string& quantity,
+                                          const Processing& applied) {
     std::vector<std::string> header = {first};
-    for (const char* c : data_service::COMPONENTS) header.push_back(std::string(c) + " " + quantity);
+    for (const char* c : data_service::COMPONENTS)
+        header.push_back(heading(std::string(c) + " " + quantity, applied));
     return header;
 }
 
-std::string records_csv(const data_service::Event& event, std::size_t station, const StationAnalysis& analysis,
-                        Quantity quantity) {
-    const data_service::ComponentRows& rows = quantity == Quantity::Velocity       ? analysis.velocity_cm_s()
-                                              : quantity == Quantity::Displacement ? analysis.displacement_cm()
-                                                                                   : analysis.accelerations(event);
+std::string records_csv(const data_service::Event& event, std::size_t station,
+                        const StationAnalysis& analysis, Quantity quantity) {
+    const data_service::ComponentRows& rows = quantity == Quantity::Velocity ? analysis.velocity_cm_s()
+                                              : quantity == Quantity::Displacement
+                                                  ? analysis.displacement_cm()
+                                                  : analysis.accelerations(event);
     std::string out;
-    write_columns(out, component_header("t (s)", quantity_text(quantity).csv_column), event.times.at(station),
-                  {&rows[0], &rows[1], &rows[2]});
+    write_columns(out, component_header("t (s)", quantity_text(quantity).csv_column, analysis.processing()),
+                  event.times.at(station), {&rows[0], &rows[1], &rows[2]});
     return out;
 }
 
-std::string spectra_csv(const data_service::Event& event, std::size_t station, const StationAnalysis& analysis,
-                        const ChartChoices& choices) {
+std::string spectra_csv(const data_service::Event& event, std::size_t station,
+                        const StationAnalysis& analysis, const ChartChoices& choices) {
     // As on the chart: a processed record has its 5 % spectra computed, never the file's.
-    const SpectraDamping damping =
-        choices.damping ? choices.damping : choices.processing ? SpectraDamping(FILE_DAMPING_PERCENT) : std::nullopt;
+    const SpectraDamping damping = choices.damping      ? choices.damping
+                                   : choices.processing ? SpectraDamping(FILE_DAMPING_PERCENT)
+                                                        : std::nullopt;
     const auto& periods = event.periods.at(station);
     std::vector<std::size_t> order(periods.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return periods[a] < periods[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return periods[a] < periods[b]; });
     const auto sorted = [&](const std::vector<double>& values) {
         std::vector<double> out;
         for (const std::size_t i : order) out.push_back(values.at(i));
@@ -101,8 +112,9 @@ std::string spectra_csv(const data_service::Event& event, std::size_t station, c
     if (damping) {
         const auto computed = analysis.damped_spectra(event, *damping);
         for (std::size_t c = 0; c < 3; ++c) {
-            header.push_back(std::string(data_service::COMPONENTS[c]) + " " + PSA + " " + std::to_string(*damping) +
-                             " % computed (g)");
+            header.push_back(heading(std::string(data_service::COMPONENTS[c]) + " " + PSA + " " +
+                                         std::to_string(*damping) + " % computed (g)",
+                                     choices.processing));
             columns.push_back(sorted((*computed)[c]));
         }
     }
@@ -116,13 +128,13 @@ std::string spectra_csv(const data_service::Event& event, std::size_t station, c
         const std::string percent = std::to_string(damping.value_or(FILE_DAMPING_PERCENT)) + " %";
         const auto rotated = analysis.rotated_spectra(event, damping.value_or(FILE_DAMPING_PERCENT));
         std::vector<double> angles(rotated->rotd100_angle_deg.begin(), rotated->rotd100_angle_deg.end());
-        header.push_back(std::string("RotD50 ") + PSA + " " + percent + " (g)");
+        header.push_back(heading(std::string("RotD50 ") + PSA + " " + percent + " (g)", choices.processing));
         columns.push_back(sorted(rotated->rotd50_g));
-        header.push_back(std::string("RotD100 ") + PSA + " " + percent + " (g)");
+        header.push_back(heading(std::string("RotD100 ") + PSA + " " + percent + " (g)", choices.processing));
         columns.push_back(sorted(rotated->rotd100_g));
-        header.push_back("RotD100 angle from EW towards NS (deg)");
+        header.push_back(heading("RotD100 angle from EW towards NS (deg)", choices.processing));
         columns.push_back(sorted(angles));
-        header.push_back(std::string("RotD00 ") + PSA + " " + percent + " (g)");
+        header.push_back(heading(std::string("RotD00 ") + PSA + " " + percent + " (g)", choices.processing));
         columns.push_back(sorted(rotated->rotd00_g));
     }
     std::vector<const std::vector<double>*> pointers;
@@ -136,19 +148,21 @@ std::string fourier_csv(const StationAnalysis& analysis, Smoothing smoothing) {
     std::string out;
     if (smoothing == Smoothing::KonnoOhmachi) {
         const auto smoothed = analysis.smoothed_fourier();
-        write_columns(out, component_header("f (Hz)", "FAS Konno-Ohmachi b=40 (g·s)"), analysis.smoothing_centres_hz(),
-                      {&(*smoothed)[0], &(*smoothed)[1], &(*smoothed)[2]});
+        write_columns(out, component_header("f (Hz)", "FAS Konno-Ohmachi b=40 (g·s)", analysis.processing()),
+                      analysis.smoothing_centres_hz(), {&(*smoothed)[0], &(*smoothed)[1], &(*smoothed)[2]});
     } else {
         const auto& f = analysis.fourier();
-        write_columns(out, component_header("f (Hz)", "FAS (g·s)"), f[0].frequencies_hz,
-                      {&f[0].amplitudes, &f[1].amplitudes, &f[2].amplitudes});
+        write_columns(out, component_header("f (Hz)", "FAS (g·s)", analysis.processing()),
+                      f[0].frequencies_hz, {&f[0].amplitudes, &f[1].amplitudes, &f[2].amplitudes});
     }
     return out;
 }
 
 std::string parameters_csv(const StationAnalysis& analysis) {
-    std::string out = "parameter,EW,NS,UD";
-    for (const char* column : ROTATED_COLUMNS) out += std::string(",") + column;
+    std::string out = "parameter";
+    for (const char* column : data_service::COMPONENTS)
+        out += "," + cell(heading(column, analysis.processing()));
+    for (const char* column : ROTATED_COLUMNS) out += "," + cell(heading(column, analysis.processing()));
     out += '\n';
     const auto& m = analysis.measures();
     const auto row = [&](const char* label, auto field, const char* rotated_key = nullptr) {
@@ -204,7 +218,11 @@ std::optional<CsvTable> csv_table_value(const std::string& name) {
     return std::nullopt;
 }
 
-CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table, const ChartChoices& choices) {
+CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table,
+                   const ChartChoices& kept_choices) {
+    // As on the charts: a kept processing that does not suit this station's sampling is not applied.
+    ChartChoices choices = kept_choices;
+    choices.processing = processing_for_station(kept_choices.processing, event->stations.at(station));
     const StationAnalysisPtr analysis = station_analysis(event, station, choices.processing);
     std::string suffix;
     for (const TableName& entry : TABLE_NAMES) {
@@ -224,10 +242,13 @@ CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table, c
             file.text = fourier_csv(*analysis, choices.smoothing);
             if (choices.smoothing == Smoothing::KonnoOhmachi) suffix += "_smoothed";
             break;
-        case CsvTable::Parameters: file.text = parameters_csv(*analysis); break;
+        case CsvTable::Parameters:
+            file.text = parameters_csv(*analysis);
+            break;
     }
     if (choices.processing) suffix += PROCESSED_SUFFIX;
-    file.file_name = file_part(event->name) + "_" + file_part(event->stations.at(station).name) + "_" + suffix + ".csv";
+    file.file_name =
+        file_part(event->name) + "_" + file_part(event->stations.at(station).name) + "_" + suffix + ".csv";
     return file;
 }
 
@@ -249,7 +270,8 @@ void register_csv_export_route(web::HttpServer& server) {
         CsvFile file = csv_export(event, clamp_station(*event, *index), *table, choices);
         web::Response response = web::Response::text(200, std::move(file.text));
         response.content_type = CSV_CONTENT_TYPE;
-        response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + file.file_name + "\"");
+        response.headers.emplace_back("Content-Disposition",
+                                      "attachment; filename=\"" + file.file_name + "\"");
         return response;
     });
 }
