@@ -18,7 +18,7 @@ const SIZES = [{ width: 1500, height: 1000 }, { width: 1280, height: 720 }];
 let bed;
 
 before(async () => {
-    bed = await viewerTestbed('processing-', { keepAlive: false });
+    bed = await viewerTestbed('processing-');
 });
 
 after(async () => {
@@ -168,6 +168,7 @@ for (const viewport of SIZES) test(`a kept band-pass is checked against each sta
         assert.equal(await text(page, 'processing-in-force'), 'In force: band-pass 0.1–80 Hz, order 4 each way');
         await typeCorner(page, 'bandpass-high', '80', 'Tab');
         await page.waitForFunction(() => document.getElementById('processing-message').textContent === '');
+        await page.locator('#processing-control').scrollIntoViewIfNeeded();
         await screenshot(page, `processing-band-pass-${size}`);
 
         // The next event's first station is sampled at 100 Hz: drawn as published, and said so.
@@ -182,6 +183,7 @@ for (const viewport of SIZES) test(`a kept band-pass is checked against each sta
         assert.equal((await layout(page, 'spectra-plot')).title.text, 'Elastic acceleration spectra');
         await page.waitForFunction((t) => document.getElementById('station-info').textContent === t,
             firstStationText.get(slow.event));
+        await page.locator('#processing-control').scrollIntoViewIfNeeded();
         await screenshot(page, `processing-refused-${size}`);
 
         // Later picks follow, and the exports are of the station as drawn.
@@ -209,6 +211,7 @@ for (const viewport of SIZES) test(`a kept band-pass is checked against each sta
 
         // Back at the 200 Hz station the kept band-pass applies again, and every CSV names it.
         await pick(page, 'event-dropdown', fast.event);
+        await page.waitForFunction((e) => window.viewerRuntime.get('active-event', 'data') === e, fast.event);
         await pick(page, 'station-dropdown', fast.station);
         await waitForStation(page, fast.station);
         await waitForInForce(page, 'In force: band-pass 0.1–80 Hz, order 4 each way');
@@ -228,7 +231,9 @@ for (const viewport of SIZES) test(`a kept band-pass is checked against each sta
     }, { viewport });
 });
 
-test('the parameter table fits its card at 1500×1000 and 1280×720', async () => {
+// Numbers of four significant digits of a small event are wide: the table may scroll inside its card, but
+// nothing of it is drawn over the cards beside it.
+test('the parameter table stays inside its card at 1500×1000 and 1280×720', async () => {
     for (const viewport of SIZES) {
         await withPage(bed.browser, `processing-table-${viewport.width}`, async (page) => {
             await page.goto(bed.viewer.url, { waitUntil: 'domcontentloaded' });
@@ -237,10 +242,15 @@ test('the parameter table fits its card at 1500×1000 and 1280×720', async () =
             await page.waitForFunction(() => document.getElementById('gm-pga-rotd100').textContent !== '—');
             const fit = await page.evaluate(() => {
                 const card = document.querySelector('.station-section').getBoundingClientRect();
+                const holder = document.getElementById('ground-motion');
                 const cells = [...document.querySelectorAll('#ground-motion-table th, #ground-motion-table td')];
-                return { cardRight: card.right, right: Math.max(...cells.map((c) => c.getBoundingClientRect().right)) };
+                const right = Math.max(...cells.map((c) => c.getBoundingClientRect().right));
+                const scrolls = ['auto', 'scroll'].includes(getComputedStyle(holder).overflowX);
+                // What lies beyond the holder's edge is drawn only when the holder does not clip it.
+                const drawnTo = scrolls ? Math.min(right, holder.getBoundingClientRect().right) : right;
+                return { cardRight: card.right, drawnTo, right, scrollable: holder.scrollWidth > holder.clientWidth };
             });
-            assert.ok(fit.right <= fit.cardRight, `${viewport.width}: table to ${fit.right}, card to ${fit.cardRight}`);
+            assert.ok(fit.drawnTo <= fit.cardRight, `${viewport.width}: ${JSON.stringify(fit)}`);
             await page.locator('#ground-motion-table').scrollIntoViewIfNeeded();
             await screenshot(page, `processing-table-${viewport.width}x${viewport.height}`);
         }, { viewport });

@@ -425,6 +425,14 @@ TEST(RecordProcessing, AKeptChoiceThatDoesNotSuitTheStationLeavesItAsPublished) 
                                       app::CsvTable::Parameters}) {
         EXPECT_EQ(app::csv_export(event, 1, table, choices).text, app::csv_export(event, 1, table, {}).text);
     }
+    // Picked at 200 Hz, the station is filtered while the reference station of the scale, sampled at
+    // 100 Hz, is taken as published: neither fails.
+    auto mixed = std::make_shared<Event>(*event);
+    mixed->stations[0].dt_s = 0.005;
+    const auto processed = app::dashboard_outputs(std::shared_ptr<const Event>(mixed), 0, STAR, choices);
+    EXPECT_EQ(processed[1]["layout"]["title"]["subtitle"]["text"], "band-pass 0.1\u201380 Hz, order 4 each way");
+    EXPECT_EQ(processed[1]["layout"]["meta"]["reference_station"], "BETA");
+
     EXPECT_EQ(app::parameter_note(std::nullopt).rfind("Computed from the stored acceleration: ", 0), 0u);
     EXPECT_EQ(app::parameter_note(BAND_PASS).rfind(
                   "Computed from the acceleration after a band-pass 0.1\u201325 Hz, order 4 each way: ", 0),

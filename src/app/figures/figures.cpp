@@ -94,8 +94,13 @@ std::vector<Json> build_outputs(const data_service::Event* event, std::optional<
                          choices.measure != HorizontalMeasure::AsRecorded || choices.processing;
     if (derived && owner && *owner) {
         selected_analysis = station_analysis(*owner, selected, choices.processing);
-        reference_analysis = reference == selected ? selected_analysis
-                                                   : station_analysis(*owner, reference, choices.processing);
+        // The reference station is scaled as it is drawn when picked: the kept processing is checked
+        // against its own sampling, which may differ from the selected station's.
+        reference_analysis =
+            reference == selected
+                ? selected_analysis
+                : station_analysis(*owner, reference,
+                                   processing_for_station(kept_choices.processing, event->stations[reference]));
     }
     const data_service::ComponentRows* values = nullptr;
     if ((choices.quantity != Quantity::Acceleration || choices.processing) && selected_analysis) {
