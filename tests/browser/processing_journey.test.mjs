@@ -218,6 +218,12 @@ for (const viewport of SIZES) test(`a kept band-pass is checked against each sta
         await page.waitForFunction(() => document.getElementById('processing-message').textContent === '');
         await page.waitForFunction(() => document.getElementById('record-ew').layout?.title?.subtitle?.text ===
             'band-pass 0.1–80 Hz, order 4 each way');
+        for (const id of ['spectra-plot', 'husid-plot', 'record-ud', 'fourier-plot']) {
+            await page.waitForFunction((i) => document.getElementById(i).layout?.title?.subtitle?.text ===
+                'band-pass 0.1–80 Hz, order 4 each way', id);
+        }
+        await page.locator('#spectra-plot').scrollIntoViewIfNeeded();
+        await screenshot(page, `processing-charts-${size}`);
         await page.click('#record-ew .modebar-btn[data-title="Download data as CSV"]');
         assert.equal((await saved(2)).header, 't (s),"EW acceleration (g) after band-pass 0.1–80 Hz, order 4 each way",' +
             '"NS acceleration (g) after band-pass 0.1–80 Hz, order 4 each way","UD acceleration (g) after band-pass 0.1–80 Hz, order 4 each way"');
