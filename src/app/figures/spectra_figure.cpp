@@ -29,9 +29,9 @@ constexpr const char* ROTD100_HOVER =
     "T: %{x} s<br>Sa: %{y:.6g} g<br>angle: %{customdata:.0f}° from EW towards "
     "NS<extra>%{fullData.name}</extra>";
 // The note on computed spectra goes under the period axis, clear of the curves.
-constexpr double NOTE_SHIFT_PX = -40.0;
+constexpr int NOTE_DEPTH_PX = 50;  // below the plot area: under the tick labels and the axis title
 constexpr int NOTE_LINE_PX = 14;
-constexpr int NOTE_MARGIN_PX = 8;
+constexpr int NOTE_MARGIN_PX = 6;
 
 }  // namespace
 
@@ -151,13 +151,13 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
             {"y", 0.0},
             {"xanchor", "right"},
             {"yanchor", "top"},
-            {"yshift", NOTE_SHIFT_PX},
+            {"yshift", -NOTE_DEPTH_PX},
             {"align", "right"},
             {"showarrow", false},
             {"font", {{"size", 10}}},
         }});
         Json& margin = figure["layout"]["margin"];
-        margin["b"] = margin.value("b", 48) + lines * NOTE_LINE_PX + NOTE_MARGIN_PX;
+        margin["b"] = NOTE_DEPTH_PX + lines * NOTE_LINE_PX + NOTE_MARGIN_PX;
     }
     return figure;
 }
