@@ -55,7 +55,7 @@
             const foot = document.createElement('tfoot');
             const line = document.createElement('tr');
             line.append(cell('th', 'Event mean'), cell('td', ''), cell('td', ''), cell('td', ''),
-                cell('td', table.mean.residual), cell('td', table.mean.sigma_units));
+                cell('td', table.mean.residual), cell('td', table.mean.tau_units));
             foot.append(line);
             element.append(foot);
         }

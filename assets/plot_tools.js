@@ -91,13 +91,27 @@
         noticeTimer = setTimeout(() => { notice.className = 'save-notice hidden'; }, NOTICE_MILLISECONDS);
     }
 
+    function hideSaveNotice() {
+        const notice = document.getElementById('save-notice');
+        if (notice) notice.className = 'save-notice hidden';
+        clearTimeout(noticeTimer);
+    }
+
     function reportSaved(path) {
         showSaveNotice(path ? `Saved to ${path}` : 'Saved.', false);
     }
 
+    function errorText(error) {
+        return (error && error.message) || String(error || 'The file could not be saved.');
+    }
+
     function reportFailure(error) {
-        const message = (error && error.message) || String(error || 'The file could not be saved.');
-        showSaveNotice(`Not saved: ${message}`, true);
+        showSaveNotice(`Not saved: ${errorText(error)}`, true);
+    }
+
+    // A download or export of the page that failed: what it was, and why.
+    function reportPageFailure(what, error) {
+        showSaveNotice(`${what}: ${errorText(error)}`, true);
     }
 
     // Posts to a save route: true when the route handled the save (saved, cancelled or failed with a
@@ -176,6 +190,52 @@
         downloadDataUrl(name, dataUrl);
     }
 
+    // The file name of a Content-Disposition header (filename*=UTF-8'' first, then filename=).
+    function dispositionName(header) {
+        const text = header || '';
+        const extended = /filename\*\s*=\s*UTF-8''([^;]+)/i.exec(text);
+        if (extended) {
+            try {
+                return decodeURIComponent(extended[1].trim());
+            } catch (error) {
+                // falls through to the plain name
+            }
+        }
+        const plain = /filename\s*=\s*"([^"]*)"/i.exec(text) || /filename\s*=\s*([^;]+)/i.exec(text);
+        return plain ? plain[1].trim() : '';
+    }
+
+    // In a browser a server file is fetched first and saved from the answer: a link that navigated to a
+    // failing route would replace the dashboard with the error text, and the viewer, left without a page,
+    // would end. A failure is shown in the page instead.
+    async function downloadFromServer(name, href) {
+        const what = `${name || 'The file'} could not be downloaded`;
+        showSaveNotice(`Preparing ${name || 'the download'}…`, false);
+        let reply;
+        try {
+            reply = await fetch(href);
+        } catch (error) {
+            reportPageFailure(what, new Error('the viewer does not answer'));
+            return;
+        }
+        if (!reply.ok) {
+            const text = (await reply.text().catch(() => '')).trim();
+            reportPageFailure(what, new Error(`${text || reply.statusText || 'the server refused it'} (HTTP ${reply.status})`));
+            return;
+        }
+        let blob;
+        try {
+            blob = await reply.blob();
+        } catch (error) {
+            reportPageFailure(what, new Error('the transfer was cut off'));
+            return;
+        }
+        const objectUrl = URL.createObjectURL(blob);
+        browserDownload(dispositionName(reply.headers.get('Content-Disposition')) || name || 'download', objectUrl);
+        setTimeout(() => URL.revokeObjectURL(objectUrl), 60000);
+        hideSaveNotice();  // the browser shows its own downloads
+    }
+
     // The one way out of the page for a file the server makes (event package, envelope image).
     async function saveUrl(name, href) {
         const url = new URL(href, window.location.href).href;
@@ -189,8 +249,7 @@
             return;
         }
         if (await saveThroughRoute(SAVE_URL_ROUTE, { url, filename: name })) return;
-        // The server's own file name (Content-Disposition) names the download.
-        browserDownload('', href);
+        await downloadFromServer(name, url);
     }
 
     if (typeof window.saveDataUrl !== 'function') window.saveDataUrl = saveDataUrl;
@@ -199,13 +258,12 @@
         return window.saveDataUrl(name, dataUrl);
     }
 
-    // The page's download links: in the desktop window the program saves them; in a browser they stay
-    // plain downloads (the first route answer tells which).
+    // The page's download links never navigate: in the desktop window the program saves them, in a
+    // browser they are fetched and saved from the answer.
     const SAVE_LINKS = '#download-event-link, a.save-envelope';
     document.addEventListener('click', (event) => {
         const link = event.target.closest && event.target.closest(SAVE_LINKS);
         if (!link || !link.getAttribute('href')) return;
-        if (!desktopApi() && !saveRoutesActive) return;  // the browser downloads it itself
         event.preventDefault();
         const href = link.getAttribute('href');
         const name = link.getAttribute('download') || decodeURIComponent(href.split('/').pop() || '') || 'download';
@@ -239,6 +297,12 @@
     }
 
     function chartFileName(chartId) {
+        // A chart of the whole event (the ground-motion model) names its own file.
+        const element = document.getElementById(chartId);
+        const meta = element && element.layout && element.layout.meta;
+        if (meta && typeof meta.export_name === 'string' && meta.export_name) {
+            return `${fileNamePart(meta.export_name, 'figure')}.png`;
+        }
         const figure = FIGURE_NAMES[chartId] || chartId || 'figure';
         return `${fileNamePart(activeEvent(), 'no_event')}_${fileNamePart(selectedLabel('station-dropdown'),
             'no_station')}_${figure}.png`;
@@ -417,16 +481,18 @@
         const height = options.height || layout.height;
         try {
             const image = await chartImage(gd, { format: 'png', width, height, scale });
+            const meta = (gd.layout && gd.layout.meta) || {};
             const composed = await composeExport({
                 image,
                 width: width * scale,
                 height: height * scale,
                 unit: scale,
+                title: typeof meta.export_title === 'string' ? meta.export_title : null,
                 sideHtml: gd.id === 'spectra-plot' ? exportInfo(gd) : null,
             });
-            save(chartFileName(gd.id), composed);
+            await save(chartFileName(gd.id), composed);
         } catch (error) {
-            console.error(`chart ${gd.id} could not be exported:`, error);
+            reportPageFailure(`${chartFileName(gd.id)} could not be exported`, error);
         }
     }
 
@@ -621,9 +687,9 @@
                 title: `Estimated Shaking — ${label}`,
                 subtitle: readableEvent(event),
             });
-            save(`${fileNamePart(event, 'no_event')}_shakemap_${fileNamePart(label, 'map')}.png`, composed);
+            await save(`${fileNamePart(event, 'no_event')}_shakemap_${fileNamePart(label, 'map')}.png`, composed);
         } catch (error) {
-            console.error('the shaking map could not be saved:', error);
+            reportPageFailure('The shaking map could not be saved', error);
         }
     }
 
@@ -667,12 +733,11 @@
         try {
             const reply = await fetch(url);
             const text = await reply.text();
-            if (!reply.ok) throw new Error(text);
-            const disposition = reply.headers.get('Content-Disposition') || '';
-            const name = (disposition.match(/filename="([^"]+)"/) || [])[1] || fallbackName;
-            save(name, utf8DataUrl('text/csv', text));
+            if (!reply.ok) throw new Error(`${text.trim() || reply.statusText} (HTTP ${reply.status})`);
+            const name = dispositionName(reply.headers.get('Content-Disposition')) || fallbackName;
+            await save(name, utf8DataUrl('text/csv', text));
         } catch (error) {
-            console.error('the table could not be exported:', error);
+            reportPageFailure(`${fallbackName} could not be exported`, error);
         }
     }
 

@@ -22,11 +22,39 @@ constexpr unsigned char LAST_RESTART = 0xD7;
 constexpr unsigned char START_OF_IMAGE = 0xD8;
 constexpr unsigned char END_OF_IMAGE = 0xD9;
 constexpr unsigned char START_OF_SCAN = 0xDA;
+constexpr unsigned char FIRST_FRAME = 0xC0;  // SOF0 to SOF15, less DHT (C4), JPG (C8) and DAC (CC)
+constexpr unsigned char LAST_FRAME = 0xCF;
+constexpr unsigned char HUFFMAN_TABLES = 0xC4;
+constexpr unsigned char JPEG_EXTENSION = 0xC8;
+constexpr unsigned char ARITHMETIC_CONDITIONING = 0xCC;
+constexpr std::size_t FRAME_HEIGHT_OFFSET = 3;  // after the segment length: precision, height, width
+constexpr std::size_t FRAME_HEADER_BYTES = 7;
 
 // A PNG chunk: length, type, data, CRC.
 constexpr std::size_t CHUNK_FRAME_BYTES = 12;
 constexpr std::uint32_t MAX_CHUNK_LENGTH = 0x7FFFFFFFu;
 constexpr std::string_view END_CHUNK = "IEND";
+constexpr std::string_view HEADER_CHUNK = "IHDR";
+constexpr std::size_t HEADER_DATA_BYTES = 13;
+
+// CRC-32 of ISO 3309 as PNG chunks carry it (PNG specification, annex D).
+constexpr std::uint32_t CRC_POLYNOMIAL = 0xEDB88320u;
+constexpr std::array<std::uint32_t, 256> crc_table() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < table.size(); ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1u) ? CRC_POLYNOMIAL ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+constexpr std::array<std::uint32_t, 256> CRC_TABLE = crc_table();
+
+std::uint32_t crc32(std::string_view bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const char byte : bytes) c = CRC_TABLE[(c ^ static_cast<unsigned char>(byte)) & 0xFFu] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
 
 template <std::size_t N>
 bool starts_with(std::string_view bytes, const std::array<unsigned char, N>& signature) {
@@ -39,6 +67,15 @@ std::uint32_t big_endian(std::string_view bytes, std::size_t at, std::size_t wid
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < width; ++i) value = (value << 8) | byte_at(bytes, at + i);
     return value;
+}
+
+bool convertible_size(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width * height <= MAX_IMAGE_PIXELS;
+}
+
+bool is_frame_header(unsigned marker) {
+    return marker >= FIRST_FRAME && marker <= LAST_FRAME && marker != HUFFMAN_TABLES &&
+           marker != JPEG_EXTENSION && marker != ARITHMETIC_CONDITIONING;
 }
 
 bool is_standalone(unsigned marker) {
@@ -80,19 +117,34 @@ bool is_whole_jpeg(std::string_view bytes) {
         if (at + 2 > bytes.size()) return false;
         const std::uint32_t length = big_endian(bytes, at, 2);
         if (length < 2 || at + length > bytes.size()) return false;
+        if (is_frame_header(marker)) {
+            if (length < FRAME_HEADER_BYTES + 1) return false;
+            if (!convertible_size(big_endian(bytes, at + FRAME_HEIGHT_OFFSET + 2, 2),
+                                  big_endian(bytes, at + FRAME_HEIGHT_OFFSET, 2)))
+                return false;
+        }
         at += length;
         if (marker == START_OF_SCAN) at = end_of_entropy_data(bytes, at);
     }
     return false;
 }
 
-// Walks the chunks after the signature up to IEND.
+// Walks the chunks after the signature up to IEND, the header first, each with its CRC.
 bool is_whole_png(std::string_view bytes) {
     std::size_t at = PNG_SIGNATURE.size();
+    bool first = true;
     while (at + CHUNK_FRAME_BYTES <= bytes.size()) {
         const std::uint32_t length = big_endian(bytes, at, 4);
         if (length > MAX_CHUNK_LENGTH || bytes.size() - at - CHUNK_FRAME_BYTES < length) return false;
-        if (bytes.substr(at + 4, END_CHUNK.size()) == END_CHUNK) return true;
+        const std::string_view type_and_data = bytes.substr(at + 4, 4 + length);
+        if (crc32(type_and_data) != big_endian(bytes, at + 8 + length, 4)) return false;
+        const std::string_view type = type_and_data.substr(0, 4);
+        if (first) {
+            if (type != HEADER_CHUNK || length != HEADER_DATA_BYTES) return false;
+            if (!convertible_size(big_endian(bytes, at + 8, 4), big_endian(bytes, at + 12, 4))) return false;
+            first = false;
+        }
+        if (type == END_CHUNK) return true;
         at += CHUNK_FRAME_BYTES + length;
     }
     return false;

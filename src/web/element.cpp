@@ -94,12 +94,13 @@ Element button(std::string id, std::string text, std::string class_name, std::st
     return element;
 }
 
-Element number_input(std::string id, Json min, std::string step, std::string placeholder) {
+Element number_input(std::string id, Json min, std::string step, std::string placeholder, Commit commit) {
     Element element = tagged("input");
     element.component = Component::NumberInput;
     element.id = std::move(id);
     element.props = {
         {"value", nullptr}, {"min", std::move(min)}, {"step", step}, {"placeholder", placeholder}};
+    if (commit == Commit::OnChange) element.props["commit"] = "change";
     return element;
 }
 

@@ -21,8 +21,12 @@ enum class Component {
     Graph,        // plotly.js chart: figure {data, layout}, config
     Store,        // hidden client-side value: data
     Button,       // <button>: n_clicks (starts at 0, counts clicks)
-    NumberInput,  // <input type=number>: value (number or null), min, step, placeholder
+    NumberInput,  // <input type=number>: value (number or null), min, step, placeholder, commit
 };
+
+// When a number input reports a new value: at each keystroke, or once an entry is complete (Enter, leaving
+// the field, or a step of its arrows), so that a half-typed number never counts as a choice.
+enum class Commit { EachInput, OnChange };
 
 // One node of the page, as a plain value. Rendered to HTML once at start.
 struct Element {
@@ -72,7 +76,8 @@ Element dropdown(std::string id, Json options, Json value, std::string placehold
 Element graph(std::string id, Json figure, Json config);
 Element store(std::string id, Json data = nullptr);
 Element button(std::string id, std::string text, std::string class_name = {}, std::string title = {});
-Element number_input(std::string id, Json min, std::string step, std::string placeholder);
+Element number_input(std::string id, Json min, std::string step, std::string placeholder,
+                     Commit commit = Commit::EachInput);
 
 // Escapes &, <, >, " and ' for HTML text and attribute values.
 std::string escape_html(std::string_view text);

@@ -244,15 +244,19 @@
         constructor(element, props) {
             this.element = element;
             this.props = props;
-            element.addEventListener('input', () => {
+            // "change" comes with Enter, when the field is left, and with each step of its arrows.
+            const reportOn = props.commit === 'change' ? 'change' : 'input';
+            element.addEventListener(reportOn, () => {
                 const value = element.value === '' ? null : Number(element.value);
-                this.props.value = Number.isFinite(value) ? value : null;
+                const committed = Number.isFinite(value) ? value : null;
+                if (reportOn === 'change' && sameValue(committed, this.props.value)) return;
+                this.props.value = committed;
                 userChanged(element.id, 'value', this.props.value);
             });
         }
 
         owns(property) {
-            return ['value', 'min', 'step', 'placeholder'].includes(property);
+            return ['value', 'min', 'step', 'placeholder', 'commit'].includes(property);
         }
 
         write(property, value) {

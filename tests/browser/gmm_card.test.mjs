@@ -138,6 +138,13 @@ test('the card compares every station with the model and follows measure, site c
         assert.match(stationLines[0], /^station,hypocentral distance \(km\),observed Sa\(1 s\) \(g\)/);
         assert.equal(stationLines.filter((line) => !/^(station|event mean),/.test(line)).length, rows.length);
         assert.match(blocks[2], /^hypocentral distance \(km\),median Sa\(1 s\) \(g\)/);
+
+        // The chart's picture is of the whole event: named after the event and the measure, not a station.
+        await page.click('#gmm-plot .modebar-btn[data-title="Download plot as a PNG with logos"]');
+        await page.waitForFunction(() => window.savedFiles.length === 2);
+        const picture = (await page.evaluate(() => window.savedFiles))[1];
+        assert.equal(picture.name, `${events[0].value}_gmm_sa-1_site_CD.png`);
+        assert.match(picture.url, /^data:image\/png;base64,/);
         assert.deepEqual(unexpected(pageErrors), []);
     });
 });

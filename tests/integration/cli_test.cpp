@@ -41,6 +41,7 @@ constexpr auto RUN_TIMEOUT = std::chrono::seconds(180);
 constexpr const char* COMPONENTS[] = {"EW", "NS", "UD"};
 constexpr std::size_t PAGE_PARAMETER_COUNT = 10;
 constexpr std::size_t PAGE_ROTATED_COUNT = 6;  // RotD50 and RotD100 of PGA, PGV and PGD
+constexpr std::size_t PAGE_NOTE_COUNT = 1;     // the note under the table, last
 constexpr std::size_t ROW_HEAD_COLUMNS = 7;  // event … hypocentral distance, before the parameters
 
 struct CliRun {
@@ -305,7 +306,7 @@ TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
         for (std::size_t s = 0; s < stations.size(); ++s) {
             const std::vector<Json> cells = viewer.call("update_ground_motion", {event, s, processing}, Json::array(),
                                                         "station-dropdown.value");
-            ASSERT_EQ(cells.size(), 3 * PAGE_PARAMETER_COUNT + PAGE_ROTATED_COUNT);
+            ASSERT_EQ(cells.size(), 3 * PAGE_PARAMETER_COUNT + PAGE_ROTATED_COUNT + PAGE_NOTE_COUNT);
             for (std::size_t c = 0; c < 3; ++c) {
                 const nlohmann::ordered_json& row = rows.at(3 * s + c);
                 SCOPED_TRACE(row.dump());

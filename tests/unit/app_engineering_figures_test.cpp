@@ -258,8 +258,9 @@ TEST(CsvExport, EachTableHasItsHeaderAndOneRowPerValue) {
         {app::CsvTable::Spectra, {app::Quantity::Acceleration, std::nullopt, app::Smoothing::None,
                                   app::HorizontalMeasure::AsRecorded, BAND_PASS},
          "2024-05-20_18-10-00_UTC_BETA_spectra_bandpass.csv",
-         "T (s),EW pseudo-spectral acceleration 5 % computed (g),NS pseudo-spectral acceleration 5 % computed (g),"
-         "UD pseudo-spectral acceleration 5 % computed (g)", 3},
+         "T (s),\"EW pseudo-spectral acceleration 5 % computed (g) after band-pass 0.1\u201325 Hz, order 4 each way\","
+         "\"NS pseudo-spectral acceleration 5 % computed (g) after band-pass 0.1\u201325 Hz, order 4 each way\","
+         "\"UD pseudo-spectral acceleration 5 % computed (g) after band-pass 0.1\u201325 Hz, order 4 each way\"", 3},
         {app::CsvTable::Fourier, {}, "2024-05-20_18-10-00_UTC_BETA_fourier.csv",
          "f (Hz),EW FAS (g·s),NS FAS (g·s),UD FAS (g·s)", bins},
         {app::CsvTable::Fourier, {app::Quantity::Acceleration, std::nullopt, app::Smoothing::KonnoOhmachi},
@@ -275,8 +276,17 @@ TEST(CsvExport, EachTableHasItsHeaderAndOneRowPerValue) {
         const auto rows = lines(file.text);
         ASSERT_EQ(rows.size(), c.rows + 1);
         EXPECT_EQ(rows[0], c.header);
-        const auto columns = std::count(c.header.begin(), c.header.end(), ',');
-        for (const std::string& row : rows) ASSERT_EQ(std::count(row.begin(), row.end(), ','), columns) << row;
+        // Separators outside quoted headings.
+        const auto separators = [](const std::string& row) {
+            bool quoted = false;
+            long count = 0;
+            for (const char ch : row) {
+                if (ch == '"') quoted = !quoted;
+                count += ch == ',' && !quoted;
+            }
+            return count;
+        };
+        for (const std::string& row : rows) ASSERT_EQ(separators(row), separators(c.header)) << row;
     }
     // Values are written exactly, not rounded for drawing.
     const auto records = lines(app::csv_export(event, 1, app::CsvTable::Records, {}).text);
@@ -319,6 +329,19 @@ TEST(RotatedViews, SpectraChartDrawsTheMeasuresOverTheRecordedCurves) {
     EXPECT_EQ(over_file["data"][3]["y"], figure["data"][7]["y"]);
     EXPECT_NE(over_file["layout"]["annotations"][0]["text"].get<std::string>().find("pseudo-spectral"),
               std::string::npos);
+    // The RotD100 hover names the angle (about 27° here); the note lies under the period axis, off the
+    // curves.
+    const Json& rotd100_trace = over_file["data"][3];
+    ASSERT_EQ(rotd100_trace["customdata"].size(), rotd100_trace["x"].size());
+    EXPECT_NEAR(rotd100_trace["customdata"][1].get<double>(), 26.6, 1.0);
+    EXPECT_NE(rotd100_trace["hovertemplate"].get<std::string>().find(
+                  "angle: %{customdata:.0f}° from EW towards NS"),
+              std::string::npos);
+    const Json& note = over_file["layout"]["annotations"][0];
+    EXPECT_EQ(note["y"], 0.0);
+    EXPECT_EQ(note["yanchor"], "top");
+    EXPECT_LT(note["yshift"].get<double>(), 0.0);
+    EXPECT_GT(over_file["layout"]["margin"]["b"].get<int>(), 48);
 }
 
 TEST(RotatedViews, ParameterTableHasRotatedPeaksOfTheHorizontals) {
@@ -347,8 +370,15 @@ TEST(RecordProcessing, BandPassFeedsEveryComputedViewAndReplacesTheFileSpectrum)
     const auto outputs = app::dashboard_outputs(event, 1, STAR, choices);
     const Json& spectra = outputs[4];
     ASSERT_EQ(spectra["data"].size(), 3u);  // the computed 5 % curves only
-    EXPECT_EQ(spectra["layout"]["title"]["text"],
-              "Elastic acceleration spectra - 5 % computed - band-pass 0.1\u201325 Hz, order 4");
+    // The title stays short; the processing is named on a line of its own under it, as on every chart
+    // drawn from the processed record.
+    EXPECT_EQ(spectra["layout"]["title"]["text"], "Elastic acceleration spectra - 5 % computed");
+    for (const std::size_t output : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(outputs[output]["layout"]["title"]["subtitle"]["text"],
+                  "band-pass 0.1\u201325 Hz, order 4 each way");
+    }
+    EXPECT_FALSE(app::dashboard_outputs(event, 1, STAR, {})[1]["layout"]["title"].contains("subtitle"));
     EXPECT_EQ(spectra["layout"]["annotations"][0]["text"].get<std::string>().find("Dotted"), std::string::npos);
 
     const auto processed = app::station_analysis(event, 1, BAND_PASS);
@@ -368,6 +398,52 @@ TEST(RecordProcessing, BandPassFeedsEveryComputedViewAndReplacesTheFileSpectrum)
     const auto replaced = app::station_analysis(event, 1, other);
     EXPECT_NE(replaced, processed);
     EXPECT_EQ(app::station_analysis(event, 1), published);
+}
+
+// A band-pass kept from a 200 Hz station reaches a 100 Hz one: that station is drawn, tabulated and exported
+// as published, and the page says why; nothing fails.
+TEST(RecordProcessing, AKeptChoiceThatDoesNotSuitTheStationLeavesItAsPublished) {
+    app::reset_station_analyses();
+    const auto event = sample_event();  // sampled at 100 Hz: the high corner may reach 45 Hz
+    const app::Processing kept = ground_motion::BandPass{0.1, 80.0, 4};
+    const auto& station = event->stations[1];
+    EXPECT_EQ(app::processing_for_station(kept, station), std::nullopt);
+    EXPECT_EQ(app::processing_for_station(BAND_PASS, station), BAND_PASS);
+    EXPECT_EQ(app::processing_for_station(std::nullopt, station), std::nullopt);
+    EXPECT_EQ(app::processing_refusal(kept, station),
+              "band-pass 0.1\u201380 Hz cannot be applied to BETA (Nyquist 50 Hz): shown as published");
+    EXPECT_EQ(app::processing_refusal(BAND_PASS, station), "");
+    EXPECT_EQ(app::processing_in_force_text(BAND_PASS, BAND_PASS),
+              "In force: band-pass 0.1\u201325 Hz, order 4 each way");
+    EXPECT_EQ(app::processing_in_force_text(kept, std::nullopt), "In force: as published");
+    EXPECT_EQ(app::processing_in_force_text(std::nullopt, std::nullopt), "");
+
+    app::ChartChoices choices;
+    choices.processing = kept;
+    EXPECT_EQ(app::dashboard_outputs(event, 1, STAR, choices), app::dashboard_outputs(event, 1, STAR, {}));
+    for (const app::CsvTable table : {app::CsvTable::Records, app::CsvTable::Spectra, app::CsvTable::Fourier,
+                                      app::CsvTable::Parameters}) {
+        EXPECT_EQ(app::csv_export(event, 1, table, choices).text, app::csv_export(event, 1, table, {}).text);
+    }
+    // Picked at 200 Hz, the station is filtered while the reference station of the scale, sampled at
+    // 100 Hz, is taken as published: neither fails.
+    auto mixed = std::make_shared<Event>(*event);
+    mixed->stations[0].dt_s = 0.005;
+    const auto processed = app::dashboard_outputs(std::shared_ptr<const Event>(mixed), 0, STAR, choices);
+    EXPECT_EQ(processed[1]["layout"]["title"]["subtitle"]["text"], "band-pass 0.1\u201380 Hz, order 4 each way");
+    EXPECT_EQ(processed[1]["layout"]["meta"]["reference_station"], "BETA");
+
+    EXPECT_EQ(app::parameter_note(std::nullopt).rfind("Computed from the stored acceleration: ", 0), 0u);
+    EXPECT_EQ(app::parameter_note(BAND_PASS).rfind(
+                  "Computed from the acceleration after a band-pass 0.1\u201325 Hz, order 4 each way: ", 0),
+              0u);
+    // A processed export names the filter in its headings.
+    choices.processing = BAND_PASS;
+    const std::string records = app::csv_export(event, 1, app::CsvTable::Records, choices).text;
+    EXPECT_EQ(records.substr(0, records.find('\n')),
+              "t (s),\"EW acceleration (g) after band-pass 0.1\u201325 Hz, order 4 each way\","
+              "\"NS acceleration (g) after band-pass 0.1\u201325 Hz, order 4 each way\","
+              "\"UD acceleration (g) after band-pass 0.1\u201325 Hz, order 4 each way\"");
 }
 
 TEST(RecordProcessing, PageValuesAreCheckedBeforeTheyReachTheCharts) {

@@ -109,7 +109,8 @@ TEST(GmmComparison, ResidualsAgainstTheModelAtHypocentralDistance) {
     const double mean = (near.residual.log10 + pga.stations[1].residual.log10) / 2.0;
     ASSERT_TRUE(pga.mean_residual);
     EXPECT_NEAR(pga.mean_residual->log10, mean, 1e-12);
-    EXPECT_NEAR(pga.mean_residual->sigma_units, mean / 0.3921, 1e-12);
+    // The event's mean residual estimates its event term: it is measured against τ, not the total σ.
+    EXPECT_NEAR(pga.mean_residual->sigma_units, mean / 0.1892, 1e-12);
 
     // Sa(0.3 s), site B: -0.4404 + 0.8872·4 - 2.0652·log10 √29 + 0.0752 - log10 981 = -1.318141; the observed
     // 0.08 g lies +0.221231 above it, +0.564077 σ. FAR's spectrum stops short of 0.3 s.
@@ -202,12 +203,21 @@ TEST(GmmCard, ChartMarksStationsOverTheMedianAndItsBand) {
     EXPECT_EQ(figure["layout"]["yaxis"]["type"], "log");
     EXPECT_EQ(figure["layout"]["yaxis"]["title"]["text"], "PGA (g)");
     EXPECT_EQ(figure["layout"]["meta"]["csv_url"], "/export-gmm-csv?event=2024-05-20_18-10-00_UTC&measure=pga&site=A");
+    // The exported picture is named after the event and the measure and titled with the event's magnitude;
+    // the legend lies under the axis, off the band.
+    EXPECT_EQ(figure["layout"]["meta"]["export_name"], "2024-05-20_18-10-00_UTC_gmm_pga_site_A");
+    EXPECT_EQ(figure["layout"]["meta"]["export_title"],
+              "Ground-motion model - PGA - site A - 2024-05-20_18-10-00_UTC - M 4");
+    EXPECT_LT(figure["layout"]["legend"]["y"].get<double>(), 0.0);
+    EXPECT_EQ(figure["layout"]["legend"]["yanchor"], "top");
 
     // A selected station without a value is not highlighted; without an event the chart holds the hint.
     EXPECT_TRUE(app::gmm_figure(event, comparison, 2)["data"][4]["x"].empty());
     const Json blank = app::blank_gmm_figure();
     EXPECT_TRUE(blank["data"].empty());
     EXPECT_EQ(blank["layout"]["annotations"][0]["text"], app::GMM_EMPTY_HINT);
+    EXPECT_EQ(blank["layout"]["xaxis"]["range"], (Json{0.0, 2.30103}));  // 1 to 200 km
+    EXPECT_EQ(blank["layout"]["yaxis"]["range"], (Json{-4.0, 0.0}));
 }
 
 TEST(GmmCard, TextsTableAndCsv) {
@@ -216,7 +226,11 @@ TEST(GmmCard, TextsTableAndCsv) {
     const std::string summary = app::gmm_summary_text(comparison);
     EXPECT_NE(summary.find("The catalogue's duration magnitude 4 is used as the model's magnitude."), std::string::npos);
     EXPECT_NE(summary.find("Depth 6.0 km: deep form (focal depth of 5 km or more). Site class B"), std::string::npos);
-    EXPECT_NE(summary.find("\nEvent mean residual " + app::gmm_residual_text(*comparison.mean_residual)),
+    EXPECT_NE(summary.find("σ = 0.3921 and τ = 0.1892 (log10)."), std::string::npos);
+    EXPECT_NE(summary.find("the records as published, whatever the processing choice."), std::string::npos);
+    const std::string mean_text = app::gmm_event_residual_text(*comparison.mean_residual);
+    EXPECT_EQ(mean_text.substr(mean_text.size() - 4), " τ)");
+    EXPECT_NE(summary.find("\nEvent mean residual " + mean_text + ", against the between-event τ:"),
               std::string::npos);
 
     const Json table = app::gmm_residual_table(event, comparison, 0);
@@ -227,14 +241,19 @@ TEST(GmmCard, TextsTableAndCsv) {
     EXPECT_EQ(table["rows"][1]["selected"], false);
     EXPECT_EQ(table["rows"][0]["distance"], "7.2");  // √(4² + 6²)
     EXPECT_EQ(table["rows"][0]["observed"], "0.02");
-    EXPECT_FALSE(table["mean"].is_null());
+    ASSERT_FALSE(table["mean"].is_null());
+    EXPECT_EQ(table["mean"]["tau_units"].get<std::string>().substr(
+                  table["mean"]["tau_units"].get<std::string>().size() - 3),
+              " τ");
 
     const app::GmmCsv csv = app::gmm_csv(event, comparison);
     EXPECT_EQ(csv.file_name, "2024-05-20_18-10-00_UTC_gmm_pga_site_B.csv");
     const std::string& text = csv.text;
-    EXPECT_NE(text.find("\nform,deep\nsite class,B\nsigma (log10),0.3921\n"), std::string::npos);
+    EXPECT_NE(text.find("\nform,deep\nsite class,B\nsigma (log10),0.3921\ntau (log10),0.1892\n"),
+              std::string::npos);
     EXPECT_NE(text.find("\nstation,hypocentral distance (km),observed PGA (g),median PGA (g),"
-                        "residual log10(observed/median),residual (sigma)\nNEAR,7.211102550927978,0.02,"),
+                        "residual log10(observed/median),residual (sigma; tau for the event "
+                        "mean)\nNEAR,7.211102550927978,0.02,"),
               std::string::npos);
     EXPECT_NE(text.find("\nevent mean,,,,"), std::string::npos);
     const std::size_t curve = text.find("\nhypocentral distance (km),median PGA (g),");
@@ -245,8 +264,16 @@ TEST(GmmCard, TextsTableAndCsv) {
     Event silent = fixture_event();
     for (auto& record : silent.records) record[0].assign(record[0].size(), 0.0);
     const app::GmmComparison none = app::compare_with_gmm(silent, {PGA, SiteClass::A});
-    EXPECT_NE(app::gmm_summary_text(none).find("\nNo station has a value of PGA."), std::string::npos);
+    EXPECT_NE(app::gmm_summary_text(none).find(
+                  "\nNo station has a value of PGA: no station has a positive value of it."),
+              std::string::npos);
     EXPECT_TRUE(app::gmm_residual_table(silent, none, std::nullopt)["mean"].is_null());
+    // Beyond every station's spectrum the summary names where the spectra end.
+    const app::GmmComparison long_period =
+        app::compare_with_gmm(event, {GmmMeasure{GmmMeasureKind::Sa, 5.0}, SiteClass::A});
+    EXPECT_NE(app::gmm_summary_text(long_period)
+                  .find("\nNo station has a value of Sa(5 s): the stations' spectra end at 1 s."),
+              std::string::npos);
 }
 
 }  // namespace

@@ -255,8 +255,8 @@ TEST(PageLayout, SidebarSectionsInOrder) {
     EXPECT_EQ(station.class_name, "section station-section");
     EXPECT_EQ(child_tags(station),
               (std::vector<std::string>{"h2.#", "div.#station-dropdown", "pre.#station-info",
-                                        "div.ground-motion#ground-motion",
-                                        "div.processing-control#processing-control"}));
+                                        "div.processing-control#processing-control",
+                                        "div.ground-motion#ground-motion"}));
     EXPECT_EQ(station.children[0].text, "STATION");
     EXPECT_EQ(station.children[1].props["placeholder"], "Station…");
     EXPECT_EQ(station.children[1].props["clearable"], false);

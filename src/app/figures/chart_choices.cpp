@@ -2,9 +2,8 @@
 
 #include <array>
 
-#include "common/number_format.h"
-
 #include "app/figures/station_analysis.h"
+#include "common/number_format.h"
 
 namespace app {
 namespace {
@@ -32,7 +31,9 @@ constexpr std::array<MeasureText, 4> MEASURES = {{
 
 }  // namespace
 
-const QuantityText& quantity_text(Quantity quantity) { return QUANTITIES.at(static_cast<std::size_t>(quantity)); }
+const QuantityText& quantity_text(Quantity quantity) {
+    return QUANTITIES.at(static_cast<std::size_t>(quantity));
+}
 
 Quantity quantity_value(const nlohmann::json& value) {
     if (const std::string* text = text_of(value)) {
@@ -64,7 +65,8 @@ nlohmann::json quantity_options() {
 }
 
 nlohmann::json damping_options() {
-    nlohmann::json options = nlohmann::json::array({{{"label", "5 % (spectrum file)"}, {"value", FILE_DAMPING_VALUE}}});
+    nlohmann::json options =
+        nlohmann::json::array({{{"label", "5 % (spectrum file)"}, {"value", FILE_DAMPING_VALUE}}});
     for (const int percent : COMPUTED_DAMPING_PERCENT) {
         options.push_back(
             {{"label", std::to_string(percent) + " % (computed)"}, {"value", std::to_string(percent)}});
@@ -113,16 +115,25 @@ nlohmann::json processing_json(const Processing& processing) {
     return {{"low_hz", processing->low_hz}, {"high_hz", processing->high_hz}, {"order", processing->order}};
 }
 
+std::string processing_band_text(const ground_motion::BandPass& filter) {
+    return "band-pass " + viewer::format_general(filter.low_hz) + "\u2013" +
+           viewer::format_general(filter.high_hz) + " Hz";
+}
+
 std::string processing_label(const ground_motion::BandPass& filter) {
-    return "band-pass " + viewer::format_general(filter.low_hz) + "\u2013" + viewer::format_general(filter.high_hz) +
-           " Hz, order " + std::to_string(filter.order);
+    return processing_band_text(filter) + ", order " + std::to_string(filter.order) + " each way";
+}
+
+std::string processed_heading(const std::string& text, const Processing& applied) {
+    return applied ? text + " after " + processing_label(*applied) : text;
 }
 
 nlohmann::json measure_options() {
     nlohmann::json options = nlohmann::json::array();
     for (const MeasureText& entry : MEASURES) {
-        options.push_back({{"label", entry.label},
-                           {"value", entry.measure == HorizontalMeasure::AsRecorded ? AS_RECORDED_VALUE : entry.label}});
+        options.push_back(
+            {{"label", entry.label},
+             {"value", entry.measure == HorizontalMeasure::AsRecorded ? AS_RECORDED_VALUE : entry.label}});
     }
     return options;
 }

@@ -62,8 +62,13 @@ bool shows_rotd100(HorizontalMeasure measure);
 // band-pass. Anything else counts as published.
 Processing processing_value(const nlohmann::json& value);
 nlohmann::json processing_json(const Processing& processing);
-// "band-pass 0.1–25 Hz, order 4"
+// "band-pass 0.1–25 Hz"
+std::string processing_band_text(const ground_motion::BandPass& filter);
+// "band-pass 0.1–25 Hz, order 4 each way": the filter runs forwards and backwards, each pass of that order.
 std::string processing_label(const ground_motion::BandPass& filter);
+// The heading of a column of values computed from a processed record names the processing:
+// "<text> after band-pass 0.1–25 Hz, order 4 each way"; `text` unchanged as published.
+std::string processed_heading(const std::string& text, const Processing& applied);
 
 // Drop-down options [{label, value}] for the three controls.
 nlohmann::json quantity_options();

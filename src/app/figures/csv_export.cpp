@@ -6,6 +6,7 @@
 
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
+#include "app/figures/processing_choice.h"
 #include "app/figures/spectra_table.h"
 #include "app/figures/station_analysis.h"
 
@@ -62,20 +63,24 @@ void write_columns(std::string& out, const std::vector<std::string>& header, con
     }
 }
 
-std::vector<std::string> component_header(const std::string& first, const std::string& quantity) {
+
+std::vector<std::string> component_header(const std::string& first, const std::string& quantity,
+                                          const Processing& applied) {
     std::vector<std::string> header = {first};
-    for (const char* c : data_service::COMPONENTS) header.push_back(std::string(c) + " " + quantity);
+    for (const char* c : data_service::COMPONENTS)
+        header.push_back(processed_heading(std::string(c) + " " + quantity, applied));
     return header;
 }
 
-std::string records_csv(const data_service::Event& event, std::size_t station, const StationAnalysis& analysis,
-                        Quantity quantity) {
-    const data_service::ComponentRows& rows = quantity == Quantity::Velocity       ? analysis.velocity_cm_s()
-                                              : quantity == Quantity::Displacement ? analysis.displacement_cm()
-                                                                                   : analysis.accelerations(event);
+std::string records_csv(const data_service::Event& event, std::size_t station,
+                        const StationAnalysis& analysis, Quantity quantity) {
+    const data_service::ComponentRows& rows = quantity == Quantity::Velocity ? analysis.velocity_cm_s()
+                                              : quantity == Quantity::Displacement
+                                                  ? analysis.displacement_cm()
+                                                  : analysis.accelerations(event);
     std::string out;
-    write_columns(out, component_header("t (s)", quantity_text(quantity).csv_column), event.times.at(station),
-                  {&rows[0], &rows[1], &rows[2]});
+    write_columns(out, component_header("t (s)", quantity_text(quantity).csv_column, analysis.processing()),
+                  event.times.at(station), {&rows[0], &rows[1], &rows[2]});
     return out;
 }
 
@@ -95,19 +100,21 @@ std::string fourier_csv(const StationAnalysis& analysis, Smoothing smoothing) {
     std::string out;
     if (smoothing == Smoothing::KonnoOhmachi) {
         const auto smoothed = analysis.smoothed_fourier();
-        write_columns(out, component_header("f (Hz)", "FAS Konno-Ohmachi b=40 (g·s)"), analysis.smoothing_centres_hz(),
-                      {&(*smoothed)[0], &(*smoothed)[1], &(*smoothed)[2]});
+        write_columns(out, component_header("f (Hz)", "FAS Konno-Ohmachi b=40 (g·s)", analysis.processing()),
+                      analysis.smoothing_centres_hz(), {&(*smoothed)[0], &(*smoothed)[1], &(*smoothed)[2]});
     } else {
         const auto& f = analysis.fourier();
-        write_columns(out, component_header("f (Hz)", "FAS (g·s)"), f[0].frequencies_hz,
-                      {&f[0].amplitudes, &f[1].amplitudes, &f[2].amplitudes});
+        write_columns(out, component_header("f (Hz)", "FAS (g·s)", analysis.processing()),
+                      f[0].frequencies_hz, {&f[0].amplitudes, &f[1].amplitudes, &f[2].amplitudes});
     }
     return out;
 }
 
 std::string parameters_csv(const StationAnalysis& analysis) {
-    std::string out = "parameter,EW,NS,UD";
-    for (const char* column : ROTATED_COLUMNS) out += std::string(",") + column;
+    std::string out = "parameter";
+    for (const char* column : data_service::COMPONENTS)
+        out += "," + cell(processed_heading(column, analysis.processing()));
+    for (const char* column : ROTATED_COLUMNS) out += "," + cell(processed_heading(column, analysis.processing()));
     out += '\n';
     const auto& m = analysis.measures();
     const auto row = [&](const char* label, auto field, const char* rotated_key = nullptr) {
@@ -163,7 +170,11 @@ std::optional<CsvTable> csv_table_value(const std::string& name) {
     return std::nullopt;
 }
 
-CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table, const ChartChoices& choices) {
+CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table,
+                   const ChartChoices& kept_choices) {
+    // As on the charts: a kept processing that does not suit this station's sampling is not applied.
+    ChartChoices choices = kept_choices;
+    choices.processing = processing_for_station(kept_choices.processing, event->stations.at(station));
     const StationAnalysisPtr analysis = station_analysis(event, station, choices.processing);
     std::string suffix;
     for (const TableName& entry : TABLE_NAMES) {
@@ -183,10 +194,13 @@ CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table, c
             file.text = fourier_csv(*analysis, choices.smoothing);
             if (choices.smoothing == Smoothing::KonnoOhmachi) suffix += "_smoothed";
             break;
-        case CsvTable::Parameters: file.text = parameters_csv(*analysis); break;
+        case CsvTable::Parameters:
+            file.text = parameters_csv(*analysis);
+            break;
     }
     if (choices.processing) suffix += PROCESSED_SUFFIX;
-    file.file_name = file_part(event->name) + "_" + file_part(event->stations.at(station).name) + "_" + suffix + ".csv";
+    file.file_name =
+        file_part(event->name) + "_" + file_part(event->stations.at(station).name) + "_" + suffix + ".csv";
     return file;
 }
 
@@ -208,7 +222,8 @@ void register_csv_export_route(web::HttpServer& server) {
         CsvFile file = csv_export(event, clamp_station(*event, *index), *table, choices);
         web::Response response = web::Response::text(200, std::move(file.text));
         response.content_type = CSV_CONTENT_TYPE;
-        response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + file.file_name + "\"");
+        response.headers.emplace_back("Content-Disposition",
+                                      "attachment; filename=\"" + file.file_name + "\"");
         return response;
     });
 }

@@ -74,6 +74,10 @@ double spectra_difference_percent(const data_service::ComponentRows& file, const
 Json husid_figure(const data_service::Event& event, std::size_t selected,
                   const data_service::ComponentRows* accelerations = nullptr);
 
+// Names `applied`, the processing of the record a figure was drawn from, under the figure's title, with
+// room made for it; a figure of the record as published is left as it is.
+void name_processing(Json& figure, const Processing& applied);
+
 std::string station_text(const data_service::Station& station);
 // Event and station summary beside an exported spectra image (HTML).
 std::string export_text(const data_service::Event& event, const data_service::Station& station);

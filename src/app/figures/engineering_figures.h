@@ -29,6 +29,9 @@ struct ParameterRow {
 };
 const std::vector<ParameterRow>& parameter_rows();
 std::string parameter_cell_id(const ParameterRow& row, std::size_t component);
+// The note under the table: how the parameters are computed, and from which acceleration (`applied`:
+// the processing applied to the station, none for the record as published).
+std::string parameter_note(const Processing& applied);
 // The cell texts row by row, EW, NS, UD within a row; "—" everywhere without a station.
 std::vector<std::string> parameter_cell_texts(const StationAnalysis* analysis);
 

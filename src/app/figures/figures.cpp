@@ -6,9 +6,10 @@
 #include <limits>
 
 #include "app/figures/dashboard_figures.h"
-#include "app/selection/event_cache.h"
 #include "app/figures/figure_style.h"
+#include "app/figures/processing_choice.h"
 #include "app/figures/station_analysis.h"
+#include "app/selection/event_cache.h"
 
 namespace app {
 namespace {
@@ -50,9 +51,12 @@ std::vector<Json> empty_outputs(Quantity quantity = Quantity::Acceleration) {
 const data_service::ComponentRows& quantity_rows(const data_service::Event& event, Quantity quantity,
                                                  const StationAnalysis& analysis) {
     switch (quantity) {
-        case Quantity::Velocity: return analysis.velocity_cm_s();
-        case Quantity::Displacement: return analysis.displacement_cm();
-        case Quantity::Acceleration: break;
+        case Quantity::Velocity:
+            return analysis.velocity_cm_s();
+        case Quantity::Displacement:
+            return analysis.displacement_cm();
+        case Quantity::Acceleration:
+            break;
     }
     return analysis.accelerations(event);
 }
@@ -71,10 +75,13 @@ double rotated_peak(const ground_motion::RotatedSpectra& spectra, HorizontalMeas
 // Builds the eight outputs; `owner` (the event's shared pointer) is needed only for choices other than
 // the defaults, whose values come from the station analyses.
 std::vector<Json> build_outputs(const data_service::Event* event, std::optional<long long> station_index,
-                                const std::string& star_data_uri, const ChartChoices& choices,
+                                const std::string& star_data_uri, const ChartChoices& kept_choices,
                                 const EventPtr* owner) {
-    if (!event || !station_index || event->stations.empty()) return empty_outputs(choices.quantity);
+    if (!event || !station_index || event->stations.empty()) return empty_outputs(kept_choices.quantity);
     const std::size_t selected = clamp_station(*event, *station_index);
+    // A processing kept from another station is drawn only where it suits this station's sampling.
+    ChartChoices choices = kept_choices;
+    choices.processing = processing_for_station(kept_choices.processing, event->stations[selected]);
     const std::size_t reference = reference_station_index(*event, selected);
     const std::string& reference_name = event->stations[reference].name;
     ChartPeaks peaks = chart_peaks(*event, selected, reference);
@@ -87,8 +94,13 @@ std::vector<Json> build_outputs(const data_service::Event* event, std::optional<
                          choices.measure != HorizontalMeasure::AsRecorded || choices.processing;
     if (derived && owner && *owner) {
         selected_analysis = station_analysis(*owner, selected, choices.processing);
+        // The reference station is scaled as it is drawn when picked: the kept processing is checked
+        // against its own sampling, which may differ from the selected station's.
         reference_analysis =
-            reference == selected ? selected_analysis : station_analysis(*owner, reference, choices.processing);
+            reference == selected
+                ? selected_analysis
+                : station_analysis(*owner, reference,
+                                   processing_for_station(kept_choices.processing, event->stations[reference]));
     }
     const data_service::ComponentRows* values = nullptr;
     if ((choices.quantity != Quantity::Acceleration || choices.processing) && selected_analysis) {
@@ -98,16 +110,18 @@ std::vector<Json> build_outputs(const data_service::Event* event, std::optional<
             rows_peak(quantity_rows(*event, choices.quantity, *reference_analysis), Magnitude::Absolute));
     }
     // A processed record has no spectrum file of its own: its 5 % curve is computed.
-    const SpectraDamping damping =
-        choices.damping ? choices.damping : choices.processing ? SpectraDamping(FILE_DAMPING_PERCENT) : std::nullopt;
+    const SpectraDamping damping = choices.damping      ? choices.damping
+                                   : choices.processing ? SpectraDamping(FILE_DAMPING_PERCENT)
+                                                        : std::nullopt;
     std::shared_ptr<const data_service::ComponentRows> damped;
     std::optional<ComputedSpectra> computed;
     if (damping && selected_analysis) {
         damped = selected_analysis->damped_spectra(*event, *damping);
-        computed = ComputedSpectra{*damping, damped.get(),
-                                   choices.processing ? processing_label(*choices.processing) : std::string()};
-        peaks.reference_spectrum =
-            positive_or_one(rows_peak(*reference_analysis->damped_spectra(*event, *damping), Magnitude::AsIs));
+        computed =
+            ComputedSpectra{*damping, damped.get(),
+                            choices.processing ? processing_label(*choices.processing) : std::string()};
+        peaks.reference_spectrum = positive_or_one(
+            rows_peak(*reference_analysis->damped_spectra(*event, *damping), Magnitude::AsIs));
     }
     std::shared_ptr<const ground_motion::RotatedSpectra> rotated_spectra;
     std::optional<RotatedCurves> rotated;
@@ -115,22 +129,27 @@ std::vector<Json> build_outputs(const data_service::Event* event, std::optional<
         const int percent = damping.value_or(FILE_DAMPING_PERCENT);
         rotated_spectra = selected_analysis->rotated_spectra(*event, percent);
         rotated = RotatedCurves{choices.measure, percent, rotated_spectra.get()};
-        peaks.reference_spectrum = std::max(
-            peaks.reference_spectrum,
-            rotated_peak(*reference_analysis->rotated_spectra(*event, percent), choices.measure));
+        peaks.reference_spectrum =
+            std::max(peaks.reference_spectrum,
+                     rotated_peak(*reference_analysis->rotated_spectra(*event, percent), choices.measure));
     }
     const Quantity drawn_quantity = values ? choices.quantity : Quantity::Acceleration;
 
     std::vector<Json> outputs;
     outputs.reserve(8);
     outputs.push_back(map_figure(*event, selected, star_data_uri));
+    // What was drawn from a processed record says so under its title.
+    const Processing drawn_processing = selected_analysis ? choices.processing : std::nullopt;
     for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
         outputs.push_back(record_figure(*event, selected, c, reference_name, peaks, drawn_quantity, values));
+        name_processing(outputs.back(), drawn_processing);
     }
     outputs.push_back(spectra_figure(*event, selected, reference_name, peaks, exported, computed, rotated));
-    outputs.push_back(husid_figure(*event, selected,
-                                   choices.processing && selected_analysis ? &selected_analysis->accelerations(*event)
-                                                                           : nullptr));
+    name_processing(outputs.back(), drawn_processing);
+    outputs.push_back(husid_figure(
+        *event, selected,
+        choices.processing && selected_analysis ? &selected_analysis->accelerations(*event) : nullptr));
+    name_processing(outputs.back(), drawn_processing);
     outputs.emplace_back(station_text(station));
     outputs.emplace_back(exported);
     return outputs;
@@ -204,12 +223,9 @@ void register_dashboard_figures(web::Dashboard& dashboard, const StartupState& s
                        {"record-ns", "figure"},      {"record-ud", "figure"},
                        {"spectra-plot", "figure"},   {"husid-plot", "figure"},
                        {"station-info", "children"}, {"spectra-export-info", "children"}};
-    binding.inputs = {{"active-event", "data"},
-                      {"station-dropdown", "value"},
-                      {"record-quantity", "value"},
-                      {"spectra-damping", "value"},
-                      {"spectra-measure", "value"},
-                      {"processing", "data"}};
+    binding.inputs = {{"active-event", "data"},     {"station-dropdown", "value"},
+                      {"record-quantity", "value"}, {"spectra-damping", "value"},
+                      {"spectra-measure", "value"}, {"processing", "data"}};
     binding.run_at_load = web::RunAtLoad::Yes;
     binding.handler = [star = state.epicentre_star](const web::CallContext& context) {
         const auto& inputs = context.inputs;

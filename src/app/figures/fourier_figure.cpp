@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "app/figures/dashboard_figures.h"
 #include "app/figures/display_series.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figure_style.h"
@@ -72,6 +73,7 @@ Json fourier_figure(const data_service::Event& event, std::size_t selected, cons
           {"yaxis", {{"title", {{"text", FOURIER_Y_TITLE}}}}}}},
     };
     style_figure(figure);
+    name_processing(figure, analysis.processing());
     return log_axes(std::move(figure));
 }
 

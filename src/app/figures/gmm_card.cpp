@@ -27,6 +27,19 @@ std::string signed_fixed(double value, int decimals) {
     return (value >= 0.0 ? "+" : "") + viewer::format_fixed(value, decimals);
 }
 
+// Why no station has a value: the spectra end before the model's period, or no value is positive.
+std::string no_value_text(const GmmComparison& comparison, const std::string& measure) {
+    const ground_motion::GmmMeasure& chosen = comparison.choices.measure;
+    std::string text = "No station has a value of " + measure;
+    if (chosen.kind == ground_motion::GmmMeasureKind::Sa && comparison.longest_period_s < chosen.period_s) {
+        if (comparison.longest_period_s > 0.0)
+            return text + ": the stations' spectra end at " +
+                   viewer::format_general(comparison.longest_period_s) + " s.";
+        return text + ": the stations have no spectra.";
+    }
+    return text + ": no station has a positive value of it.";
+}
+
 std::string form_text(const GmmComparison& comparison) {
     return comparison.form == ground_motion::FocalDepthForm::Shallow
                ? "shallow form (focal depth below 5 km)"
@@ -36,22 +49,32 @@ std::string form_text(const GmmComparison& comparison) {
 }  // namespace
 
 std::string gmm_summary_text(const GmmComparison& comparison) {
-    std::string text = "Lanzano & Luzi (2020), volcanic areas in Italy. The catalogue's duration magnitude " +
-                       viewer::format_general(comparison.magnitude) + " is used as the model's magnitude. Depth " +
-                       viewer::format_fixed(comparison.depth_km, DISTANCE_DECIMALS) + " km: " +
-                       form_text(comparison) + ". Site class " + gmm_site_name(comparison.choices.site) +
-                       " for every station; σ = " + viewer::format_fixed(comparison.sigma, MODEL_SIGMA_DECIMALS) +
-                       " (log10).";
+    std::string text =
+        "Lanzano & Luzi (2020), volcanic areas in Italy. The catalogue's duration magnitude " +
+        viewer::format_general(comparison.magnitude) + " is used as the model's magnitude. Depth " +
+        viewer::format_fixed(comparison.depth_km, DISTANCE_DECIMALS) + " km: " + form_text(comparison) +
+        ". Site class " + gmm_site_name(comparison.choices.site) +
+        " for every station; σ = " + viewer::format_fixed(comparison.sigma, MODEL_SIGMA_DECIMALS) +
+        " and τ = " + viewer::format_fixed(comparison.tau, MODEL_SIGMA_DECIMALS) +
+        " (log10). The stations' values are those of the records as published, whatever the "
+        "processing choice.";
     const std::string measure = gmm_measure_name(comparison.choices.measure);
-    if (!comparison.mean_residual) return text + "\nNo station has a value of " + measure + ".";
+    if (!comparison.mean_residual) return text + "\n" + no_value_text(comparison, measure);
     const ground_motion::GmmResidual& mean = *comparison.mean_residual;
-    return text + "\nEvent mean residual " + gmm_residual_text(mean) + ": the stations recorded on average " +
-           significant(std::pow(10.0, mean.log10), RATIO_DIGITS) + " times the model's median " + measure + ".";
+    return text + "\nEvent mean residual " + gmm_event_residual_text(mean) +
+           ", against the between-event τ: the stations recorded on average " +
+           significant(std::pow(10.0, mean.log10), RATIO_DIGITS) + " times the model's median " + measure +
+           ".";
 }
 
 std::string gmm_residual_text(const ground_motion::GmmResidual& residual) {
-    return signed_fixed(residual.log10, RESIDUAL_DECIMALS) + " (" + signed_fixed(residual.sigma_units, SIGMA_DECIMALS) +
-           " σ)";
+    return signed_fixed(residual.log10, RESIDUAL_DECIMALS) + " (" +
+           signed_fixed(residual.sigma_units, SIGMA_DECIMALS) + " σ)";
+}
+
+std::string gmm_event_residual_text(const ground_motion::GmmResidual& residual) {
+    return signed_fixed(residual.log10, RESIDUAL_DECIMALS) + " (" +
+           signed_fixed(residual.sigma_units, SIGMA_DECIMALS) + " τ)";
 }
 
 std::string gmm_range_note(const GmmComparison& comparison) {
@@ -76,27 +99,32 @@ nlohmann::json gmm_residual_table(const data_service::Event& event, const GmmCom
                             {"rows", std::move(rows)},
                             {"mean", nullptr}};
     if (comparison.mean_residual) {
-        table["mean"] = {{"residual", signed_fixed(comparison.mean_residual->log10, RESIDUAL_DECIMALS)},
-                         {"sigma_units", signed_fixed(comparison.mean_residual->sigma_units, SIGMA_DECIMALS)}};
+        table["mean"] = {
+            {"residual", signed_fixed(comparison.mean_residual->log10, RESIDUAL_DECIMALS)},
+            {"tau_units", signed_fixed(comparison.mean_residual->sigma_units, SIGMA_DECIMALS) + " τ"}};
     }
     return table;
 }
 
-std::vector<web::Update> gmm_card_outputs(const data_service::Event* event, const nlohmann::json& station_index,
-                                          const nlohmann::json& measure, const nlohmann::json& site) {
+std::vector<web::Update> gmm_card_outputs(const data_service::Event* event,
+                                          const nlohmann::json& station_index, const nlohmann::json& measure,
+                                          const nlohmann::json& site) {
     if (!event || event->stations.empty()) return {blank_gmm_figure(), "", "", nullptr};
     std::optional<std::size_t> selected;
     if (const std::optional<long long> index = station_index_value(station_index))
         selected = clamp_station(*event, *index);
-    const GmmComparison comparison = compare_with_gmm(*event, {gmm_measure_value(measure), gmm_site_value(site)});
-    return {gmm_figure(*event, comparison, selected), gmm_summary_text(comparison), gmm_range_note(comparison),
-            gmm_residual_table(*event, comparison, selected)};
+    const GmmComparison comparison =
+        compare_with_gmm(*event, {gmm_measure_value(measure), gmm_site_value(site)});
+    return {gmm_figure(*event, comparison, selected), gmm_summary_text(comparison),
+            gmm_range_note(comparison), gmm_residual_table(*event, comparison, selected)};
 }
 
 void register_gmm_card(web::Dashboard& dashboard) {
     web::Binding binding;
     binding.name = "update_gmm_card";
-    binding.outputs = {{"gmm-plot", "figure"}, {"gmm-summary", "children"}, {"gmm-note", "children"},
+    binding.outputs = {{"gmm-plot", "figure"},
+                       {"gmm-summary", "children"},
+                       {"gmm-note", "children"},
                        {"gmm-residuals", "data"}};
     binding.inputs = {{"active-event", "data"},
                       {"station-dropdown", "value"},

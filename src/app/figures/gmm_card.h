@@ -30,12 +30,14 @@ nlohmann::json blank_gmm_figure();
 
 // Model, magnitude, form, site class and σ, then the event's mean residual.
 std::string gmm_summary_text(const GmmComparison& comparison);
-// "+0.123 (+0.31 σ)": a residual in log10 units and in units of σ.
+// "+0.123 (+0.31 σ)": a station's residual in log10 units and in units of σ.
 std::string gmm_residual_text(const ground_motion::GmmResidual& residual);
+// "+0.432 (+2.29 τ)": the event's mean residual in log10 units and in units of τ.
+std::string gmm_event_residual_text(const ground_motion::GmmResidual& residual);
 // GMM_RANGE_NOTE when the event lies outside the model's data, else empty.
 std::string gmm_range_note(const GmmComparison& comparison);
 // The residual table as the page script draws it: {measure, unit, rows: [{station, name, distance,
-// observed, median, residual, sigma_units, selected}], mean: {residual, sigma_units}}, numbers as texts.
+// observed, median, residual, sigma_units, selected}], mean: {residual, tau_units}}, numbers as texts.
 nlohmann::json gmm_residual_table(const data_service::Event& event, const GmmComparison& comparison,
                                   std::optional<std::size_t> selected);
 

@@ -166,7 +166,16 @@ GmmComparison compare_with_gmm(const data_service::Event& event, const GmmChoice
     comparison.magnitude = event.magnitude;
     comparison.depth_km = event.depth_km;
     comparison.form = ground_motion::focal_depth_form(event.depth_km);
-    comparison.sigma = ground_motion::volcanic_gmm_coefficients(choices.measure).sigma;
+    const ground_motion::VolcanicGmmCoefficients& coefficients =
+        ground_motion::volcanic_gmm_coefficients(choices.measure);
+    comparison.sigma = coefficients.sigma;
+    comparison.tau = coefficients.tau;
+    for (const auto& periods : event.periods) {
+        for (const double period : periods) {
+            if (std::isfinite(period))
+                comparison.longest_period_s = std::max(comparison.longest_period_s, period);
+        }
+    }
     comparison.outside_data_range =
         !(ground_motion::GMM_MIN_MAGNITUDE <= event.magnitude && event.magnitude <= ground_motion::GMM_MAX_MAGNITUDE);
 
@@ -187,7 +196,7 @@ GmmComparison compare_with_gmm(const data_service::Event& event, const GmmChoice
     }
     if (!comparison.stations.empty()) {
         const double mean = residual_sum / static_cast<double>(comparison.stations.size());
-        comparison.mean_residual = ground_motion::GmmResidual{mean, mean / comparison.sigma};
+        comparison.mean_residual = ground_motion::GmmResidual{mean, mean / comparison.tau};
     }
     return comparison;
 }

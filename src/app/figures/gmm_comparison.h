@@ -57,9 +57,13 @@ struct GmmComparison {
     double magnitude = 0.0;
     double depth_km = 0.0;
     ground_motion::FocalDepthForm form = ground_motion::FocalDepthForm::Shallow;
-    double sigma = 0.0;
+    double sigma = 0.0;  // total standard deviation (log10): the scale of one station's residual
+    double tau = 0.0;    // between-event standard deviation (log10): the scale of the event's mean residual
     std::vector<StationComparison> stations;  // in the event's order, those with an observed value
+    // The mean of the stations' residuals, an estimate of the event term: its sigma_units are in τ.
     std::optional<ground_motion::GmmResidual> mean_residual;
+    // The longest period of the stations' spectra (s), 0 without any: why no station has an Sa value.
+    double longest_period_s = 0.0;
     // The magnitude lies outside 3–5 or a station beyond 200 km.
     bool outside_data_range = false;
 };

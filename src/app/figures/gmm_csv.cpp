@@ -46,15 +46,18 @@ GmmCsv gmm_csv(const data_service::Event& event, const GmmComparison& comparison
     out += std::string("form,") + (shallow ? "shallow" : "deep") + "\n";
     out += std::string("site class,") + gmm_site_name(comparison.choices.site) + "\n";
     out += "sigma (log10)," + number(comparison.sigma) + "\n";
-    out += std::string("outside the model's data range,") + (comparison.outside_data_range ? "yes" : "no") + "\n";
+    out += "tau (log10)," + number(comparison.tau) + "\n";
+    out += std::string("outside the model's data range,") + (comparison.outside_data_range ? "yes" : "no") +
+           "\n";
 
-    out += "\nstation,hypocentral distance (km),observed " + measure + " (" + unit + "),median " + measure + " (" + unit +
-           "),residual log10(observed/median),residual (sigma)\n";
+    out += "\nstation,hypocentral distance (km),observed " + measure + " (" + unit + "),median " + measure +
+           " (" + unit + "),residual log10(observed/median),residual (sigma; tau for the event mean)\n";
     for (const StationComparison& station : comparison.stations) {
         out += cell(event.stations.at(station.station).name) + "," + number(station.distance_km) + "," +
                number(station.observed) + "," + number(station.prediction.median()) + "," +
                number(station.residual.log10) + "," + number(station.residual.sigma_units) + "\n";
     }
+    // The event's mean residual estimates its event term: its scale is τ, not σ.
     if (comparison.mean_residual) {
         out += "event mean,,,," + number(comparison.mean_residual->log10) + "," +
                number(comparison.mean_residual->sigma_units) + "\n";
@@ -84,7 +87,8 @@ void register_gmm_csv_route(web::HttpServer& server) {
         GmmCsv file = gmm_csv(*event, compare_with_gmm(*event, choices));
         web::Response response = web::Response::text(200, std::move(file.text));
         response.content_type = CSV_CONTENT_TYPE;
-        response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + file.file_name + "\"");
+        response.headers.emplace_back("Content-Disposition",
+                                      "attachment; filename=\"" + file.file_name + "\"");
         return response;
     });
 }

@@ -2,6 +2,7 @@
 
 #include "app/figures/figure_style.h"
 #include "app/figures/gmm_card.h"
+#include "common/number_format.h"
 
 namespace app {
 namespace {
@@ -13,6 +14,11 @@ constexpr const char* BAND_COLOUR = "rgba(37,99,235,0.14)";
 constexpr const char* HINT_COLOUR = "#94a3b8";
 constexpr int STATION_MARKER_SIZE = 9;
 constexpr int SELECTED_MARKER_SIZE = 15;
+// Without an event the axes span the model's distances and the accelerations of local events.
+constexpr double BLANK_LOG10_DISTANCE_MAX = 2.30103;  // 1 to 200 km
+constexpr double BLANK_LOG10_VALUE_MIN = -4.0;        // 0.0001 to 1 g
+// The legend sits under the distance axis, where it covers neither the band nor a station.
+constexpr int LEGEND_ROOM_PX = 86;
 
 std::string y_title(const ground_motion::GmmMeasure& measure) {
     return gmm_measure_name(measure) + " (" + gmm_measure_unit(measure) + ")";
@@ -26,8 +32,8 @@ Json log_layout(const std::string& title, const std::string& y_axis_title) {
 
 // The hover of a station: name, distance, value and residual.
 std::string station_hover(const ground_motion::GmmMeasure& measure) {
-    return "%{text}<br>R: %{x:.1f} km<br>" + gmm_measure_name(measure) + ": %{y:.4g} " + gmm_measure_unit(measure) +
-           "<br>residual: %{customdata[1]}<extra></extra>";
+    return "%{text}<br>R: %{x:.1f} km<br>" + gmm_measure_name(measure) + ": %{y:.4g} " +
+           gmm_measure_unit(measure) + "<br>residual: %{customdata[1]}<extra></extra>";
 }
 
 Json station_trace(const data_service::Event& event, const GmmComparison& comparison,
@@ -59,14 +65,15 @@ Json blank_gmm_figure() {
     Json figure = {{"data", Json::array()}, {"layout", log_layout(GMM_CARD_TITLE, "PGA (g)")}};
     style_figure(figure);
     merge_layout(figure["layout"],
-                 {{"annotations",
-                   Json::array({{{"text", GMM_EMPTY_HINT},
-                                 {"xref", "paper"},
-                                 {"yref", "paper"},
-                                 {"x", 0.5},
-                                 {"y", 0.5},
-                                 {"showarrow", false},
-                                 {"font", {{"color", HINT_COLOUR}, {"size", 13}}}}})}});
+                 {{"xaxis", {{"range", Json::array({0.0, BLANK_LOG10_DISTANCE_MAX})}}},
+                  {"yaxis", {{"range", Json::array({BLANK_LOG10_VALUE_MIN, 0.0})}}},
+                  {"annotations", Json::array({{{"text", GMM_EMPTY_HINT},
+                                                {"xref", "paper"},
+                                                {"yref", "paper"},
+                                                {"x", 0.5},
+                                                {"y", 0.5},
+                                                {"showarrow", false},
+                                                {"font", {{"color", HINT_COLOUR}, {"size", 13}}}}})}});
     return figure;
 }
 
@@ -118,23 +125,33 @@ Json gmm_figure(const data_service::Event& event, const GmmComparison& compariso
     traces.push_back(station_trace(event, comparison, all, false));
     traces.push_back(station_trace(event, comparison, highlighted, true));
 
-    const std::string title = std::string(GMM_CARD_TITLE) + " - " + gmm_measure_name(comparison.choices.measure) +
-                              " - site " + gmm_site_name(comparison.choices.site);
-    Json figure = {{"data", std::move(traces)}, {"layout", log_layout(title, y_title(comparison.choices.measure))}};
+    const std::string title = std::string(GMM_CARD_TITLE) + " - " +
+                              gmm_measure_name(comparison.choices.measure) + " - site " +
+                              gmm_site_name(comparison.choices.site);
+    Json figure = {{"data", std::move(traces)},
+                   {"layout", log_layout(title, y_title(comparison.choices.measure))}};
     style_figure(figure);
-    merge_layout(figure["layout"],
-                 {{"hovermode", "closest"},
-                  {"legend",
-                   {{"x", 0.02},
-                    {"xanchor", "left"},
-                    {"y", 0.02},
-                    {"yanchor", "bottom"},
-                    {"traceorder", "normal"},
-                    {"font", {{"size", 10}}}}},
-                  {"meta",
-                   {{"csv_url", std::string(GMM_CSV_ROUTE) + "?event=" + event.name + "&measure=" +
-                                    gmm_measure_value_text(comparison.choices.measure) + "&site=" +
-                                    gmm_site_value_text(comparison.choices.site)}}}});
+    merge_layout(
+        figure["layout"],
+        {{"hovermode", "closest"},
+         {"legend",
+          {{"orientation", "h"},
+           {"x", 0.0},
+           {"xanchor", "left"},
+           {"y", -0.2},
+           {"yanchor", "top"},
+           {"traceorder", "normal"},
+           {"font", {{"size", 10}}}}},
+         {"margin", {{"b", LEGEND_ROOM_PX}}},
+         {"meta",
+          {{"csv_url", std::string(GMM_CSV_ROUTE) + "?event=" + event.name +
+                           "&measure=" + gmm_measure_value_text(comparison.choices.measure) +
+                           "&site=" + gmm_site_value_text(comparison.choices.site)},
+           // The exported picture: named after the event and the measure, titled with both.
+           {"export_name", event.name + "_gmm_" + gmm_measure_value_text(comparison.choices.measure) +
+                               "_site_" + gmm_site_value_text(comparison.choices.site)},
+           {"export_title",
+            title + " - " + event.name + " - M " + viewer::format_general(event.magnitude)}}}});
     return figure;
 }
 

@@ -5,11 +5,12 @@
 #include <string_view>
 
 #include "app/figures/png_data_uri.h"
+#include "data_service/image_file_check.h"
 
 namespace app {
 
 // Pictures larger than this are refused before any pixel memory is taken (about 190 MB of RGB).
-inline constexpr std::size_t MAX_DECODED_PIXELS = 64u * 1024u * 1024u;
+inline constexpr std::size_t MAX_DECODED_PIXELS = data_service::MAX_IMAGE_PIXELS;
 
 // A JPEG or PNG file (recognised by its signature, whatever its name) as 8-bit RGB: an alpha channel
 // is dropped, a palette expanded, grey repeated on the three channels, 16-bit samples cut to 8 bits.

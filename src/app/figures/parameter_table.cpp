@@ -3,6 +3,7 @@
 
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
+#include "app/figures/processing_choice.h"
 #include "common/number_format.h"
 #include "common/text.h"
 #include "ground_motion/station_parameters.h"
@@ -11,6 +12,9 @@ namespace app {
 namespace {
 
 constexpr const char* EMPTY_CELL = "\u2014";
+constexpr const char* PARAMETER_METHOD =
+    ": trapezoid integration, velocity and displacement with their linear trend removed, g = 9.80665 m/s². "
+    "Durations on the Arias build-up; Tm (Rathje et al., 1998) over 0.25–20 Hz of the Fourier spectrum.";
 constexpr int ROTATED_DIGITS = 4;  // as the peaks of the single components
 
 // Amplitudes span orders of magnitude between small and large events: they keep four significant
@@ -25,7 +29,7 @@ struct RowFormat {
 };
 constexpr int SIGNIFICANT_DIGITS = 4;
 constexpr RowFormat FIXED_FORMATS[] = {
-    {"d5-75", Style::Fixed, 2}, {"d5-95", Style::Fixed, 2}, {"bracketed", Style::Fixed, 2},
+    {"d5-75", Style::Fixed, 2}, {"d5-95", Style::Fixed, 2},     {"bracketed", Style::Fixed, 2},
     {"tm", Style::Fixed, 3},    {"peak-time", Style::Fixed, 2},
 };
 
@@ -40,11 +44,19 @@ std::string format_value(double value, Style style, int digits) {
     if (style == Style::Fixed) return viewer::format_fixed(value, digits);
     if (value == 0.0) return "0";
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
     return std::string(buffer, result.ptr);
 }
 
 }  // namespace
+
+std::string parameter_note(const Processing& applied) {
+    const std::string source = applied
+                                   ? "Computed from the acceleration after a " + processing_label(*applied)
+                                   : std::string("Computed from the stored acceleration");
+    return source + PARAMETER_METHOD;
+}
 
 const std::vector<std::string>& rotated_parameter_keys() {
     static const std::vector<std::string> keys = {"pga", "pgv", "pgd"};
@@ -67,8 +79,8 @@ std::vector<std::string> rotated_cell_texts(const StationAnalysis* analysis) {
     std::vector<std::string> texts;
     for (const std::string& key : rotated_parameter_keys()) {
         for (std::size_t column = 0; column < ROTATED_COLUMNS.size(); ++column) {
-            texts.push_back(analysis ? format_value(rotated_values(*analysis, key)[column], Style::Significant,
-                                                    ROTATED_DIGITS)
+            texts.push_back(analysis ? format_value(rotated_values(*analysis, key)[column],
+                                                    Style::Significant, ROTATED_DIGITS)
                                      : EMPTY_CELL);
         }
     }
@@ -78,14 +90,16 @@ std::vector<std::string> rotated_cell_texts(const StationAnalysis* analysis) {
 const std::vector<ParameterRow>& parameter_rows() {
     static const std::vector<ParameterRow> rows = [] {
         std::vector<ParameterRow> list;
-        for (const auto& column : ground_motion::parameter_columns()) list.push_back({column.key, column.label});
+        for (const auto& column : ground_motion::parameter_columns())
+            list.push_back({column.key, column.label});
         return list;
     }();
     return rows;
 }
 
 std::string parameter_cell_id(const ParameterRow& row, std::size_t component) {
-    return std::string("gm-") + row.key + "-" + viewer::to_lower_ascii(data_service::COMPONENTS.at(component));
+    return std::string("gm-") + row.key + "-" +
+           viewer::to_lower_ascii(data_service::COMPONENTS.at(component));
 }
 
 std::vector<std::string> parameter_cell_texts(const StationAnalysis* analysis) {
@@ -93,8 +107,9 @@ std::vector<std::string> parameter_cell_texts(const StationAnalysis* analysis) {
     for (const auto& column : ground_motion::parameter_columns()) {
         const RowFormat format = row_format(column);
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
-            texts.push_back(analysis ? format_value(column.value(analysis->measures()[c]), format.style, format.digits)
-                                     : EMPTY_CELL);
+            texts.push_back(
+                analysis ? format_value(column.value(analysis->measures()[c]), format.style, format.digits)
+                         : EMPTY_CELL);
         }
     }
     return texts;
@@ -111,18 +126,25 @@ void register_engineering_figures(web::Dashboard& dashboard) {
         for (std::size_t column = 0; column < ROTATED_COLUMNS.size(); ++column)
             table.outputs.push_back({rotated_cell_id(key, column), "children"});
     }
+    table.outputs.push_back({"ground-motion-note", "children"});
     table.inputs = {{"active-event", "data"}, {"station-dropdown", "value"}, {"processing", "data"}};
     table.run_at_load = web::RunAtLoad::No;
     table.handler = [](const web::CallContext& context) {
         const EventPtr event = event_from_cache(event_name_value(context.inputs.at(0)));
         const std::optional<long long> index = station_index_value(context.inputs.at(1));
         StationAnalysisPtr analysis;
+        Processing applied;
         if (event && index && !event->stations.empty()) {
-            analysis = station_analysis(event, clamp_station(*event, *index), processing_value(context.inputs.at(2)));
+            const std::size_t selected = clamp_station(*event, *index);
+            applied =
+                processing_for_station(processing_value(context.inputs.at(2)), event->stations[selected]);
+            analysis = station_analysis(event, selected, applied);
         }
         std::vector<std::string> texts = parameter_cell_texts(analysis.get());
         for (std::string& text : rotated_cell_texts(analysis.get())) texts.push_back(std::move(text));
-        return std::vector<web::Update>(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+        texts.push_back(parameter_note(applied));
+        return std::vector<web::Update>(std::make_move_iterator(texts.begin()),
+                                        std::make_move_iterator(texts.end()));
     };
     dashboard.add_binding(std::move(table));
 
@@ -137,9 +159,12 @@ void register_engineering_figures(web::Dashboard& dashboard) {
     fourier.handler = [](const web::CallContext& context) {
         const EventPtr event = event_from_cache(event_name_value(context.inputs.at(0)));
         const std::optional<long long> index = station_index_value(context.inputs.at(1));
-        if (!event || !index || event->stations.empty()) return std::vector<web::Update>{blank_fourier_figure()};
+        if (!event || !index || event->stations.empty())
+            return std::vector<web::Update>{blank_fourier_figure()};
         const std::size_t selected = clamp_station(*event, *index);
-        const StationAnalysisPtr analysis = station_analysis(event, selected, processing_value(context.inputs.at(3)));
+        const Processing applied =
+            processing_for_station(processing_value(context.inputs.at(3)), event->stations[selected]);
+        const StationAnalysisPtr analysis = station_analysis(event, selected, applied);
         return std::vector<web::Update>{
             fourier_figure(*event, selected, *analysis, smoothing_value(context.inputs.at(2)))};
     };

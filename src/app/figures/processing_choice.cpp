@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/figures/dashboard_figures.h"
+#include "common/number_format.h"
 #include "ground_motion/band_pass.h"
 
 namespace app {
@@ -12,6 +13,8 @@ namespace {
 constexpr const char* INPUTS_SHOWN = "bandpass-inputs";
 constexpr const char* INPUTS_HIDDEN = "bandpass-inputs hidden";
 constexpr const char* MISSING_CORNER = "Enter both corners in Hz.";
+constexpr const char* IN_FORCE = "In force: ";
+constexpr const char* AS_PUBLISHED_TEXT = "as published";
 // Without a station the corners are checked against each other only.
 constexpr double NO_STATION_DT = 1e-12;
 
@@ -41,30 +44,68 @@ ProcessingAnswer read_processing(const nlohmann::json& mode, const nlohmann::jso
     return {filter, true, {}};
 }
 
+Processing processing_for_station(const Processing& kept, const data_service::Station& station) {
+    if (!kept || !ground_motion::band_pass_problem(*kept, station.dt_s).empty()) return std::nullopt;
+    return kept;
+}
+
+std::string processing_refusal(const Processing& kept, const data_service::Station& station) {
+    if (!kept || processing_for_station(kept, station)) return {};
+    std::string text = processing_band_text(*kept) + " cannot be applied to " + station.name;
+    if (station.dt_s > 0.0) text += " (Nyquist " + viewer::format_general(0.5 / station.dt_s) + " Hz)";
+    return text + ": shown as published";
+}
+
+std::string processing_in_force_text(const Processing& kept, const Processing& applied) {
+    if (applied) return IN_FORCE + processing_label(*applied);
+    return kept ? std::string(IN_FORCE) + AS_PUBLISHED_TEXT : std::string();
+}
+
 void register_processing_choice(web::Dashboard& dashboard) {
     web::Binding binding;
     binding.name = "update_processing";
-    binding.outputs = {{"processing", "data"}, {"processing-message", "children"}, {"bandpass-inputs", "className"}};
-    binding.inputs = {{"processing-mode", "value"},
-                      {"bandpass-low", "value"},
-                      {"bandpass-high", "value"},
-                      {"bandpass-order", "value"}};
-    // The station is read, not followed: the choice stays when the station changes.
-    binding.states = {{"active-event", "data"}, {"station-dropdown", "value"}, {"processing", "data"}};
+    binding.outputs = {{"processing", "data"},
+                       {"processing-message", "children"},
+                       {"bandpass-inputs", "className"},
+                       {"processing-in-force", "children"}};
+    // The corners arrive when an entry is completed (Enter, or leaving the field), never per keystroke.
+    // The station and the event are inputs too: the kept choice is checked again against each station.
+    binding.inputs = {{"processing-mode", "value"}, {"bandpass-low", "value"}, {"bandpass-high", "value"},
+                      {"bandpass-order", "value"},  {"active-event", "data"},  {"station-dropdown", "value"}};
+    binding.states = {{"processing", "data"}};
     binding.run_at_load = web::RunAtLoad::No;
     binding.handler = [](const web::CallContext& context) {
         const auto& in = context.inputs;
-        double dt = 0.0;
-        const EventPtr event = event_from_cache(event_name_value(context.states.at(0)));
-        const std::optional<long long> index = station_index_value(context.states.at(1));
-        if (event && index && !event->stations.empty()) dt = event->stations[clamp_station(*event, *index)].dt_s;
-        const ProcessingAnswer answer = read_processing(in.at(0), in.at(1), in.at(2), in.at(3), dt);
-        const bool band_pass = in.at(0).is_string() && in.at(0).get_ref<const std::string&>() == BAND_PASS_VALUE;
-        const nlohmann::json kept = processing_json(answer.processing);
-        // An unchanged store must not set the charts off again.
-        web::Update store = answer.valid && kept != context.states.at(2) ? web::Update(kept) : web::no_update();
-        return std::vector<web::Update>{std::move(store), answer.message,
-                                        band_pass ? INPUTS_SHOWN : INPUTS_HIDDEN};
+        const EventPtr event = event_from_cache(event_name_value(in.at(4)));
+        const std::optional<long long> index = station_index_value(in.at(5));
+        const data_service::Station* station = event && index && !event->stations.empty()
+                                                   ? &event->stations[clamp_station(*event, *index)]
+                                                   : nullptr;
+        const bool control_changed =
+            !context.triggered_by("active-event") && !context.triggered_by("station-dropdown");
+
+        // The controls are read on every call, so that a station change also carries a completed entry
+        // whose own answer it overtook.
+        const ProcessingAnswer answer =
+            read_processing(in.at(0), in.at(1), in.at(2), in.at(3), station ? station->dt_s : 0.0);
+        Processing kept = processing_value(context.states.at(0));
+        std::string message;
+        web::Update store = web::no_update();
+        if (answer.valid) {
+            kept = answer.processing;
+            // An unchanged store must not set the charts off again.
+            if (processing_json(kept) != context.states.at(0)) store = web::Update(processing_json(kept));
+        } else if (control_changed || !read_processing(in.at(0), in.at(1), in.at(2), in.at(3), 0.0).valid) {
+            // The entry itself is wrong, or was just made for this station: say why it is not taken. Corners
+            // that only a former station could take are answered below, for the choice kept.
+            message = answer.message;
+        }
+        if (message.empty() && station) message = processing_refusal(kept, *station);
+        const Processing applied = station ? processing_for_station(kept, *station) : kept;
+        const bool band_pass =
+            in.at(0).is_string() && in.at(0).get_ref<const std::string&>() == BAND_PASS_VALUE;
+        return std::vector<web::Update>{std::move(store), message, band_pass ? INPUTS_SHOWN : INPUTS_HIDDEN,
+                                        processing_in_force_text(kept, applied)};
     };
     dashboard.add_binding(std::move(binding));
 }

@@ -3,8 +3,8 @@
 #include <numeric>
 
 #include "app/figures/dashboard_figures.h"
-#include "app/figures/period_order.h"
 #include "app/figures/figure_style.h"
+#include "app/figures/period_order.h"
 #include "common/number_format.h"
 
 namespace app {
@@ -20,13 +20,23 @@ constexpr const char* SPECTRUM_HOVER = "T: %{x} s<br>Sa: %{y:.6g} g<extra>%{full
 constexpr int FILE_DAMPING_PERCENT = 5;
 constexpr const char* FILE_CURVE_DASH = "dot";
 constexpr double PERCENT = 100.0;
-constexpr const char* PSA_NOTE = "Computed: pseudo-spectral acceleration, \u03c9\u00b2 \u00d7 peak relative displacement";
+constexpr const char* PSA_NOTE =
+    "Computed: pseudo-spectral acceleration, \u03c9\u00b2 \u00d7 peak relative displacement";
 constexpr const char* ROTD50_COLOR = "#16a34a";
 constexpr const char* ROTD100_COLOR = "#9333ea";
+// The RotD100 hover names the angle at which it was found.
+constexpr const char* ROTD100_HOVER =
+    "T: %{x} s<br>Sa: %{y:.6g} g<br>angle: %{customdata:.0f}° from EW towards "
+    "NS<extra>%{fullData.name}</extra>";
+// The note on computed spectra goes under the period axis, clear of the curves.
+constexpr int NOTE_DEPTH_PX = 50;  // below the plot area: under the tick labels and the axis title
+constexpr int NOTE_LINE_PX = 14;
+constexpr int NOTE_MARGIN_PX = 6;
 
 }  // namespace
 
-double spectra_difference_percent(const data_service::ComponentRows& file, const data_service::ComponentRows& computed) {
+double spectra_difference_percent(const data_service::ComponentRows& file,
+                                  const data_service::ComponentRows& computed) {
     double largest = 0.0;
     for (std::size_t c = 0; c < file.size(); ++c) {
         double peak = 0.0;
@@ -42,7 +52,8 @@ double spectra_difference_percent(const data_service::ComponentRows& file, const
 
 Json spectra_figure(const data_service::Event& event, std::size_t selected, const std::string& reference_name,
                     const ChartPeaks& peaks, const std::string& export_info,
-                    const std::optional<ComputedSpectra>& computed, const std::optional<RotatedCurves>& rotated) {
+                    const std::optional<ComputedSpectra>& computed,
+                    const std::optional<RotatedCurves>& rotated) {
     const auto& station = event.stations.at(selected);
     const auto& periods = event.periods.at(selected);
     const auto& file_spectra = event.spectra.at(selected);
@@ -67,7 +78,8 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
             {"hovertemplate", SPECTRUM_HOVER},
         };
     };
-    const auto curve = [&](const data_service::ComponentRows& rows, std::size_t c, const std::string& suffix) {
+    const auto curve = [&](const data_service::ComponentRows& rows, std::size_t c,
+                           const std::string& suffix) {
         return line(rows.at(c), data_service::COLORS[c], data_service::COMPONENTS[c] + suffix);
     };
     Json traces = Json::array();
@@ -77,11 +89,11 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
     const bool beside_file =
         computed && computed->damping_percent == FILE_DAMPING_PERCENT && computed->processing.empty();
     if (!computed) {
-        for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) traces.push_back(curve(spectra, c, ""));
+        for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c)
+            traces.push_back(curve(spectra, c, ""));
     } else {
         const std::string damping = std::to_string(computed->damping_percent) + " %";
         title += " - " + damping + " computed";
-        if (!computed->processing.empty()) title += " - " + computed->processing;
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c)
             traces.push_back(curve(spectra, c, " (" + damping + ")"));
         if (beside_file) {
@@ -96,8 +108,14 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
         const std::string damping = " (" + std::to_string(rotated->damping_percent) + " %)";
         if (shows_rotd50(rotated->measure))
             traces.push_back(line(rotated->spectra->rotd50_g, ROTD50_COLOR, "RotD50" + damping));
-        if (shows_rotd100(rotated->measure))
-            traces.push_back(line(rotated->spectra->rotd100_g, ROTD100_COLOR, "RotD100" + damping));
+        if (shows_rotd100(rotated->measure)) {
+            Json rotd100 = line(rotated->spectra->rotd100_g, ROTD100_COLOR, "RotD100" + damping);
+            Json angles = Json::array();
+            for (const std::size_t i : order) angles.push_back(rotated->spectra->rotd100_angle_deg.at(i));
+            rotd100["customdata"] = std::move(angles);
+            rotd100["hovertemplate"] = ROTD100_HOVER;
+            traces.push_back(std::move(rotd100));
+        }
     }
     Json figure = {
         {"data", std::move(traces)},
@@ -124,11 +142,22 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
             note += "<br>Dotted: spectrum file; largest difference " + viewer::format_fixed(difference, 1) +
                     " % of its peak";
         }
+        const int lines = beside_file ? 2 : 1;
         figure["layout"]["annotations"] = Json::array({{
             {"text", std::move(note)},
-            {"xref", "paper"}, {"yref", "paper"}, {"x", 0.98}, {"y", 0.5}, {"xanchor", "right"},
-            {"yanchor", "middle"}, {"showarrow", false}, {"font", {{"size", 10}}},
+            {"xref", "paper"},
+            {"yref", "paper"},
+            {"x", 1.0},
+            {"y", 0.0},
+            {"xanchor", "right"},
+            {"yanchor", "top"},
+            {"yshift", -NOTE_DEPTH_PX},
+            {"align", "right"},
+            {"showarrow", false},
+            {"font", {{"size", 10}}},
         }});
+        Json& margin = figure["layout"]["margin"];
+        margin["b"] = NOTE_DEPTH_PX + lines * NOTE_LINE_PX + NOTE_MARGIN_PX;
     }
     return figure;
 }

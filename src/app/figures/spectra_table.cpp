@@ -42,6 +42,8 @@ std::vector<std::string> spectra_headers(const ChartChoices& choices) {
         headers.push_back("RotD100 angle from EW towards NS (deg)");
         headers.push_back(std::string("RotD00 ") + PSA + " " + damping_text + " (g)");
     }
+    // Every column of a processed record is computed from it.
+    for (auto& header : headers) header = processed_heading(header, choices.processing);
     return headers;
 }
 

@@ -93,8 +93,8 @@ web::Element sidebar(const StartupState& state, const std::string& base_url) {
          web::html("div", "section station-section",
                    {web::text_element("h2", "STATION"),
                     web::dropdown("station-dropdown", web::Json::array(), nullptr, "Station…"),
-                    with_id(web::text_element("pre", "—"), "station-info"), page::parameter_table(),
-                    page::processing_control()})});
+                    with_id(web::text_element("pre", "—"), "station-info"), page::processing_control(),
+                    page::parameter_table()})});
 }
 
 web::Element shake_card() {
