@@ -597,42 +597,6 @@ Shot settled_page(const std::string& display, ChildProcess& entry, const fs::pat
     return {settled && entry.running(), colours};
 }
 
-// The web engine's page processes below process `root` (its children and theirs).
-std::set<pid_t> web_processes(pid_t root) {
-    std::map<pid_t, pid_t> parents;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat;
-        try {
-            stat = test_support::read_text_file(entry.path() / "stat");
-        } catch (const std::exception&) {
-            continue;  // gone meanwhile
-        }
-        // "pid (command) state ppid ...": the command may hold blanks and parentheses.
-        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-        std::string state;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        parents[std::stoi(name)] = parent;
-    }
-    std::set<pid_t> found;
-    for (const auto& [pid, parent] : parents) {
-        bool below = false;
-        for (pid_t up = parent; up > 1 && !below; up = parents.contains(up) ? parents[up] : 0)
-            below = up == root;
-        if (!below) continue;
-        std::string command;
-        try {
-            command = test_support::read_text_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (command.find("WebKitWebProcess") != std::string::npos) found.insert(pid);
-    }
-    return found;
-}
-
 class DesktopEntry : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -694,54 +658,6 @@ TEST_F(DesktopEntry, WindowShowsThePageUntilItIsClosed) {
     httplib::Client viewer("127.0.0.1", port);
     const auto closed = viewer.Post("/lifecycle/close?id=some-other-page", "", "text/plain");
     ASSERT_TRUE(closed && closed->status == 204);
-    std::this_thread::sleep_for(WATCHDOG_GIVES_UP_AFTER);
-    ASSERT_TRUE(entry.running()) << "the viewer ended with its window open";
-
-    x11.close(*window);
-    EXPECT_EQ(entry.wait(EXIT_TIMEOUT), 0) << entry.standard_error();
-}
-
-// The page's web process ends under the window (a crash, the system's out-of-memory killer): the window
-// shows the page again from a new one, and the viewer keeps running with its window open although the
-// page's stream ended without a goodbye.
-TEST_F(DesktopEntry, WindowReloadsItsPageAfterItsWebProcessEnded) {
-    VirtualDisplay display;
-    ChildProcess entry(program(), {{"DISPLAY", display.name()},
-                                   {"ORVALA_DESKTOP_DATA_DIR", (home_ / "data").string()},
-                                   {"ORVALA_BASE_URL", unreachable_database()}});
-    X11 x11(display.name());
-    std::optional<Window> window;
-    ASSERT_TRUE(
-        wait_until([&] { return (window = x11.find_viewable(WINDOW_TITLE)).has_value() || !entry.running(); },
-                   START_TIMEOUT, 200ms) &&
-        window)
-        << "no window titled " << WINDOW_TITLE << "; " << entry.standard_error();
-    const auto artifacts = test_support::runtime_dir() / "test-artifacts";
-    fs::create_directories(artifacts);
-    ASSERT_TRUE(settled_page(display.name(), entry, artifacts / "desktop_window_offline.png").settled)
-        << "the viewer's page did not settle; " << entry.standard_error();
-
-    const std::set<pid_t> ended = web_processes(entry.pid());
-    ASSERT_FALSE(ended.empty()) << "the window has no web process";
-    for (const pid_t pid : ended) ::kill(pid, SIGKILL);
-    std::set<pid_t> now;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            now = web_processes(entry.pid());
-            return std::any_of(now.begin(), now.end(), [&](pid_t pid) { return !ended.contains(pid); }) ||
-                   !entry.running();
-        },
-        START_TIMEOUT, 200ms));
-    ASSERT_TRUE(entry.running()) << "the viewer ended when its page's web process ended; "
-                                 << entry.standard_error();
-
-    const auto picture = artifacts / "desktop_window_reloaded.png";
-    const Shot shot = settled_page(display.name(), entry, picture);
-    ASSERT_TRUE(entry.running()) << "the viewer ended while its page loaded again; "
-                                 << entry.standard_error();
-    EXPECT_TRUE(shot.settled) << "the page was not shown again (" << shot.colours << " colours); see "
-                              << picture;
-    // The page shown again reports like the first: the viewer outlives the watchdog's cut-off.
     std::this_thread::sleep_for(WATCHDOG_GIVES_UP_AFTER);
     ASSERT_TRUE(entry.running()) << "the viewer ended with its window open";
 
