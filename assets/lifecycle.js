@@ -6,8 +6,10 @@
 // good. The server drops a page whose heartbeats stop for 7 seconds after another page closes, and
 // ends the process when no page has beaten for 12 seconds.
 //
-// The heartbeats are paced by a dedicated worker running this same file: browsers slow the timers of
-// a hidden tab or minimised window down to one a minute, but leave a worker's timers alone.
+// The heartbeats are posted by a dedicated worker running this same file: browsers slow the timers of
+// a hidden tab or minimised window down to one a minute, but leave a worker's timers alone, and a
+// worker's posts go out on time while the page's own thread is busy (evaluating the charting library
+// or drawing on a starved machine can hold it for longer than the viewer waits for a sign of life).
 (function () {
     'use strict';
 
@@ -17,12 +19,13 @@
         fetch(route(name, id), { method: 'POST', cache: 'no-store', keepalive }).catch(() => {});
     };
 
-    // Inside the worker: a steady tick for the page, until told to stop.
+    // Inside the worker: the heartbeats of the page identifier it was given, until it is ended.
     if (typeof window === 'undefined') {
         let timer = null;
         self.onmessage = (event) => {
             clearInterval(timer);
-            timer = event.data > 0 ? setInterval(() => self.postMessage('tick'), event.data) : null;
+            const { id, period } = event.data || {};
+            timer = id && period > 0 ? setInterval(() => post('heartbeat', id), period) : null;
         };
         return;
     }
@@ -41,20 +44,23 @@
         post(name, id, true);
     }
 
-    // Calls `beat` every HEARTBEAT_MS, also while the page is hidden; returns the function that stops.
-    function every(beat) {
+    // Posts a heartbeat for `current` every HEARTBEAT_MS, also while the page is hidden or busy;
+    // returns the function that stops them.
+    function heartbeats(current) {
         if (scriptUrl && typeof Worker === 'function') {
             try {
                 const worker = new Worker(scriptUrl);
-                worker.onmessage = beat;
-                worker.postMessage(HEARTBEAT_MS);
+                worker.postMessage({ id: current.id, period: HEARTBEAT_MS });
                 return () => worker.terminate();
             } catch (error) {
                 // A worker may be refused (policies, old engines): the page's own timer still beats
                 // while the page is shown.
             }
         }
-        const timer = setInterval(beat, HEARTBEAT_MS);
+        // A tick that was already queued when the page left must not bring its identifier back.
+        const timer = setInterval(() => {
+            if (session === current) post('heartbeat', current.id);
+        }, HEARTBEAT_MS);
         return () => clearInterval(timer);
     }
 
@@ -65,11 +71,8 @@
         post('open', id);
         const stream = new EventSource(route('stream', id));
         const current = { id, stream };
-        // A tick that was already queued when the page left must not bring its identifier back.
-        current.stopHeartbeats = every(() => {
-            if (session === current) post('heartbeat', id);
-        });
         session = current;
+        current.stopHeartbeats = heartbeats(current);
     }
 
     function leave() {

@@ -10,9 +10,9 @@
 
 #include "app/startup/local_server.h"
 #include "app/startup/server_module.h"
-#include "desktop_launcher/desktop_api.h"
 #include "app/startup/start_failure.h"
 #include "common/environment.h"
+#include "desktop_launcher/desktop_api.h"
 #include "desktop_launcher/serving_thread.h"
 #include "desktop_launcher/storage_folder.h"
 #include "desktop_launcher/window.h"
@@ -59,8 +59,17 @@ int main() {
     const auto window = app::run_start_step([&] {
         const auto storage = desktop_launcher::storage_folder(desktop_launcher::data_root());
         std::filesystem::create_directories(storage);
-        return std::make_unique<desktop_launcher::DesktopWindow>(
-            desktop_launcher::viewer_window_settings(address, storage), api);
+        auto settings = desktop_launcher::viewer_window_settings(address, storage);
+        // The viewer does not end by itself while its own window's page is on its way.
+        settings.page_state_changed = [&clients =
+                                           module->browser_clients()](desktop_launcher::PageState state) {
+            if (state == desktop_launcher::PageState::OnItsWay) {
+                clients.window_page_loading();
+            } else {
+                clients.window_page_shown();
+            }
+        };
+        return std::make_unique<desktop_launcher::DesktopWindow>(settings, api);
     });
     api.set_window(window.get());
     try {

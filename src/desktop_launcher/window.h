@@ -1,11 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace desktop_launcher {
+
+// What the window shows: its page on its way (the first load, a reload after a failed load or after
+// the web process ended, or the window's message in place of a page that could not be shown), or the
+// page itself, loaded.
+enum class PageState { OnItsWay, Shown };
 
 // How the desktop window looks and behaves. The platform files (window_linux.cpp: GTK 3 with
 // WebKitGTK; window_windows.cpp: Win32 with WebView2) honour every field.
@@ -22,6 +28,8 @@ struct WindowSettings {
     bool developer_tools = false;          // the engine's inspector
     bool private_mode = false;             // keep nothing between runs
     std::filesystem::path storage_folder;  // the web view's profile, when not private
+    // Told on the window's thread whenever the state of its page changes, from the start on.
+    std::function<void(PageState)> page_state_changed;
 };
 
 inline constexpr int WINDOW_WIDTH = 1500;
@@ -46,7 +54,9 @@ class DesktopWindow {
     DesktopWindow& operator=(const DesktopWindow&) = delete;
     ~DesktopWindow();
 
-    // Shows the window, loads the page and runs the event loop until the window is closed.
+    // Shows the window, loads the page and runs the event loop until the window is closed. A load that
+    // fails or gets no answer is tried again and a page whose web process ended is reloaded, within
+    // the bounds of PageLoadRecovery; then a message in the window stands in for the page.
     void run();
 
     // The window's own save dialog over it, proposing `suggested_name` unchanged with one file type

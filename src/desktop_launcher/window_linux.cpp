@@ -14,6 +14,7 @@
 #include "app/saving/save_names.h"
 #include "common/error.h"
 #include "desktop_launcher/desktop_api.h"
+#include "desktop_launcher/page_load_recovery.h"
 #include "desktop_launcher/window.h"
 
 namespace desktop_launcher {
@@ -46,6 +47,9 @@ constexpr const char* SAVE_TITLE = "Save As";
 constexpr const char* TEST_ANSWER_VARIABLE = "ORVALA_SAVE_DIALOG_TEST_ANSWER";
 constexpr const char* TEST_DELAY_VARIABLE = "ORVALA_SAVE_DIALOG_TEST_DELAY_MS";
 constexpr const char* TEST_CANCEL = "cancel";
+constexpr const char* NO_ANSWER_REASON = "the viewer did not answer within 30 seconds";
+constexpr const char* PROCESS_ENDED_REASON = "its web process ended unexpectedly";
+static_assert(PAGE_ANSWER_TIMEOUT == std::chrono::seconds(30), "NO_ANSWER_REASON names the time-out");
 
 // Owns one reference to a GObject.
 template <typename T>
@@ -135,7 +139,8 @@ std::vector<std::string> js_texts(JSCValue* object, const char* property) {
     GObjectRef<JSCValue> length(jsc_value_object_get_property(array.get(), "length"));
     const int count = length ? jsc_value_to_int32(length.get()) : 0;
     for (int index = 0; index < count; ++index) {
-        GObjectRef<JSCValue> item(jsc_value_object_get_property_at_index(array.get(), static_cast<guint>(index)));
+        GObjectRef<JSCValue> item(
+            jsc_value_object_get_property_at_index(array.get(), static_cast<guint>(index)));
         gchar* text = item ? jsc_value_to_string(item.get()) : nullptr;
         texts.emplace_back(text != nullptr ? text : "");
         g_free(text);
@@ -163,10 +168,13 @@ gboolean give_test_answer(gpointer data) {
         // A folder keeps the proposed name; a file path replaces it.
         std::error_code error;
         const bool folder = std::filesystem::is_directory(test->answer, error);
-        const std::filesystem::path path = folder ? std::filesystem::path(test->answer) / "-" : std::filesystem::path(test->answer);
+        const std::filesystem::path path =
+            folder ? std::filesystem::path(test->answer) / "-" : std::filesystem::path(test->answer);
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(test->dialog), path.parent_path().c_str());
-        if (!folder) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(test->dialog), path.filename().c_str());
-        gtk_widget_activate(gtk_dialog_get_widget_for_response(GTK_DIALOG(test->dialog), GTK_RESPONSE_ACCEPT));
+        if (!folder)
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(test->dialog), path.filename().c_str());
+        gtk_widget_activate(
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(test->dialog), GTK_RESPONSE_ACCEPT));
     }
     return G_SOURCE_REMOVE;
 }
@@ -184,7 +192,8 @@ struct PendingCall {
     static gboolean answer(gpointer data) {
         std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
         if (call->error.empty()) {
-            GObjectRef<JSCValue> value(jsc_value_new_boolean(call->context.get(), call->result ? TRUE : FALSE));
+            GObjectRef<JSCValue> value(
+                jsc_value_new_boolean(call->context.get(), call->result ? TRUE : FALSE));
             webkit_script_message_reply_return_value(call->reply, value.get());
         } else {
             webkit_script_message_reply_return_error_message(call->reply, call->error.c_str());
@@ -204,10 +213,124 @@ struct DesktopWindow::Impl {
     WebKitWebView* view = nullptr;  // owned by the window
     DesktopApi* api = nullptr;
 
+    PageLoadRecovery recovery;
+    std::optional<PageState> reported_state;
+    guint next_step_source = 0;  // the pending reload, or the message to show
+    guint answer_timer = 0;      // a load that has had no answer yet
+    std::string message_reason;  // why the page could not be shown, for the message
+
+    static void remove_source(guint& source) {
+        if (source != 0) g_source_remove(std::exchange(source, 0));
+    }
+
+    void report_page_state() {
+        const PageState state = recovery.page_pending() ? PageState::OnItsWay : PageState::Shown;
+        if (reported_state == state) return;
+        reported_state = state;
+        if (settings.page_state_changed) settings.page_state_changed(state);
+    }
+
+    // Loads start from the event loop, never inside a handler of the engine's own load signals.
+    void carry_out(PageLoadRecovery::Next next, std::string reason) {
+        remove_source(next_step_source);
+        switch (next.step) {
+            case PageLoadRecovery::Step::LoadPage:
+                next_step_source =
+                    g_timeout_add(static_cast<guint>(next.delay.count()), &Impl::on_reload_due, this);
+                break;
+            case PageLoadRecovery::Step::ShowMessage:
+                message_reason = std::move(reason);
+                next_step_source = g_idle_add(&Impl::on_message_due, this);
+                break;
+            case PageLoadRecovery::Step::Nothing:
+                break;
+        }
+    }
+
+    static gboolean on_reload_due(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->next_step_source = 0;
+        webkit_web_view_load_uri(self->view, self->settings.url.c_str());
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_message_due(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->next_step_source = 0;
+        self->recovery.showing_message();
+        const std::string html = page_failure_html(self->message_reason, self->settings.url);
+        webkit_web_view_load_alternate_html(self->view, html.c_str(), self->settings.url.c_str(), nullptr);
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_no_answer(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->answer_timer = 0;
+        // Counted as failed first, so that the cancellation that stopping causes is not taken for the
+        // end of a load that showed the page.
+        const auto next = self->recovery.load_failed();
+        webkit_web_view_stop_loading(self->view);
+        self->carry_out(next, NO_ANSWER_REASON);
+        self->report_page_state();
+        return G_SOURCE_REMOVE;
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->window == nullptr) return;  // the window is being destroyed
+        switch (event) {
+            case WEBKIT_LOAD_STARTED:
+                self->recovery.load_started();
+                remove_source(self->answer_timer);
+                self->answer_timer = g_timeout_add_seconds(static_cast<guint>(PAGE_ANSWER_TIMEOUT.count()),
+                                                           &Impl::on_no_answer, self);
+                break;
+            case WEBKIT_LOAD_REDIRECTED:
+                break;
+            case WEBKIT_LOAD_COMMITTED:
+                remove_source(self->answer_timer);
+                self->recovery.load_committed();
+                break;
+            case WEBKIT_LOAD_FINISHED:
+                remove_source(self->answer_timer);
+                self->recovery.load_finished();
+                break;
+        }
+        self->report_page_state();
+    }
+
+    // TRUE: handled here, so the engine shows no error page of its own.
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->window == nullptr) return FALSE;
+        remove_source(self->answer_timer);
+        const bool cancelled =
+            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            g_error_matches(error, WEBKIT_POLICY_ERROR,
+                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+            g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+        if (cancelled) {
+            self->recovery.load_cancelled();
+            return FALSE;
+        }
+        self->carry_out(self->recovery.load_failed(), error != nullptr ? error->message : "");
+        self->report_page_state();
+        return TRUE;
+    }
+
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->window == nullptr) return;
+        remove_source(self->answer_timer);
+        self->carry_out(self->recovery.page_process_ended(), PROCESS_ENDED_REASON);
+        self->report_page_state();
+    }
+
     // A call of window.DesktopApi. The save blocks until the dialog is answered and the file written,
     // so it runs on a thread of its own; the dialog itself comes back to this thread.
-    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                      gpointer data) {
+    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                                      WebKitScriptMessageReply* reply, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         auto call = std::make_unique<PendingCall>();
         call->api = self->api;
@@ -228,9 +351,9 @@ struct DesktopWindow::Impl {
     }
 
     std::optional<std::filesystem::path> run_save_dialog(const std::string& suggested_name) {
-        GtkWidget* dialog = gtk_file_chooser_dialog_new(SAVE_TITLE, GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                        "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
-                                                        nullptr);
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(
+            SAVE_TITLE, GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
+            "_Save", GTK_RESPONSE_ACCEPT, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -239,13 +362,15 @@ struct DesktopWindow::Impl {
         gtk_file_filter_set_name(filter, type.description.c_str());
         gtk_file_filter_add_pattern(filter, type.pattern == "*.png" ? "*.[pP][nN][gG]" : "*");
         gtk_file_chooser_add_filter(chooser, filter);
-        if (const auto folder = downloads_folder()) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+        if (const auto folder = downloads_folder())
+            gtk_file_chooser_set_current_folder(chooser, folder->c_str());
         gtk_file_chooser_set_current_name(chooser, suggested_name.c_str());
 
         TestAnswer test{dialog, environment_text(TEST_ANSWER_VARIABLE)};
         guint test_timer = 0;
         if (!test.answer.empty()) {
-            const auto delay = static_cast<guint>(std::strtoul(environment_text(TEST_DELAY_VARIABLE).c_str(), nullptr, 10));
+            const auto delay =
+                static_cast<guint>(std::strtoul(environment_text(TEST_DELAY_VARIABLE).c_str(), nullptr, 10));
             test_timer = g_timeout_add(delay, give_test_answer, &test);
         }
         std::optional<std::filesystem::path> chosen;
@@ -260,7 +385,10 @@ struct DesktopWindow::Impl {
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {
-        static_cast<Impl*>(data)->window = nullptr;
+        auto* self = static_cast<Impl*>(data);
+        self->window = nullptr;
+        remove_source(self->next_step_source);
+        remove_source(self->answer_timer);
         gtk_main_quit();
     }
 
@@ -290,7 +418,8 @@ struct DesktopWindow::Impl {
     }
 };
 
-DesktopWindow::DesktopWindow(const WindowSettings& settings, DesktopApi& api) : impl_(std::make_unique<Impl>()) {
+DesktopWindow::DesktopWindow(const WindowSettings& settings, DesktopApi& api)
+    : impl_(std::make_unique<Impl>()) {
     start_toolkit();
     Impl& impl = *impl_;
     impl.settings = settings;
@@ -313,6 +442,9 @@ DesktopWindow::DesktopWindow(const WindowSettings& settings, DesktopApi& api) : 
         webkit_user_style_sheet_unref(style);
     }
     g_signal_connect(impl.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &impl);
+    g_signal_connect(impl.view, "load-changed", G_CALLBACK(Impl::on_load_changed), &impl);
+    g_signal_connect(impl.view, "load-failed", G_CALLBACK(Impl::on_load_failed), &impl);
+    g_signal_connect(impl.view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_terminated), &impl);
 
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(impl.view);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, BRIDGE_HANDLER, nullptr);
@@ -339,8 +471,12 @@ DesktopWindow::DesktopWindow(const WindowSettings& settings, DesktopApi& api) : 
 }
 
 DesktopWindow::~DesktopWindow() {
-    if (impl_ && impl_->window != nullptr) {
+    if (!impl_) return;
+    Impl::remove_source(impl_->next_step_source);
+    Impl::remove_source(impl_->answer_timer);
+    if (impl_->window != nullptr) {
         GtkWidget* window = impl_->window;
+        g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
         g_signal_handlers_disconnect_by_data(window, impl_.get());
         gtk_widget_destroy(window);
     }
@@ -358,8 +494,10 @@ std::optional<std::filesystem::path> DesktopWindow::choose_save_path(const std::
         [](gpointer data) -> gboolean {
             auto* pending = static_cast<Request*>(data);
             try {
-                if (pending->impl->window == nullptr) pending->answer.set_value(std::nullopt);
-                else pending->answer.set_value(pending->impl->run_save_dialog(pending->name));
+                if (pending->impl->window == nullptr)
+                    pending->answer.set_value(std::nullopt);
+                else
+                    pending->answer.set_value(pending->impl->run_save_dialog(pending->name));
             } catch (...) {
                 pending->answer.set_exception(std::current_exception());
             }
@@ -370,6 +508,7 @@ std::optional<std::filesystem::path> DesktopWindow::choose_save_path(const std::
 }
 
 void DesktopWindow::run() {
+    impl_->report_page_state();
     gtk_widget_show_all(impl_->window);
     webkit_web_view_load_uri(impl_->view, impl_->settings.url.c_str());
     gtk_main();

@@ -4,19 +4,22 @@
 #include <windows.h>
 #include <wrl.h>
 
-#include <nlohmann/json.hpp>
-
+#include <chrono>
 #include <exception>
 #include <future>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/saving/save_names.h"
 #include "common/error.h"
 #include "common/wide_text.h"
 #include "desktop_launcher/desktop_api.h"
+#include "desktop_launcher/page_load_recovery.h"
 #include "desktop_launcher/window.h"
 #include "web/json_text.h"
 
@@ -37,7 +40,8 @@ constexpr const wchar_t* NO_TEXT_SELECTION_SCRIPT =
 constexpr int DEFAULT_DPI = 96;
 // window.DesktopApi for the page script: each call posts {id, method, args} to the window, which
 // answers with {id, ok, value} or {id, ok: false, error}; the promise settles with that answer.
-constexpr const wchar_t* BRIDGE_SCRIPT = LR"(
+constexpr const wchar_t* BRIDGE_SCRIPT =
+    LR"(
 (() => {
     const pending = new Map();
     let next = 1;
@@ -64,6 +68,12 @@ constexpr const wchar_t* BRIDGE_SCRIPT = LR"(
 constexpr UINT SAVE_DIALOG_MESSAGE = WM_APP + 1;
 // Posted when a page call has its answer; lparam is the answer's JSON text (owned by the receiver).
 constexpr UINT BRIDGE_ANSWER_MESSAGE = WM_APP + 2;
+// Window timers: the pending reload or message of the page, and a load that has had no answer yet.
+constexpr UINT_PTR NEXT_STEP_TIMER = 1;
+constexpr UINT_PTR ANSWER_TIMER = 2;
+constexpr const char* NO_ANSWER_REASON = "the viewer did not answer within 30 seconds";
+constexpr const char* PROCESS_ENDED_REASON = "its web process ended unexpectedly";
+static_assert(PAGE_ANSWER_TIMEOUT == std::chrono::seconds(30), "NO_ANSWER_REASON names the time-out");
 
 std::string hresult_text(HRESULT result) {
     char buffer[16];
@@ -100,11 +110,125 @@ struct DesktopWindow::Impl {
     HRESULT failure = S_OK;  // set when the web view could not be created
     DesktopApi* api = nullptr;
 
+    PageLoadRecovery recovery;
+    std::optional<PageState> reported_state;
+    PageLoadRecovery::Step next_step = PageLoadRecovery::Step::Nothing;  // due when NEXT_STEP_TIMER fires
+    std::string message_reason;  // why the page could not be shown, for the message
+
+    void report_page_state() {
+        const PageState state = recovery.page_pending() ? PageState::OnItsWay : PageState::Shown;
+        if (reported_state == state) return;
+        reported_state = state;
+        if (settings.page_state_changed) settings.page_state_changed(state);
+    }
+
+    // Loads start from the window's timer, never inside a handler of the engine's own events.
+    void carry_out(PageLoadRecovery::Next next, std::string reason) {
+        ::KillTimer(window, NEXT_STEP_TIMER);
+        next_step = next.step;
+        if (next.step == PageLoadRecovery::Step::Nothing) return;
+        if (next.step == PageLoadRecovery::Step::ShowMessage) message_reason = std::move(reason);
+        const auto delay =
+            static_cast<UINT>(next.delay.count() > 0 ? next.delay.count() : USER_TIMER_MINIMUM);
+        ::SetTimer(window, NEXT_STEP_TIMER, delay, nullptr);
+    }
+
+    void take_next_step() {
+        ::KillTimer(window, NEXT_STEP_TIMER);
+        const auto step = std::exchange(next_step, PageLoadRecovery::Step::Nothing);
+        if (!view) return;
+        if (step == PageLoadRecovery::Step::LoadPage) {
+            view->Navigate(viewer::widen(settings.url).c_str());
+        } else if (step == PageLoadRecovery::Step::ShowMessage) {
+            recovery.showing_message();
+            view->NavigateToString(viewer::widen(page_failure_html(message_reason, settings.url)).c_str());
+        }
+    }
+
+    void on_no_answer() {
+        ::KillTimer(window, ANSWER_TIMER);
+        // Counted as failed first, so that the cancellation that stopping causes is not taken for the
+        // end of a load that showed the page.
+        const auto next = recovery.load_failed();
+        if (view) view->Stop();
+        carry_out(next, NO_ANSWER_REASON);
+        report_page_state();
+    }
+
+    void watch_page_loads() {
+        view->add_NavigationStarting(
+            Callback<ICoreWebView2NavigationStartingEventHandler>(
+                [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) -> HRESULT {
+                    recovery.load_started();
+                    ::SetTimer(window, ANSWER_TIMER,
+                               static_cast<UINT>(std::chrono::milliseconds(PAGE_ANSWER_TIMEOUT).count()),
+                               nullptr);
+                    report_page_state();
+                    return S_OK;
+                })
+                .Get(),
+            nullptr);
+        view->add_ContentLoading(
+            Callback<ICoreWebView2ContentLoadingEventHandler>([this](ICoreWebView2*,
+                                                                     ICoreWebView2ContentLoadingEventArgs*)
+                                                                  -> HRESULT {
+                ::KillTimer(window, ANSWER_TIMER);
+                recovery.load_committed();
+                report_page_state();
+                return S_OK;
+            }).Get(),
+            nullptr);
+        view->add_NavigationCompleted(
+            Callback<ICoreWebView2NavigationCompletedEventHandler>(
+                [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+                    ::KillTimer(window, ANSWER_TIMER);
+                    BOOL success = FALSE;
+                    args->get_IsSuccess(&success);
+                    if (!success) {
+                        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+                        args->get_WebErrorStatus(&status);
+                        if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
+                            recovery.load_cancelled();
+                        } else {
+                            carry_out(recovery.load_failed(),
+                                      "the page could not be loaded (WebView2 error status " +
+                                          std::to_string(static_cast<int>(status)) + ")");
+                        }
+                    }
+                    recovery.load_finished();
+                    report_page_state();
+                    return S_OK;
+                })
+                .Get(),
+            nullptr);
+        view->add_ProcessFailed(
+            Callback<ICoreWebView2ProcessFailedEventHandler>([this](ICoreWebView2*,
+                                                                    ICoreWebView2ProcessFailedEventArgs* args)
+                                                                 -> HRESULT {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind =
+                    COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+                args->get_ProcessFailedKind(&kind);
+                // Only the page's own renderer can be replaced by a reload; without the browser
+                // process the web view itself is gone.
+                if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+                    kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                    return S_OK;
+                }
+                ::KillTimer(window, ANSWER_TIMER);
+                carry_out(recovery.page_process_ended(), PROCESS_ENDED_REASON);
+                report_page_state();
+                return S_OK;
+            }).Get(),
+            nullptr);
+    }
+
     // The common item dialog over the window, with the suggested name unchanged and one file type.
     std::optional<std::filesystem::path> run_save_dialog(const std::string& suggested_name) {
         ComPtr<IFileSaveDialog> dialog;
-        HRESULT result = ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog));
-        if (FAILED(result)) throw viewer::Error("Cannot open the Save As dialog (" + hresult_text(result) + ").");
+        HRESULT result =
+            ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog));
+        if (FAILED(result))
+            throw viewer::Error("Cannot open the Save As dialog (" + hresult_text(result) + ").");
         const app::SaveFileType type = app::window_dialog_file_type(suggested_name);
         const std::wstring description = viewer::widen(type.description);
         const std::wstring pattern = viewer::widen(type.pattern);
@@ -116,11 +240,13 @@ struct DesktopWindow::Impl {
         dialog->SetFileName(viewer::widen(suggested_name).c_str());
         result = dialog->Show(window);
         if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
-        if (FAILED(result)) throw viewer::Error("Cannot open the Save As dialog (" + hresult_text(result) + ").");
+        if (FAILED(result))
+            throw viewer::Error("Cannot open the Save As dialog (" + hresult_text(result) + ").");
         ComPtr<IShellItem> item;
         if (FAILED(dialog->GetResult(&item))) return std::nullopt;
         CoTaskText path;
-        if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path.text)) || path.text == nullptr || *path.text == L'\0') {
+        if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path.text)) || path.text == nullptr ||
+            *path.text == L'\0') {
             return std::nullopt;
         }
         return std::filesystem::path(path.text);
@@ -144,7 +270,8 @@ struct DesktopWindow::Impl {
                 answer["error"] = error.what();
             }
             auto* posted = new std::wstring(viewer::widen(web::json_text(answer)));
-            if (!::PostMessageW(window, BRIDGE_ANSWER_MESSAGE, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+            if (!::PostMessageW(window, BRIDGE_ANSWER_MESSAGE, 0, reinterpret_cast<LPARAM>(posted)))
+                delete posted;
         }).detach();
     }
     bool com_started = false;
@@ -201,12 +328,24 @@ struct DesktopWindow::Impl {
                 }
                 return 0;
             }
+            case WM_TIMER:
+                if (wparam == NEXT_STEP_TIMER) {
+                    self->take_next_step();
+                    return 0;
+                }
+                if (wparam == ANSWER_TIMER) {
+                    self->on_no_answer();
+                    return 0;
+                }
+                return ::DefWindowProcW(handle, message, wparam, lparam);
             case BRIDGE_ANSWER_MESSAGE: {
                 std::unique_ptr<std::wstring> answer(reinterpret_cast<std::wstring*>(lparam));
                 if (self->view) self->view->PostWebMessageAsJson(answer->c_str());
                 return 0;
             }
             case WM_DESTROY:
+                ::KillTimer(handle, NEXT_STEP_TIMER);
+                ::KillTimer(handle, ANSWER_TIMER);
                 if (self->controller) self->controller->Close();
                 self->window = nullptr;
                 ::PostQuitMessage(0);
@@ -254,6 +393,7 @@ struct DesktopWindow::Impl {
                 })
                 .Get(),
             nullptr);
+        watch_page_loads();
         fit_view();
         view->Navigate(viewer::widen(settings.url).c_str());
         return S_OK;
@@ -288,7 +428,8 @@ struct DesktopWindow::Impl {
     }
 };
 
-DesktopWindow::DesktopWindow(const WindowSettings& settings, DesktopApi& api) : impl_(std::make_unique<Impl>()) {
+DesktopWindow::DesktopWindow(const WindowSettings& settings, DesktopApi& api)
+    : impl_(std::make_unique<Impl>()) {
     Impl& impl = *impl_;
     impl.settings = settings;
     impl.api = &api;
@@ -351,6 +492,7 @@ std::optional<std::filesystem::path> DesktopWindow::choose_save_path(const std::
 }
 
 void DesktopWindow::run() {
+    impl_->report_page_state();
     ::ShowWindow(impl_->window, SW_SHOWNORMAL);
     ::UpdateWindow(impl_->window);
     MSG message{};

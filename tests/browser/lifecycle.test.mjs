@@ -72,3 +72,32 @@ test('a reloaded or idle page keeps the viewer running and closing its tab ends 
         await viewer.stop();
     }
 });
+
+// A page's own thread can be held for seconds (the charting library evaluated or drawing on a starved
+// machine); its heartbeats must still go out, or the viewer ends under a page that is shown.
+const BUSY_MS = 16_000;
+
+test('a page whose own thread is busy for longer than the watchdog waits keeps the viewer running', async () => {
+    const viewer = await startViewer(executable, await unreachableDatabase());
+    const context = await browser.newContext();
+    try {
+        const page = await context.newPage();
+        page.setDefaultTimeout(PAGE_TIMEOUT_MS);
+        let exitedEarly = null;
+        ended(viewer.child).then((status) => { exitedEarly ??= status; });
+
+        await page.goto(viewer.url);
+        await page.waitForSelector('#event-dropdown');
+        await page.evaluate((ms) => {
+            const until = Date.now() + ms;
+            while (Date.now() < until) { /* the page's thread is busy */ }
+        }, BUSY_MS);
+        await sleep(2_000);
+        assert.equal(exitedEarly, null, 'the viewer ended while its page was busy');
+        const answer = await page.evaluate(async () => (await fetch('/')).status);
+        assert.equal(answer, 200);
+    } finally {
+        await context.close();
+        await viewer.stop();
+    }
+});

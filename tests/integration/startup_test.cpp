@@ -138,9 +138,7 @@ class InstallFolder {
 };
 
 // A database address where nothing answers.
-std::string unreachable_database() {
-    return test_support::refusing_database_url();
-}
+std::string unreachable_database() { return test_support::refusing_database_url(); }
 
 // What a program has written so far; its output file appears only once the child has started.
 std::string output_so_far(const ChildProcess& process) {
@@ -267,9 +265,10 @@ TEST(BrowserEntry, KeptAliveClientIsServedQuicklyAndForeignRequestsRefused) {
     install.cache_events({events[0]});
     const BrowserEntry entry(install, {{"ORVALA_BASE_URL", unreachable_database()}});
     const int port = entry.port();
-    const std::string pick = R"({"inputs":[")" + events[0] + R"("],"states":[],"triggered":"event-dropdown.value"})";
-    const std::string select = test_support::raw_post_request(port, "/_web/binding/select_event",
-                                                              "application/json", pick);
+    const std::string pick =
+        R"({"inputs":[")" + events[0] + R"("],"states":[],"triggered":"event-dropdown.value"})";
+    const std::string select =
+        test_support::raw_post_request(port, "/_web/binding/select_event", "application/json", pick);
     const std::string poll = test_support::raw_get_request(port, "/load-progress/" + events[0]);
 
     RawConnection kept(port);
@@ -298,16 +297,20 @@ TEST(BrowserEntry, KeptAliveClientIsServedQuicklyAndForeignRequestsRefused) {
     };
     const Case cases[] = {
         {"rebound name", "GET / HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n\r\n", 403},
-        {"foreign page", test_support::raw_post_request(port, "/_web/binding/select_event", "application/json",
-                                                        pick, "Origin: http://evil.example\r\n"),
+        {"foreign page",
+         test_support::raw_post_request(port, "/_web/binding/select_event", "application/json", pick,
+                                        "Origin: http://evil.example\r\n"),
          403},
-        {"text/plain", test_support::raw_post_request(port, "/_web/binding/select_event", "text/plain", pick), 415},
+        {"text/plain", test_support::raw_post_request(port, "/_web/binding/select_event", "text/plain", pick),
+         415},
         {"nested 200,000 deep",
          test_support::raw_post_request(port, "/_web/binding/select_event", "application/json", nested), 400},
-        {"the page's own", test_support::raw_post_request(port, "/_web/binding/select_event", "application/json",
-                                                          pick, "Origin: http://" + own + "\r\n"),
+        {"the page's own",
+         test_support::raw_post_request(port, "/_web/binding/select_event", "application/json", pick,
+                                        "Origin: http://" + own + "\r\n"),
          200},
-        {"part of a file", test_support::raw_get_request(port, "/assets/style.css", "Range: bytes=0-9\r\n"), 206},
+        {"part of a file", test_support::raw_get_request(port, "/assets/style.css", "Range: bytes=0-9\r\n"),
+         206},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -457,8 +460,15 @@ class X11 {
         ::dlclose(library_);
     }
 
-    std::optional<Window> find(const std::string& title) {
+    // The first window titled `title` that is mapped and viewable: GTK names a window when it makes it
+    // and gives it its size hints and contents only before it maps it.
+    std::optional<Window> find_viewable(const std::string& title) {
         return find_below(DefaultRootWindow(display_), title);
+    }
+
+    bool viewable(Window window) {
+        XWindowAttributes attributes{};
+        return attributes_(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
     }
 
     std::pair<int, int> size(Window window) {
@@ -505,7 +515,7 @@ class X11 {
         for (unsigned int i = 0; i < count && !found; ++i) {
             char* name = nullptr;
             if (fetch_name_(display_, children[i], &name) != 0 && name != nullptr) {
-                if (title == name) found = children[i];
+                if (title == name && viewable(children[i])) found = children[i];
                 free_(name);
             }
             if (!found) found = find_below(children[i], title);
@@ -566,6 +576,27 @@ int listening_port(pid_t pid) {
     return 0;
 }
 
+struct Shot {
+    bool settled = false;
+    long colours = 0;
+};
+
+// Photographs the screen every 2 s into `picture` until a drawn page (first its own markup, then the
+// charts and lists its scripts draw) stays the same for a few shots, or `entry` ends.
+Shot settled_page(const std::string& display, ChildProcess& entry, const fs::path& picture) {
+    long colours = 0;
+    int unchanged = 0;
+    const bool settled = wait_until(
+        [&] {
+            const long now = screenshot(display, picture);
+            unchanged = now == colours ? unchanged + 1 : 0;
+            colours = now;
+            return (colours >= RENDERED_PAGE_MIN_COLOURS && unchanged >= SETTLED_SHOTS) || !entry.running();
+        },
+        RENDER_TIMEOUT, 2s);
+    return {settled && entry.running(), colours};
+}
+
 class DesktopEntry : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -601,9 +632,10 @@ TEST_F(DesktopEntry, WindowShowsThePageUntilItIsClosed) {
 
     X11 x11(display.name());
     std::optional<Window> window;
-    ASSERT_TRUE(wait_until([&] { return (window = x11.find(WINDOW_TITLE)).has_value() || !entry.running(); },
-                           START_TIMEOUT, 200ms) &&
-                window)
+    ASSERT_TRUE(
+        wait_until([&] { return (window = x11.find_viewable(WINDOW_TITLE)).has_value() || !entry.running(); },
+                   START_TIMEOUT, 200ms) &&
+        window)
         << "no window titled " << WINDOW_TITLE << "; " << entry.standard_error();
     EXPECT_EQ(x11.size(*window), std::pair(1500, 940));
     EXPECT_EQ(x11.minimum_size(*window), std::optional(std::pair(1080, 700)));
@@ -612,20 +644,10 @@ TEST_F(DesktopEntry, WindowShowsThePageUntilItIsClosed) {
     const auto artifacts = test_support::runtime_dir() / "test-artifacts";
     fs::create_directories(artifacts);
     const auto picture = artifacts / "desktop_window.png";
-    // First the page's own markup, then the charts and lists that its scripts draw: the picture kept is
-    // the first that stays the same for a few shots.
-    long colours = 0;
-    int unchanged = 0;
-    EXPECT_TRUE(wait_until(
-        [&] {
-            const long now = screenshot(display.name(), picture);
-            unchanged = now == colours ? unchanged + 1 : 0;
-            colours = now;
-            return (colours >= RENDERED_PAGE_MIN_COLOURS && unchanged >= SETTLED_SHOTS) || !entry.running();
-        },
-        RENDER_TIMEOUT, 2s))
-        << "the window did not show a settled page (" << colours << " colours); see " << picture;
-    ASSERT_TRUE(entry.running()) << "the viewer ended before its page settled (" << colours
+    const Shot shot = settled_page(display.name(), entry, picture);
+    EXPECT_TRUE(shot.settled) << "the window did not show a settled page (" << shot.colours
+                              << " colours); see " << picture;
+    ASSERT_TRUE(entry.running()) << "the viewer ended before its page settled (" << shot.colours
                                  << " colours); " << entry.standard_error();
 
     // The window's page reports to the viewer like a browser tab. A close from some other page sets

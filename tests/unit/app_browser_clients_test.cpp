@@ -117,6 +117,37 @@ TEST_F(BrowserClientsTest, EmptyIdentifiersCountNoPage) {
     EXPECT_TRUE(clients->check_pending());
 }
 
+TEST_F(BrowserClientsTest, WindowPageOnItsWayHoldsEveryStopAndGetsTheUsualTimeOnceShown) {
+    // The window's page reported, then its web process ended: its stream ended and the tables are
+    // empty, but the window is loading the page again.
+    clients->window_page_loading();
+    clients->open("window");
+    clients->stream_ended("window");
+    now += 100.0;
+    clients->watchdog_pass();
+    clients->verify_clients_and_stop_if_empty();
+    EXPECT_EQ(stops, 0);
+
+    // Shown again: the page has the watchdog's and the check's usual time to report.
+    clients->window_page_shown();
+    now += 7.0;
+    clients->verify_clients_and_stop_if_empty();
+    now += 5.0;
+    clients->watchdog_pass();
+    EXPECT_EQ(stops, 0);
+    now += 0.1;
+    clients->watchdog_pass();
+    EXPECT_EQ(stops, 1);
+    clients->verify_clients_and_stop_if_empty();
+    EXPECT_EQ(stops, 2);
+
+    // Once it reports it is a page like any other.
+    clients->open("window again");
+    now += 12.1;
+    clients->watchdog_pass();
+    EXPECT_EQ(stops, 3);
+}
+
 TEST(OneShotTimer, RunsOnceAfterItsDelayUnlessCancelledFirst) {
     std::mutex mutex;
     std::condition_variable changed;

@@ -108,7 +108,7 @@ void BrowserClients::run_check(unsigned long check) {
             shutdown_timer_ = {};
             check_pending_ = false;
         }
-        stop = active_.empty();
+        stop = active_.empty() && !window_page_holds(cutoff);
     }
     if (stop) stop_();
 }
@@ -119,11 +119,26 @@ void BrowserClients::watchdog_pass() {
         std::lock_guard lock(mutex_);
         if (!was_connected_) return;
         const double cutoff = viewer::monotonic_seconds() - timings_.watchdog_cutoff;
-        bool live = false;
+        bool live = window_page_holds(cutoff);
         for (const auto& [id, seen] : last_seen_) live = live || seen >= cutoff;
         stop = !live;
     }
     if (stop) stop_();
+}
+
+void BrowserClients::window_page_loading() {
+    std::lock_guard lock(mutex_);
+    window_page_loading_ = true;
+}
+
+void BrowserClients::window_page_shown() {
+    std::lock_guard lock(mutex_);
+    window_page_loading_ = false;
+    window_page_shown_at_ = viewer::monotonic_seconds();
+}
+
+bool BrowserClients::window_page_holds(double cutoff) const {
+    return window_page_loading_ || (window_page_shown_at_ && *window_page_shown_at_ >= cutoff);
 }
 
 std::vector<std::string> BrowserClients::clients() const {

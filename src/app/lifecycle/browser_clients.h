@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ class BrowserClients : public std::enable_shared_from_this<BrowserClients> {
     // watchdog cut-off.
     void watchdog_pass();
 
+    // The desktop window's own page on its way (its first load, a reload after a failed load or a
+    // crashed web process) or shown. While the window's page is on its way neither the watchdog nor
+    // the shutdown check ends the process: the page cannot report yet, and the window is open. The
+    // moment it is shown counts as a sign of life, so that it has the usual time to report; from then
+    // on it is a page like any other. Browser tabs never call these.
+    void window_page_loading();
+    void window_page_shown();
+
     const LifecycleTimings& timings() const { return timings_; }
     // For tests: the identifiers present, sorted; whether a shutdown check is pending.
     std::vector<std::string> clients() const;
@@ -63,6 +72,8 @@ class BrowserClients : public std::enable_shared_from_this<BrowserClients> {
     BrowserClients(LifecycleTimings timings, Stop stop);
     // Under the lock.
     void mark_seen(const std::string& id);
+    // Whether the desktop window's page is on its way, or was shown at or after `cutoff`.
+    bool window_page_holds(double cutoff) const;
     void remove(const std::string& id);
     void cancel_pending_check();
     // The shutdown check of the timer started as number `check`; it clears only its own timer, so a
@@ -79,6 +90,8 @@ class BrowserClients : public std::enable_shared_from_this<BrowserClients> {
     bool check_pending_ = false;
     unsigned long checks_scheduled_ = 0;
     bool was_connected_ = false;
+    bool window_page_loading_ = false;
+    std::optional<double> window_page_shown_at_;
 };
 
 }  // namespace app

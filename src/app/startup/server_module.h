@@ -27,6 +27,8 @@ class ServerModule {
     web::Dashboard& dashboard() { return *dashboard_; }
     // The dashboard's HTTP application, which both entries serve.
     web::HttpServer& server() { return dashboard_->server(); }
+    // The pages showing the server; the desktop entry tells it about its window's page.
+    BrowserClients& browser_clients() { return *browser_clients_; }
 
   private:
     ServerModule() = default;
