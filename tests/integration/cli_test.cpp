@@ -50,6 +50,16 @@ struct CliRun {
     std::string err;
 };
 
+// Standard output and error are text streams: on Windows each line of them ends in "\r\n".
+std::string with_unix_line_ends(const std::string& text) {
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lines += text[i];
+    }
+    return lines;
+}
+
 // Per entry name; read with Python's zipfile, not with the writer's library.
 std::vector<std::string> zip_entry_names(const fs::path& archive) {
     ChildProcess python({"python3", "-c",
@@ -405,7 +415,8 @@ TEST_F(CommandLine, FetchAllSkipsAnEventTheCatalogueDoesNotHaveYet) {
 
     const CliRun all = cli({"fetch", "--all"}, database.base_url());
     EXPECT_EQ(all.status, 0) << all.err;
-    EXPECT_THAT(all.err, ::testing::HasSubstr(newest + ": not in the catalogue yet, skipped\n"));
+    EXPECT_THAT(with_unix_line_ends(all.err),
+                ::testing::HasSubstr(newest + ": not in the catalogue yet, skipped\n"));
     EXPECT_THAT(all.err,
                 ::testing::HasSubstr("3 fetched, 0 already complete, 0 failed, 1 not in the catalogue yet"));
     EXPECT_FALSE(fs::exists(cached_event(newest)));
@@ -535,7 +546,7 @@ TEST_F(CommandLine, SpectraAreThePagesCsvExport) {
         }
         std::string joined;
         for (const std::string& line : expected) joined += line + "\n";
-        EXPECT_EQ(run.out, joined);
+        EXPECT_EQ(with_unix_line_ends(run.out), joined);
     }
 }
 
