@@ -37,7 +37,7 @@ constexpr std::string_view END_CHUNK = "IEND";
 constexpr std::string_view HEADER_CHUNK = "IHDR";
 constexpr std::size_t HEADER_DATA_BYTES = 13;
 
-// CRC-32 of ISO 3309 as PNG chunks carry it (PNG specification, annex D).
+// CRC-32 (ISO 3309, reflected polynomial) over a PNG chunk's type and data, as the chunk carries it.
 constexpr std::uint32_t CRC_POLYNOMIAL = 0xEDB88320u;
 constexpr std::array<std::uint32_t, 256> crc_table() {
     std::array<std::uint32_t, 256> table{};

@@ -71,7 +71,7 @@ TEST(ImageFileCheck, WhatIsNoPictureFails) {
     EXPECT_FALSE(data_service::is_whole_image_file(dir / "missing.png"));
 }
 
-// The PNG chunk CRC, bit by bit (PNG specification, annex D), to forge chunks that pass it.
+// The PNG chunk CRC-32 (ISO 3309), bit by bit, to forge chunks that pass it.
 std::uint32_t png_crc(const std::string& bytes) {
     std::uint32_t c = 0xFFFFFFFFu;
     for (const char byte : bytes) {
