@@ -20,6 +20,7 @@
 #include "app/page/reference_papers.h"
 #include "app/saving/save_routes.h"
 #include "app/selection/event_selection.h"
+#include "app/sequence/sequence_card.h"
 #include "app/startup/app_paths.h"
 #include "app/startup/startup.h"
 #include "app/startup/update_check.h"
@@ -106,6 +107,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_engineering_figures(dashboard);
     register_gmm_card(dashboard);
     register_processing_choice(dashboard);
+    register_sequence_card(dashboard, state);
     return module;
 }
 
