@@ -117,8 +117,7 @@ web::Element records_column() {
             "record-" + viewer::to_lower_ascii(component),
             blank_figure("Acceleration time history - dir " + component, "t (s)", "Acc (g)"), plot_config()));
     }
-    column.add(page::chart_control("record-quantity", "Quantity", quantity_options(),
-                                   quantity_text(Quantity::Acceleration).value));
+    column.add(page::chart_control("record-quantity", "Quantity", quantity_options(), quantity_text(Quantity::Acceleration).value));
     return column;
 }
 
@@ -126,16 +125,16 @@ web::Element main_area() {
     web::Element export_info = with_id(web::html("div"), "spectra-export-info");
     // Plain text for the page's export script only; never shown.
     export_info.with_attribute("style", "display: none");
-    web::Element spectrum_column = web::html(
-        "div", "spectrum-column",
-        {web::graph("spectra-plot", blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"),
-                    plot_config()),
-         std::move(export_info), web::button("open-interpolator", "Sa at T…", "sa-button"),
-         page::chart_control("spectra-damping", "Damping", damping_options(), FILE_DAMPING_VALUE),
-         page::chart_control("spectra-measure", "Horizontal measure", measure_options(), AS_RECORDED_VALUE)});
-    web::Element top_grid = web::html("div", "top-grid",
-                                      {web::graph("map-plot", blank_map_figure(), plot_config()),
-                                       shake_card(), page::gmm_card(plot_config())});
+    web::Element spectrum_column =
+        web::html("div", "spectrum-column",
+                  {web::graph("spectra-plot", blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"),
+                              plot_config()),
+                   std::move(export_info), web::button("open-interpolator", "Sa at T…", "sa-button"),
+                   page::chart_control("spectra-damping", "Damping", damping_options(), FILE_DAMPING_VALUE),
+                   page::chart_control("spectra-measure", "Horizontal measure", measure_options(), AS_RECORDED_VALUE)});
+    web::Element top_grid = web::html(
+        "div", "top-grid",
+        {web::graph("map-plot", blank_map_figure(), plot_config()), shake_card(), page::gmm_card(plot_config())});
     web::Element bottom_grid = web::html(
         "div", "bottom-grid",
         {records_column(), std::move(spectrum_column),
@@ -144,10 +143,9 @@ web::Element main_area() {
          page::fourier_column(plot_config())});
     return web::html(
         "main", "dashboard",
-        {web::html(
-            "div", "dashboard-content",
-            {view_tabs(), web::html("div", "plot-layout", {std::move(top_grid), std::move(bottom_grid)}),
-             sequence_view(plot_config())})});
+        {web::html("div", "dashboard-content",
+                   {view_tabs(), web::html("div", "plot-layout", {std::move(top_grid), std::move(bottom_grid)}),
+                    sequence_view(plot_config())})});
 }
 
 web::Element page_footer(const StartupState& state, const std::string& base_url) {
