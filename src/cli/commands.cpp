@@ -10,14 +10,24 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
         {"events",
          "list the catalogue's events, newest first",
-         "events [--offline] [--min-magnitude M] [--since YYYY-MM-DD] [--json]",
+         "events [--offline] [--min-magnitude M] [--max-magnitude M] [--since YYYY-MM-DD] [--until YYYY-MM-DD] "
+         "[--bbox LAT_MIN,LAT_MAX,LON_MIN,LON_MAX] [--json]",
          "  --offline          list the events of the disk cache without asking the database\n"
          "  --min-magnitude M  only events of duration magnitude M or more\n"
+         "  --max-magnitude M  only events of duration magnitude M or less\n"
          "  --since DATE       only events of DATE (YYYY-MM-DD, UTC) or later\n"
-         "  --json             a JSON array instead of the table\n",
+         "  --until DATE       only events of DATE (YYYY-MM-DD, UTC) or earlier\n"
+         "  --bbox BOX         only events whose epicentre lies in BOX, LAT_MIN,LAT_MAX,LON_MIN,LON_MAX in\n"
+         "                     decimal degrees (edges included)\n"
+         "  --json             a JSON array instead of the table\n"
+         "Events the catalogue does not hold yet have no magnitude and no epicentre: a magnitude or area\n"
+         "option leaves them out.\n",
          {{"offline", Takes::Flag},
           {"min-magnitude", Takes::Value},
+          {"max-magnitude", Takes::Value},
           {"since", Takes::Value},
+          {"until", Takes::Value},
+          {"bbox", Takes::Value},
           {"json", Takes::Flag}},
          run_events},
         {"fetch",
@@ -92,7 +102,15 @@ EventFilter event_filter(const Arguments& arguments) {
     EventFilter filter;
     if (const auto text = arguments.value("min-magnitude"))
         filter.min_magnitude = real_option("min-magnitude", *text);
+    if (const auto text = arguments.value("max-magnitude"))
+        filter.max_magnitude = real_option("max-magnitude", *text);
     if (const auto text = arguments.value("since")) filter.since = date_option("since", *text);
+    if (const auto text = arguments.value("until")) filter.until = date_option("until", *text);
+    if (const auto text = arguments.value("bbox")) filter.area = epicentre_box_option("bbox", *text);
+    if (filter.since && filter.until && *filter.since > *filter.until)
+        throw UsageError("--since " + *filter.since + " comes after --until " + *filter.until);
+    if (filter.min_magnitude && filter.max_magnitude && *filter.min_magnitude > *filter.max_magnitude)
+        throw UsageError("--min-magnitude is above --max-magnitude");
     return filter;
 }
 

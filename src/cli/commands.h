@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/epicentre_box.h"
 
 namespace cli {
 
@@ -34,7 +35,10 @@ int run_package(const Arguments& arguments, const Context& context);
 // Selections shared by the commands.
 struct EventFilter {
     std::optional<double> min_magnitude;
-    std::optional<std::string> since;  // YYYY-MM-DD
+    std::optional<double> max_magnitude;
+    std::optional<std::string> since;  // YYYY-MM-DD, included
+    std::optional<std::string> until;  // YYYY-MM-DD, included
+    std::optional<EpicentreBox> area;  // the epicentre's box
 };
 EventFilter event_filter(const Arguments& arguments);
 // The positional arguments, each an event identifier (else a usage error), duplicates dropped.

@@ -22,9 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* DEPTH_LABEL = "Depth (km)";
+constexpr const char* LATITUDE_LABEL = "Lat. Epi.";
+constexpr const char* LONGITUDE_LABEL = "Long. Epi.";
 
 struct SheetFacts {
     std::optional<double> depth_km;
+    std::optional<double> latitude;
+    std::optional<double> longitude;
     std::vector<std::string> station_codes;
 };
 
@@ -61,10 +65,21 @@ std::map<std::string, SheetFacts> sheet_facts(const fs::path& workbook_path,
         try {
             const data_service::EventSheet sheet(workbook.sheet(name));
             entry.station_codes = sheet.station_codes();
-            if (!entry.station_codes.empty())
-                entry.depth_km = sheet.real(sheet.station_row(entry.station_codes.front()), DEPTH_LABEL);
+            if (entry.station_codes.empty()) continue;
+            const std::size_t row = sheet.station_row(entry.station_codes.front());
+            // Each figure on its own: a sheet without one of them keeps the others.
+            const auto read = [&](const char* label) -> std::optional<double> {
+                try {
+                    return sheet.real(row, label);
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            };
+            entry.depth_km = read(DEPTH_LABEL);
+            entry.latitude = read(LATITUDE_LABEL);
+            entry.longitude = read(LONGITUDE_LABEL);
         } catch (const std::exception&) {
-            // A sheet without a station column or a depth keeps what could be read.
+            // A sheet without a station column keeps what could be read.
         }
     }
     return facts;
@@ -101,6 +116,8 @@ std::vector<EventEntry> describe_events(const std::vector<std::string>& names, c
         if (const auto found = facts.find(name); found != facts.end()) {
             entry.in_catalogue = true;
             entry.depth_km = found->second.depth_km;
+            entry.latitude = found->second.latitude;
+            entry.longitude = found->second.longitude;
             if (entry.cached) entry.stations = stations_with_records(folder, found->second.station_codes);
         }
         entry.complete = entry.cached && download_complete(folder);
@@ -111,8 +128,13 @@ std::vector<EventEntry> describe_events(const std::vector<std::string>& names, c
 
 bool passes(const EventEntry& entry, const EventFilter& filter) {
     if (filter.min_magnitude && !(entry.magnitude && *entry.magnitude >= *filter.min_magnitude)) return false;
+    if (filter.max_magnitude && !(entry.magnitude && *entry.magnitude <= *filter.max_magnitude)) return false;
     // Identifiers begin with their UTC date, so text order is time order.
     if (filter.since && entry.name.compare(0, filter.since->size(), *filter.since) < 0) return false;
+    if (filter.until && entry.name.compare(0, filter.until->size(), *filter.until) > 0) return false;
+    if (filter.area &&
+        !(entry.latitude && entry.longitude && filter.area->contains(*entry.latitude, *entry.longitude)))
+        return false;
     return true;
 }
 

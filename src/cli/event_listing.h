@@ -16,6 +16,8 @@ struct EventEntry {
     std::string name;
     std::optional<double> magnitude;  // duration magnitude, as the catalogue gives it
     std::optional<double> depth_km;   // from the event's first station row
+    std::optional<double> latitude;   // the epicentre, from the same row
+    std::optional<double> longitude;
     // Stations with records, as the page counts them: of a cached event, the stations of its sheet whose
     // record and spectrum files the cache holds; unknown for an event not in the cache.
     std::optional<std::size_t> stations;

@@ -17,13 +17,19 @@ constexpr const char* ABSENT = "-";
 constexpr const char* OFFLINE_NOTE = "the events of the disk cache follow, as with --offline";
 constexpr int MAGNITUDE_DECIMALS = 1;
 constexpr int DEPTH_DECIMALS = 1;
+constexpr int COORDINATE_DECIMALS = 4;  // as the page's event data
 
 Table events_table(const std::vector<EventEntry>& entries) {
-    Table table{{"event", "time (UTC)", "magnitude", "depth (km)", "stations", "cached", "complete"}, {}};
+    Table table{{"event", "time (UTC)", "magnitude", "depth (km)", "latitude", "longitude", "stations",
+                 "cached", "complete"},
+                {}};
+    const auto optional_cell = [](const std::optional<double>& value) {
+        return value ? Cell(*value) : Cell();
+    };
     for (const EventEntry& entry : entries) {
-        table.rows.push_back({entry.name, event_time_text(entry.name),
-                              entry.magnitude ? Cell(*entry.magnitude) : Cell(),
-                              entry.depth_km ? Cell(*entry.depth_km) : Cell(),
+        table.rows.push_back({entry.name, event_time_text(entry.name), optional_cell(entry.magnitude),
+                              optional_cell(entry.depth_km), optional_cell(entry.latitude),
+                              optional_cell(entry.longitude),
                               entry.stations ? Cell(static_cast<long long>(*entry.stations)) : Cell(),
                               entry.cached, entry.complete});
     }
@@ -36,11 +42,13 @@ std::string plain_text(const std::vector<EventEntry>& entries) {
         return value ? viewer::format_fixed(*value, decimals) : std::string(ABSENT);
     };
     std::vector<std::vector<std::string>> lines = {
-        {"EVENT", "TIME (UTC)", "MAG", "DEPTH KM", "STATIONS", "CACHED", "COMPLETE"}};
+        {"EVENT", "TIME (UTC)", "MAG", "DEPTH KM", "LAT", "LON", "STATIONS", "CACHED", "COMPLETE"}};
     for (const EventEntry& entry : entries) {
         lines.push_back({entry.name, event_time_text(entry.name),
                          optional_fixed(entry.magnitude, MAGNITUDE_DECIMALS),
                          optional_fixed(entry.depth_km, DEPTH_DECIMALS),
+                         optional_fixed(entry.latitude, COORDINATE_DECIMALS),
+                         optional_fixed(entry.longitude, COORDINATE_DECIMALS),
                          entry.stations ? std::to_string(*entry.stations) : ABSENT,
                          entry.cached ? "yes" : "no", entry.complete ? "yes" : "no"});
     }

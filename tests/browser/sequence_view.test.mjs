@@ -87,7 +87,8 @@ test('every event on the charts, filtered with the event list, and a click that 
         const map = await figure(page, 'sequence-map');
         assert.deepEqual([...map.data[2].customdata].sort(), [...catalogued].sort());
         assert.equal(map.layout.map.style.layers.length, 1, 'the page\'s inline base layer');
-        assert.equal((await figure(page, 'sequence-depth')).layout.yaxis.autorange, 'reversed');
+        const depthRange = await page.evaluate(() => document.getElementById('sequence-depth')._fullLayout.yaxis.range);
+        assert.ok(depthRange[0] > depthRange[1], `depth grows downwards: ${depthRange}`);
         await waitForCount(page, `${listed.length} events · 1 not in the catalogue yet`);
         await screenshot(page, 'sequence-view-1500x1000');
 
@@ -176,6 +177,9 @@ test('every event on the charts, filtered with the event list, and a click that 
         await page.setViewportSize({ width: 1280, height: 720 });
         await page.waitForTimeout(300);
         await screenshot(page, 'sequence-view-1280x720');
+        await page.click('#view-tab-event');
+        await page.waitForTimeout(300);
+        await screenshot(page, 'sequence-event-view-1280x720');
         assert.deepEqual(unexpected(pageErrors), []);
     });
 });

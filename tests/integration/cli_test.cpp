@@ -6,10 +6,12 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -18,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "common/number_format.h"
+#include "data_service/catalogue_event_rows.h"
 #include "data_service/disk_cache.h"
 #include "data_service/event_loader.h"
 #include "ground_motion/band_pass.h"
@@ -175,6 +179,89 @@ TEST_F(CommandLine, EventsOnlineAndOfflineAndFetchAllFillsTheCacheOnce) {
                                               std::to_string(magnitude)}, database.base_url()))) {
         EXPECT_GE(event.at("magnitude").get<double>(), magnitude) << event.dump();
     }
+}
+
+// The selections of the sequence view on the command line: a time window, a magnitude range and an
+// epicentre box, alone and together, with every event's epicentre in its own columns.
+TEST_F(CommandLine, EventsSelectByTimeMagnitudeAndEpicentreBox) {
+    StaticHttpServer database(database_root());
+    const Json all = events_json(cli({"events", "--json"}, database.base_url()));
+    ASSERT_EQ(names_of(all), events_);
+    const auto rows =
+        data_service::read_catalogue_event_rows(data_service::cached_workbook_path(install_ / ".cache"));
+    ASSERT_EQ(rows.size(), events_.size());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto found =
+            std::find_if(all.begin(), all.end(), [&](const Json& e) { return e.at("event") == row.name; });
+        ASSERT_NE(found, all.end());
+        EXPECT_EQ(found->at("latitude").get<double>(), row.latitude.value());
+        EXPECT_EQ(found->at("longitude").get<double>(), row.longitude.value());
+    }
+    const CliRun plain = cli({"events"}, database.base_url());
+    EXPECT_NE(plain.out.find("LAT"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find(viewer::format_fixed(all.at(0).at("latitude").get<double>(), 4)),
+              std::string::npos);
+
+    // Three events, newest first: the middle one's date, magnitude and epicentre bound the selections.
+    ASSERT_EQ(all.size(), 3u);
+    const Json& middle = all.at(1);
+    const std::string day = middle.at("event").get<std::string>().substr(0, 10);
+    const double magnitude = middle.at("magnitude");
+    const double lat = middle.at("latitude");
+    const double lon = middle.at("longitude");
+    // Numbers written as the shortest text that reads back as the same double.
+    const auto shortest = [](double value) {
+        char text[64];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        return std::string(text, end);
+    };
+    const auto box = [&](double lat_min, double lat_max, double lon_min, double lon_max) {
+        return shortest(lat_min) + "," + shortest(lat_max) + "," + shortest(lon_min) + "," +
+               shortest(lon_max);
+    };
+    const auto selected = [&](const std::function<bool(const Json&)>& keep) {
+        std::vector<std::string> names;
+        for (const Json& event : all)
+            if (keep(event)) names.push_back(event.at("event"));
+        return names;
+    };
+    const auto latitude_of = [](const Json& e) { return e.at("latitude").get<double>(); };
+    const auto longitude_of = [](const Json& e) { return e.at("longitude").get<double>(); };
+    const auto magnitude_of = [](const Json& e) { return e.at("magnitude").get<double>(); };
+    const std::string tight = box(lat - 1e-4, lat + 1e-4, lon - 1e-4, lon + 1e-4);
+    struct Case {
+        std::vector<std::string> options;
+        std::function<bool(const Json&)> keep;
+    };
+    const Case cases[] = {
+        {{"--until", day},
+         [&](const Json& e) { return e.at("event").get<std::string>().substr(0, 10) <= day; }},
+        {{"--since", day, "--until", day},
+         [&](const Json& e) { return e.at("event").get<std::string>().substr(0, 10) == day; }},
+        {{"--max-magnitude", shortest(magnitude)},
+         [&](const Json& e) { return magnitude_of(e) <= magnitude; }},
+        {{"--min-magnitude", shortest(magnitude), "--max-magnitude", shortest(magnitude)},
+         [&](const Json& e) { return magnitude_of(e) == magnitude; }},
+        {{"--bbox", tight},
+         [&](const Json& e) {
+             return std::abs(latitude_of(e) - lat) <= 1e-4 && std::abs(longitude_of(e) - lon) <= 1e-4;
+         }},
+        {{"--bbox", "-90,90,-180,180"}, [](const Json&) { return true; }},
+        {{"--bbox", box(lat - 1e-4, lat + 1e-4, lon - 1e-4, lon + 1e-4), "--until", "2000-01-01"},
+         [](const Json&) { return false; }},
+        {{"--bbox", box(-90, lat, -180, 180)}, [&](const Json& e) { return latitude_of(e) <= lat; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"events", "--json"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        const std::vector<std::string> expected = selected(c.keep);
+        EXPECT_EQ(names_of(events_json(cli(arguments, database.base_url()))), expected);
+    }
+    EXPECT_EQ(names_of(events_json(cli({"events", "--json", "--bbox", tight}, database.base_url()))),
+              std::vector<std::string>{middle.at("event").get<std::string>()})
+        << "the middle event alone lies in its own small box";
 }
 
 // The database fails one station file of one event: the others are fetched, the run says which failed
@@ -687,6 +774,16 @@ TEST_F(CommandLine, ArgumentMistakesExitWithStatusTwoAndTheUsage) {
         {{"parameters", "--all-cached", "--format", "xml"}, "--format is csv or json", "parameters (EVENT"},
         {{"spectra", events_.at(0), "--damping", "7"}, "--damping is 2, 5, 10, 20 or file", "spectra EVENT"},
         {{"events", "--colour"}, "unknown option '--colour'", "events ["},
+        {{"events", "--until", "2024-13-01"}, "--until needs a date YYYY-MM-DD", "events ["},
+        {{"events", "--max-magnitude", "big"}, "--max-magnitude needs a number", "events ["},
+        {{"events", "--since", "2025-01-02", "--until", "2025-01-01"}, "--since 2025-01-02 comes after --until",
+         "events ["},
+        {{"events", "--min-magnitude", "3", "--max-magnitude", "2"}, "--min-magnitude is above --max-magnitude",
+         "events ["},
+        {{"events", "--bbox", "40,41,14"}, "--bbox needs LAT_MIN,LAT_MAX,LON_MIN,LON_MAX", "events ["},
+        {{"events", "--bbox", "40,41,14,x"}, "--bbox needs LAT_MIN,LAT_MAX,LON_MIN,LON_MAX", "events ["},
+        {{"events", "--bbox", "41,40,14,15"}, "--bbox needs LAT_MIN <= LAT_MAX", "events ["},
+        {{"events", "--bbox", "40,91,14,15"}, "--bbox needs LAT_MIN <= LAT_MAX within", "events ["},
         {{"parameters", "--all-cached", "--output"}, "the option --output needs a value", "parameters (EVENT"},
         {{"parameters"}, "name the events, or give --all-cached", "parameters (EVENT"},
     };

@@ -21,6 +21,8 @@ constexpr double NO_MAGNITUDE_SIZE = 7.0;
 // The cached outline and the current event's halo are markers drawn under the event's own.
 constexpr double CACHED_RING_EXTRA = 5.0;
 constexpr double CURRENT_HALO_EXTRA = 14.0;
+constexpr double CURRENT_HALO_OPACITY = 0.6;
+constexpr double CURRENT_RING_WIDTH = 3.0;
 constexpr double CHART_CACHED_LINE_WIDTH = 2.0;
 constexpr double CHART_OTHER_LINE_WIDTH = 0.5;
 constexpr const char* CHART_OTHER_LINE_COLOUR = "rgba(255,255,255,0.9)";
@@ -201,7 +203,8 @@ Json sequence_map_figure(const std::vector<SequenceEvent>& shown, const std::str
     halo["marker"] = {{"size", current_events.empty() ? 0.0
                                                       : magnitude_marker_size(current_events[0]->magnitude) +
                                                             CURRENT_HALO_EXTRA},
-                      {"color", CURRENT_EVENT_COLOUR}};
+                      {"color", CURRENT_EVENT_COLOUR},
+                      {"opacity", CURRENT_HALO_OPACITY}};
     halo["hoverinfo"] = "skip";
 
     std::vector<const SequenceEvent*> cached;
@@ -268,7 +271,11 @@ Json current_ring(const std::vector<SequenceEvent>& shown, const std::string& cu
             {"x", std::move(x)},
             {"y", std::move(y)},
             {"mode", "markers"},
-            {"marker", {{"size", size}, {"color", CURRENT_EVENT_COLOUR}, {"opacity", 0.85}}},
+            {"marker",
+             {{"symbol", "circle-open"},
+              {"size", size},
+              {"color", CURRENT_EVENT_COLOUR},
+              {"line", {{"width", CURRENT_RING_WIDTH}, {"color", CURRENT_EVENT_COLOUR}}}}},
             {"hoverinfo", "skip"},
             {"showlegend", false}};
 }
@@ -346,6 +353,9 @@ Json sequence_magnitude_figure(const std::vector<SequenceEvent>& shown, const st
             {"overlaying", "y"},
             {"side", "right"},
             {"rangemode", "tozero"},
+            // Whole counts, with ticks of their own rather than those of the magnitude axis.
+            {"tickmode", "auto"},
+            {"tickformat", "d"},
             {"showgrid", false},
             {"fixedrange", true}}},
           {"yaxis3", {{"overlaying", "y"}, {"range", {0, 1}}, {"visible", false}, {"fixedrange", true}}},

@@ -12,10 +12,11 @@
 namespace app {
 
 inline constexpr const char* SEQUENCE_MAP_TITLE = "Epicentres";
-inline constexpr const char* SEQUENCE_MAGNITUDE_TITLE = "Magnitude and cumulative number of events";
+inline constexpr const char* SEQUENCE_MAGNITUDE_TITLE = "Magnitude and cumulative number";
 inline constexpr const char* SEQUENCE_DEPTH_TITLE = "Depth";
 inline constexpr const char* NOT_IN_CATALOGUE = "not in the catalogue yet";
-inline constexpr const char* CURRENT_EVENT_COLOUR = "#ffd60a";
+// The page's epicentre red: the time colours end in yellow, so the page's yellow would not stand out.
+inline constexpr const char* CURRENT_EVENT_COLOUR = "#dc2626";
 inline constexpr const char* CACHED_OUTLINE_COLOUR = "#111827";
 inline constexpr const char* TIME_COLOURSCALE = "Viridis";
 
