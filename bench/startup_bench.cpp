@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "catalogue_workbook.h"
+#include "data_service/disk_cache.h"
 #include "support/child_process.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -19,15 +21,23 @@ using namespace std::chrono_literals;
 
 constexpr auto PAGE_TIMEOUT = 60s;
 constexpr auto POLL_PAUSE = 1ms;
+constexpr int CATALOGUE_EVENTS = 120;
+constexpr int CATALOGUE_STATIONS = 15;
 
 // The browser entry with assets/ and web/ beside it; no disk cache, and none is written offline.
 class Installation {
   public:
-    Installation() {
+    // With `catalogue_events` above 0, the disk cache holds a catalogue workbook of that many events, as
+    // after an earlier online run.
+    explicit Installation(int catalogue_events = 0) {
         const auto runtime = test_support::runtime_dir();
         fs::copy_file(runtime / "orvala-viewer-browser", folder_ / "orvala-viewer-browser");
         for (const char* folder : {"assets", "web"}) {
             fs::copy(runtime / folder, folder_ / folder, fs::copy_options::recursive);
+        }
+        if (catalogue_events > 0) {
+            workbook_ = data_service::cached_workbook_path(folder_ / ".cache");
+            bench_support::write_bench_catalogue(workbook_, catalogue_events, CATALOGUE_STATIONS);
         }
     }
     std::string program() const { return (folder_ / "orvala-viewer-browser").string(); }
@@ -37,12 +47,13 @@ class Installation {
         std::error_code error;
         if (!fs::exists(cache, error)) return false;
         for (fs::recursive_directory_iterator it(cache, error), end; !error && it != end; it.increment(error))
-            if (it->is_regular_file(error)) return true;
+            if (it->is_regular_file(error) && it->path() != workbook_) return true;
         return false;
     }
 
   private:
     test_support::TempDir folder_;
+    fs::path workbook_;
 };
 
 bool page_served(int port) {
@@ -53,7 +64,7 @@ bool page_served(int port) {
 }
 
 void StartToPageServedOffline(benchmark::State& state) {
-    const Installation installation;
+    const Installation installation(static_cast<int>(state.range(0)));
     // Nothing listens there: the update check and the discovery fail at once, as without network.
     const std::string unreachable =
         "http://127.0.0.1:" + std::to_string(test_support::free_local_port()) + "/";
@@ -76,7 +87,13 @@ void StartToPageServedOffline(benchmark::State& state) {
     if (installation.cache_holds_files()) state.SkipWithError("the offline start wrote a file into the disk cache");
 }
 
-BENCHMARK(StartToPageServedOffline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+// Argument: the events of the cached catalogue workbook (0: an empty cache).
+BENCHMARK(StartToPageServedOffline)
+    ->Arg(0)
+    ->Arg(CATALOGUE_EVENTS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 

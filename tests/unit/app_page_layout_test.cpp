@@ -275,7 +275,8 @@ TEST(PageLayout, SixChartsWithBlankFiguresAndIdenticalSettings) {
             << e.id;
     });
     EXPECT_EQ(charts, (std::vector<std::string>{"map-plot", "gmm-plot", "record-ew", "record-ns", "record-ud",
-                                                "spectra-plot", "husid-plot", "fourier-plot"}));
+                                                "spectra-plot", "husid-plot", "fourier-plot", "sequence-map",
+                                                "sequence-magnitude", "sequence-depth"}));
 
     EXPECT_EQ(element(page, "map-plot").props["figure"], app::blank_map_figure());
     for (const auto& [id, component] :
@@ -310,8 +311,16 @@ TEST(PageLayout, MainAreaNestingAndShakeCard) {
     const Element& main = page.children[4].children[1];
     EXPECT_EQ(main.tag, "main");
     EXPECT_EQ(main.class_name, "dashboard");
-    const Element& plot_layout = main.children.at(0).children.at(0);
-    EXPECT_EQ(main.children[0].class_name, "dashboard-content");
+    // The event's cards, then the sequence view behind its tab; the tabs above both.
+    const Element& content = main.children.at(0);
+    EXPECT_EQ(content.class_name, "dashboard-content");
+    EXPECT_EQ(child_tags(content), (std::vector<std::string>{"div.view-tabs#", "div.plot-layout#",
+                                                             "section.sequence-view hidden#sequence-view"}));
+    EXPECT_EQ(child_tags(content.children[0]), (std::vector<std::string>{"button.view-tab chosen#view-tab-event",
+                                                                         "button.view-tab#view-tab-sequence"}));
+    EXPECT_EQ(content.children[0].children[0].text, "Event");
+    EXPECT_EQ(content.children[0].children[1].text, "Sequence");
+    const Element& plot_layout = content.children.at(1);
     EXPECT_EQ(plot_layout.class_name, "plot-layout");
     EXPECT_EQ(child_tags(plot_layout), (std::vector<std::string>{"div.top-grid#", "div.bottom-grid#"}));
     EXPECT_EQ(child_tags(plot_layout.children[0]),
