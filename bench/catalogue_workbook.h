@@ -22,8 +22,8 @@ inline std::string bench_event_name(int event) {
     const int month = 1 + days % 336 / 28;
     const int day = 1 + days % 28;
     char name[32];
-    std::snprintf(name, sizeof name, "%04d-%02d-%02d_%02lld-%02d-%02d_UTC", year, month, day, hours % 24,
-                  event % 60, (event * 7) % 60);
+    std::snprintf(name, sizeof name, "%04d-%02d-%02d_%02d-%02d-%02d_UTC", year, month, day,
+                  static_cast<int>(hours % 24), event % 60, (event * 7) % 60);
     return name;
 }
 

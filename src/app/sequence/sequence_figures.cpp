@@ -58,8 +58,9 @@ std::string iso_date_of_days(double days) {
     const long long day = day_of_year - (153 * mp + 2) / 5 + 1;
     const long long month = mp < 10 ? mp + 3 : mp - 9;
     const long long year = year_of_era + era * 400 + (month <= 2);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", year, month, day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(year), static_cast<int>(month),
+                  static_cast<int>(day));
     return text;
 }
 
