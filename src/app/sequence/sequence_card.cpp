@@ -3,7 +3,6 @@
 #include <exception>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "app/page/page_layout.h"
 #include "app/sequence/sequence_figures.h"
@@ -72,15 +71,8 @@ std::vector<web::Update> sequence_card_outputs(const SequenceCardInput& input) {
 void register_sequence_card(web::Dashboard& dashboard, const StartupState& state) {
     auto memo = std::make_shared<data_service::CatalogueEventRowsMemo>(
         data_service::cached_workbook_path(state.cache_root));
-    // The workbook's event rows are read beside the start's last steps rather than in them, so that the
-    // page is served as soon as before and the card's first answer seldom waits for them.
-    std::thread([memo] {
-        try {
-            memo->rows();
-        } catch (const std::exception&) {
-            // The card's own call says what is wrong with the workbook.
-        }
-    }).detach();
+    // The workbook's event rows are read on the card's first call, after the page is served, and kept
+    // for every later call while the workbook stays the same: the start does not wait for them.
 
     web::Binding binding;
     binding.name = "update_sequence_card";
