@@ -1,6 +1,5 @@
 #include "app/sequence/sequence_events.h"
 
-#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -24,26 +23,6 @@ int days_in_month(int year, int month) {
     return month == 2 && is_leap_year(year) ? 29 : DAYS[month - 1];
 }
 
-SequenceEvent event_of(const std::string& name) {
-    SequenceEvent event;
-    event.name = name;
-    // YYYY-MM-DD_hh-mm-ss_UTC
-    event.time_text =
-        name.substr(0, 10) + " " + name.substr(11, 2) + ":" + name.substr(14, 2) + ":" + name.substr(17, 2);
-    const double seconds = digits(name, 11, 2) * 3600.0 + digits(name, 14, 2) * 60.0 + digits(name, 17, 2);
-    event.origin_days =
-        static_cast<double>(days_from_civil(digits(name, 0, 4), digits(name, 5, 2), digits(name, 8, 2))) +
-        seconds / SECONDS_PER_DAY;
-    return event;
-}
-
-std::optional<double> finite(const std::optional<double>& value) {
-    if (value && std::isfinite(*value)) return value;
-    return std::nullopt;
-}
-
-}  // namespace
-
 long long days_from_civil(int year, int month, int day) {
     // Howard Hinnant's days_from_civil.
     year -= month <= 2;
@@ -64,6 +43,26 @@ bool is_calendar_date(const std::string& text) {
     return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(digits(text, 0, 4), month);
 }
 
+SequenceEvent event_of(const std::string& name) {
+    SequenceEvent event;
+    event.name = name;
+    // YYYY-MM-DD_hh-mm-ss_UTC
+    event.time_text =
+        name.substr(0, 10) + " " + name.substr(11, 2) + ":" + name.substr(14, 2) + ":" + name.substr(17, 2);
+    const double seconds = digits(name, 11, 2) * 3600.0 + digits(name, 14, 2) * 60.0 + digits(name, 17, 2);
+    event.origin_days =
+        static_cast<double>(days_from_civil(digits(name, 0, 4), digits(name, 5, 2), digits(name, 8, 2))) +
+        seconds / SECONDS_PER_DAY;
+    return event;
+}
+
+std::optional<double> finite(const std::optional<double>& value) {
+    if (value && std::isfinite(*value)) return value;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<SequenceEvent> sequence_events(const SequenceSource& source) {
     std::map<std::string, SequenceEvent> events;
     const auto add = [&](const std::string& name) -> SequenceEvent* {
@@ -72,9 +71,7 @@ std::vector<SequenceEvent> sequence_events(const SequenceSource& source) {
         if (inserted) entry->second = event_of(name);
         return &entry->second;
     };
-    for (const auto& name : source.listed_events) {
-        if (SequenceEvent* event = add(name)) event->listed = true;
-    }
+    for (const auto& name : source.listed_events) add(name);
     for (const auto& row : source.catalogue) {
         const bool shown =
             source.online || source.cached_events.contains(row.name) || events.contains(row.name);

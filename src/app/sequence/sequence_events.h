@@ -47,17 +47,10 @@ struct SequenceFilter {
     std::optional<double> min_magnitude;
 
     bool passes(const SequenceEvent& event) const;
-    bool empty() const { return !since && !until && !min_magnitude; }
 };
 
 // The page's filter store, {since, until, min_magnitude}; anything that is not a calendar date or a
 // finite number counts as absent.
 SequenceFilter sequence_filter_from_json(const nlohmann::json& data);
-
-// Whether `text` is a calendar date "YYYY-MM-DD".
-bool is_calendar_date(const std::string& text);
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long long days_from_civil(int year, int month, int day);
 
 }  // namespace app
