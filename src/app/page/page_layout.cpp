@@ -143,7 +143,9 @@ web::Element main_area() {
     return web::html(
         "main", "dashboard",
         {web::html("div", "dashboard-content",
-                   {web::html("div", "plot-layout", {std::move(top_grid), std::move(bottom_grid)})})});
+                   {web::html("div", "plot-layout",
+                              {std::move(top_grid), std::move(bottom_grid),
+                               page::site_response_card(plot_config())})})});
 }
 
 web::Element page_footer(const StartupState& state, const std::string& base_url) {
