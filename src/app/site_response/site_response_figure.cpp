@@ -24,6 +24,7 @@ constexpr int LEGEND_ROOM_PX = 70;
 // Without a station the axes span the H/V grid and ratios of 0.1 to 10.
 constexpr double BLANK_LOG10_RATIO = 1.0;
 constexpr int F0_DECIMALS = 2;
+constexpr int DRAWN_DIGITS = 6;
 
 // The hover of a curve: its event, the frequency and the ratio.
 std::string curve_hover(const std::string& event_id) {
@@ -36,10 +37,18 @@ Json log_layout(const std::string& title) {
             {"yaxis", {{"type", "log"}, {"title", {{"text", SITE_RESPONSE_Y_TITLE}}}}}};
 }
 
-// Ratios for a logarithmic axis: an absent one is a gap.
-Json ratio_array(const std::vector<double>& values) {
+// Positive values for a logarithmic axis, each to DRAWN_DIGITS significant digits (the chart needs no
+// more, and 120 curves stay a small answer); an absent one is a gap. The CSV keeps every digit.
+Json log_axis_array(const std::vector<double>& values) {
     Json array = Json::array();
-    for (const double v : values) array.push_back(v > 0.0 && std::isfinite(v) ? Json(v) : Json(nullptr));
+    for (const double v : values) {
+        if (!(v > 0.0 && std::isfinite(v))) {
+            array.push_back(nullptr);
+            continue;
+        }
+        const double scale = std::pow(10.0, std::floor(std::log10(v)) - (DRAWN_DIGITS - 1));
+        array.push_back(std::round(v / scale) * scale);
+    }
     return array;
 }
 
@@ -48,8 +57,8 @@ Json curve_trace(const analysis::SiteResponseEvent& event, const std::string& na
     return {{"type", "scatter"},
             {"mode", "lines"},
             {"name", name},
-            {"x", event.curve.frequencies_hz},
-            {"y", ratio_array(event.curve.ratios)},
+            {"x", log_axis_array(event.curve.frequencies_hz)},
+            {"y", log_axis_array(event.curve.ratios)},
             {"line", {{"color", colour}, {"width", width}}},
             {"hovertemplate", curve_hover(event.event_id)}};
 }
@@ -150,12 +159,12 @@ Json site_response_figure(const analysis::SiteResponse& response) {
     }
 
     if (estimate) {
-        const Json x = response.statistics.frequencies_hz;
+        const Json x = log_axis_array(response.statistics.frequencies_hz);
         traces.push_back({{"type", "scatter"},
                           {"mode", "lines"},
                           {"name", "mean − σ"},
                           {"x", x},
-                          {"y", ratio_array(estimate->lower_hv)},
+                          {"y", log_axis_array(estimate->lower_hv)},
                           {"line", {{"width", 0}, {"color", BAND_COLOUR}}},
                           {"showlegend", false},
                           {"hoverinfo", "skip"}});
@@ -163,7 +172,7 @@ Json site_response_figure(const analysis::SiteResponse& response) {
                           {"mode", "lines"},
                           {"name", "Mean ± 1σ"},
                           {"x", x},
-                          {"y", ratio_array(estimate->upper_hv)},
+                          {"y", log_axis_array(estimate->upper_hv)},
                           {"fill", "tonexty"},
                           {"fillcolor", BAND_COLOUR},
                           {"line", {{"width", 0}, {"color", BAND_COLOUR}}},
@@ -172,7 +181,7 @@ Json site_response_figure(const analysis::SiteResponse& response) {
                           {"mode", "lines"},
                           {"name", "Mean H/V"},
                           {"x", x},
-                          {"y", ratio_array(estimate->mean_hv)},
+                          {"y", log_axis_array(estimate->mean_hv)},
                           {"line", {{"color", MEAN_COLOUR}, {"width", MEAN_LINE_WIDTH}}},
                           {"hovertemplate", "mean<br>f: %{x:.3g} Hz<br>H/V: %{y:.3g}<extra></extra>"}});
     }
