@@ -23,7 +23,7 @@ inline constexpr const char* SITE_RESPONSE_EMPTY_HINT =
     "Select an event and a station to see the station's H/V across its cached events";
 inline constexpr const char* SITE_RESPONSE_CSV_ROUTE = "/export-site-response-csv";
 
-// The chart of a station's response; `event_name` is the current event's.
+// The chart of a station's response, its current event highlighted.
 nlohmann::json site_response_figure(const analysis::SiteResponse& response);
 // The chart without a station: log axes and the grey hint.
 nlohmann::json blank_site_response_figure();
