@@ -37,6 +37,7 @@
         'spectra-plot': 'spectra',
         'husid-plot': 'husid',
         'gmm-plot': 'ground_motion_model',
+        'site-response-plot': 'site_response_hv',
     };
     // plotly.js rejects with this when map tiles cannot be fetched (offline).
     const MAP_ERROR_MESSAGE = 'Map error.';

@@ -52,6 +52,11 @@ std::optional<std::string> Arguments::value(const std::string& name) const {
     return found->second;
 }
 
+std::vector<std::string> Arguments::all_values(const std::string& name) const {
+    const auto found = repeated.find(name);
+    return found == repeated.end() ? std::vector<std::string>{} : found->second;
+}
+
 Arguments parse_arguments(std::span<const std::string> words, std::span<const OptionSpec> options) {
     Arguments arguments;
     bool options_ended = false;
@@ -84,12 +89,18 @@ Arguments parse_arguments(std::span<const std::string> words, std::span<const Op
             arguments.flags.push_back(name);
             continue;
         }
+        std::string value;
         if (equals != std::string::npos) {
-            arguments.values[name] = word.substr(equals + 1);
+            value = word.substr(equals + 1);
         } else if (i + 1 < words.size()) {
-            arguments.values[name] = words[++i];
+            value = words[++i];
         } else {
             throw UsageError("the option --" + name + " needs a value");
+        }
+        if (known->takes == Takes::Repeated) {
+            arguments.repeated[name].push_back(std::move(value));
+        } else {
+            arguments.values[name] = std::move(value);
         }
     }
     return arguments;

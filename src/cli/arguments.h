@@ -19,7 +19,8 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Takes { Flag, Value };
+// Repeated: an option that takes a value and may be given several times.
+enum class Takes { Flag, Value, Repeated };
 
 struct OptionSpec {
     const char* name;  // without the leading "--"
@@ -28,12 +29,15 @@ struct OptionSpec {
 
 struct Arguments {
     std::vector<std::string> positionals;
-    std::map<std::string, std::string> values;  // options with a value, by name
-    std::vector<std::string> flags;             // flags given, by name
-    bool help = false;                          // "--help" or "-h" anywhere
+    std::map<std::string, std::string> values;                 // options with a value, by name
+    std::map<std::string, std::vector<std::string>> repeated;  // repeatable options' values in order, by name
+    std::vector<std::string> flags;                            // flags given, by name
+    bool help = false;                                         // "--help" or "-h" anywhere
 
     bool flag(const std::string& name) const;
     std::optional<std::string> value(const std::string& name) const;
+    // The values of a repeatable option, in the order given; empty when it is not given.
+    std::vector<std::string> all_values(const std::string& name) const;
 };
 
 // Reads `words` against the options a command knows. An option given twice, an unknown option or a

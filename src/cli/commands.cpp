@@ -87,6 +87,21 @@ const std::vector<Command>& commands() {
          "  --output FILE      where to write the package (default: EVENT.zip here)\n",
          {{"output", Takes::Value}},
          run_package},
+        {"site-response",
+         "site response of stations: earthquake H/V across the whole cached events",
+         "site-response [--station CODE]... [--format csv|json] [--output FILE] [--curves]",
+         "  --station CODE     only this station; may be given several times (default: every station)\n"
+         "  --format F         csv (default) or json\n"
+         "  --output FILE      write FILE (whole, or not at all) instead of standard output\n"
+         "  --curves           the mean H/V curve and its ±1 sigma band too\n"
+         "Per station: the median f0 (Hz) and sigma of ln f0 over the events, the frequency (Hz) and value\n"
+         "of the mean curve's peak, and the number of events. A station of fewer than 3 events has no\n"
+         "estimate: its values are empty and standard error says so.\n",
+         {{"station", Takes::Repeated},
+          {"format", Takes::Value},
+          {"output", Takes::Value},
+          {"curves", Takes::Flag}},
+         run_site_response},
     };
     return list;
 }

@@ -16,6 +16,7 @@
 #include "app/figures/gmm_card.h"
 #include "app/page/page_layout.h"
 #include "app/page/reference_papers.h"
+#include "app/site_response/site_response_card.h"
 #include "data_service/database_urls.h"
 #include "web/dashboard.h"
 #include "support/build_paths.h"
@@ -275,8 +276,9 @@ TEST(PageLayout, SixChartsWithBlankFiguresAndIdenticalSettings) {
             << e.id;
     });
     EXPECT_EQ(charts, (std::vector<std::string>{"map-plot", "gmm-plot", "record-ew", "record-ns", "record-ud",
-                                                "spectra-plot", "husid-plot", "fourier-plot", "sequence-map",
-                                                "sequence-magnitude", "sequence-depth"}));
+                                                "spectra-plot", "husid-plot", "fourier-plot",
+                                                "site-response-plot", "sequence-map", "sequence-magnitude",
+                                                "sequence-depth"}));
 
     EXPECT_EQ(element(page, "map-plot").props["figure"], app::blank_map_figure());
     for (const auto& [id, component] :
@@ -289,6 +291,8 @@ TEST(PageLayout, SixChartsWithBlankFiguresAndIdenticalSettings) {
               app::blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"));
     EXPECT_EQ(element(page, "husid-plot").props["figure"],
               app::blank_figure("Husid plot and Significant Duration", "t (s)", "Husid plot"));
+    EXPECT_EQ(element(page, "site-response-plot").props["figure"], app::blank_site_response_figure());
+    EXPECT_EQ(all_text(element(page, "site-response-summary")), "");
 }
 
 TEST(PageLayout, GroundMotionModelCardStartsEmptyAtPgaAndSiteA) {
@@ -322,7 +326,9 @@ TEST(PageLayout, MainAreaNestingAndShakeCard) {
     EXPECT_EQ(content.children[0].children[1].text, "Sequence");
     const Element& plot_layout = content.children.at(1);
     EXPECT_EQ(plot_layout.class_name, "plot-layout");
-    EXPECT_EQ(child_tags(plot_layout), (std::vector<std::string>{"div.top-grid#", "div.bottom-grid#"}));
+    EXPECT_EQ(child_tags(plot_layout),
+              (std::vector<std::string>{"div.top-grid#", "div.bottom-grid#",
+                                        "section.site-response-card#site-response-card"}));
     EXPECT_EQ(child_tags(plot_layout.children[0]),
               (std::vector<std::string>{"div.#map-plot", "section.shake-card#", "section.gmm-card#gmm-card"}));
     EXPECT_EQ(child_tags(plot_layout.children[1]),
@@ -438,12 +444,12 @@ TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {
     for (const Element& part : guide.children) {
         if (part.tag == "h3") sections.push_back(part.text);
     }
-    EXPECT_EQ(sections,
-              (std::vector<std::string>{"Header and data source", "Load and download an event",
-                                        "Catalogue Summary and ShakeMap Envelopes", "Event Data and Station",
-                                        "Epicentre, stations and estimated shaking",
-                                        "Records, spectra and Husid plot", "Plot controls and exports",
-                                        "References and footer", "Online mode", "Offline mode"}));
+    EXPECT_EQ(sections, (std::vector<std::string>{
+                            "Header and data source", "Load and download an event",
+                            "Catalogue Summary and ShakeMap Envelopes", "Event Data and Station",
+                            "Epicentre, stations and estimated shaking", "Records, spectra and Husid plot",
+                            "Site response", "Plot controls and exports", "References and footer",
+                            "Online mode", "Offline mode"}));
     // The guide names the release it describes, not the build's version.
     EXPECT_EQ(all_text(guide.children[2].children[0]),
               "The header reports the application build date, version V1.01 (Beta) and institutional logos.");
@@ -451,7 +457,7 @@ TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {
     const Element& database_item = guide.children[2].children[1];
     EXPECT_EQ(database_item.children.at(0).tag, "b");
     EXPECT_EQ(database_item.children[0].text, "Database: ");
-    EXPECT_EQ(all_text(guide.children[14].children[3]),
+    EXPECT_EQ(all_text(guide.children[16].children[3]),
               "+ and −: zoom in or out around the centre of the figure.");
     EXPECT_EQ(guide.children.back().text, "Click Tutorial again to close this guide.");
 

@@ -170,6 +170,25 @@ std::optional<CsvTable> csv_table_value(const std::string& name) {
     return std::nullopt;
 }
 
+std::string columns_csv(const std::vector<std::string>& headers,
+                        const std::vector<std::vector<double>>& columns) {
+    std::string out;
+    if (columns.empty()) return out;
+    std::vector<const std::vector<double>*> others;
+    for (std::size_t k = 1; k < columns.size(); ++k) others.push_back(&columns[k]);
+    write_columns(out, headers, columns.front(), others);
+    return out;
+}
+
+std::string csv_file_name_part(const std::string& text) { return file_part(text); }
+
+web::Response csv_attachment(CsvFile file) {
+    web::Response response = web::Response::text(200, std::move(file.text));
+    response.content_type = CSV_CONTENT_TYPE;
+    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + file.file_name + "\"");
+    return response;
+}
+
 CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table,
                    const ChartChoices& kept_choices) {
     // As on the charts: a kept processing that does not suit this station's sampling is not applied.

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/figures/chart_choices.h"
 #include "app/selection/event_cache.h"
@@ -22,6 +23,15 @@ struct CsvFile {
 };
 
 CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table, const ChartChoices& choices);
+
+// A table of columns as CSV: the header row, then one row per value of the first column, numbers in
+// shortest round-trip form; a value that is absent (shorter column) or not a number is an empty cell.
+std::string columns_csv(const std::vector<std::string>& headers,
+                        const std::vector<std::vector<double>>& columns);
+// A file name part of letters, digits, '.', '-' and '_' only (others become '_').
+std::string csv_file_name_part(const std::string& text);
+// The reply of a CSV route: the file as an attachment under its name.
+web::Response csv_attachment(CsvFile file);
 
 // GET /export-csv/<records|spectra|fourier|parameters>?event=…&station=…&quantity=…&damping=…&smoothing=…
 // &measure=…[&band_low=…&band_high=…&band_order=…] for an event held in memory; answers the CSV as an

@@ -144,7 +144,9 @@ web::Element main_area() {
     return web::html(
         "main", "dashboard",
         {web::html("div", "dashboard-content",
-                   {view_tabs(), web::html("div", "plot-layout", {std::move(top_grid), std::move(bottom_grid)}),
+                   {view_tabs(),
+                    web::html("div", "plot-layout",
+                              {std::move(top_grid), std::move(bottom_grid), page::site_response_card(plot_config())}),
                     sequence_view(plot_config())})});
 }
 

@@ -33,6 +33,8 @@ web::Element processing_control();
 
 // The "Ground-motion model" card, after the event's other cards.
 web::Element gmm_card(const web::Json& plot_config);
+// The "Site response" card of the selected station across events, below the station's charts.
+web::Element site_response_card(const web::Json& plot_config);
 
 web::Element sa_dialog();
 web::Element shakemap_dialog();

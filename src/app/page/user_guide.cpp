@@ -111,6 +111,24 @@ web::Element user_guide() {
                     "sets the Y limits of records or spectra using the station with the maximum PGA while "
                     "keeping the selected station data on screen."),
             }),
+            heading("Site response"),
+            bullets({
+                plain_item(
+                    "The Site response card, below the station's charts, shows the selected station's "
+                    "horizontal-to-vertical spectral ratio (H/V) for every whole cached event that recorded "
+                    "it: each event in thin grey (hover to name it), the current event in orange, the mean "
+                    "of the logarithms in bold with its ±1σ band, and the fundamental frequency f0 as a "
+                    "dashed line in its ±σ band."),
+                plain_item(
+                    "H/V uses the Fourier spectra as published, Konno–Ohmachi smoothed (b = 40) at 100 "
+                    "frequencies from 0.2 to 20 Hz, H = √(EW × NS); frequencies above 0.8 × the Nyquist "
+                    "frequency are left out. Each event's f0 is the frequency of its largest H/V; the summary "
+                    "gives their median and σ of ln f0, the number of events and the mean curve's peak. At "
+                    "least 3 events are needed for a site estimate: fetch more events of the station to get "
+                    "one."),
+                lead_item("Download data as CSV: ",
+                          "the frequencies, the mean, −σ and +σ curves and one column per event."),
+            }),
             heading("Plot controls and exports"),
             bullets({
                 lead_item(

@@ -21,6 +21,7 @@
 #include "app/saving/save_routes.h"
 #include "app/selection/event_selection.h"
 #include "app/sequence/sequence_card.h"
+#include "app/site_response/site_response_card.h"
 #include "app/startup/app_paths.h"
 #include "app/startup/startup.h"
 #include "app/startup/update_check.h"
@@ -95,6 +96,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_envelope_download_route(dashboard.server(), state.envelope_maps, state.cache_root);
     register_csv_export_route(dashboard.server());
     register_gmm_csv_route(dashboard.server());
+    register_site_response_csv_route(dashboard.server(), state.cache_root);
     register_memory_use_route(dashboard.server());
 
     dashboard.set_layout(build_page(state));
@@ -106,6 +108,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_interpolation(dashboard);
     register_engineering_figures(dashboard);
     register_gmm_card(dashboard);
+    register_site_response_card(dashboard, state.cache_root);
     register_processing_choice(dashboard);
     register_sequence_card(dashboard, state);
     return module;
