@@ -13,7 +13,7 @@
 #include "app/figures/chart_choices.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figure_style.h"
-#include "app/figures/gmm_card.h"
+#include "app/gmm_card/gmm_figure.h"
 #include "app/page/page_layout.h"
 #include "app/page/reference_papers.h"
 #include "data_service/database_urls.h"

@@ -1,24 +1,22 @@
-#include "app/figures/gmm_comparison.h"
+#include "analysis/gmm_comparison.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "app/figures/interpolate_sa.h"
+#include "analysis/sa_at_period.h"
 #include "common/error.h"
 #include "common/number_format.h"
 #include "data_service/event_sheet.h"
 #include "ground_motion/integration.h"
 
-namespace app {
+namespace analysis {
 namespace {
 
 using ground_motion::GmmMeasure;
 using ground_motion::GmmMeasureKind;
 using ground_motion::SiteClass;
 
-constexpr const char* PGV_VALUE = "pgv";
-constexpr const char* SA_VALUE_PREFIX = "sa-";
 constexpr std::size_t EW = 0;
 constexpr std::size_t NS = 1;
 
@@ -29,18 +27,6 @@ constexpr double CURVE_MIN_SPAN = 10.0;
 constexpr double CURVE_MIN_DISTANCE_KM = 0.1;
 constexpr double CURVE_DEFAULT_FROM_KM = 1.0;
 constexpr std::size_t CURVE_POINTS = 80;
-
-struct SiteOption {
-    SiteClass site;
-    const char* value;
-    const char* name;
-    const char* label;
-};
-constexpr SiteOption SITE_OPTIONS[] = {
-    {SiteClass::A, "A", "A", "A (Vs30 > 800 m/s)"},
-    {SiteClass::B, "B", "B", "B (Vs30 360–800 m/s)"},
-    {SiteClass::CD, "CD", "C/D", "C/D (Vs30 < 360 m/s)"},
-};
 
 bool is_acceleration(const GmmMeasure& measure) { return measure.kind != GmmMeasureKind::Pgv; }
 
@@ -58,13 +44,15 @@ std::optional<std::array<double, 2>> horizontal_pair(const data_service::Event& 
                                                      const GmmMeasure& measure) {
     const auto& records = event.records.at(station);
     switch (measure.kind) {
-        case GmmMeasureKind::Pga: return std::array{peak_magnitude(records[EW]), peak_magnitude(records[NS])};
+        case GmmMeasureKind::Pga:
+            return std::array{peak_magnitude(records[EW]), peak_magnitude(records[NS])};
         case GmmMeasureKind::Pgv: {
             const double dt = event.stations.at(station).dt_s;
             return std::array{ground_motion::peak_velocity_cm_s(records[EW], dt),
                               ground_motion::peak_velocity_cm_s(records[NS], dt)};
         }
-        case GmmMeasureKind::Sa: break;
+        case GmmMeasureKind::Sa:
+            break;
     }
     try {
         const auto sa = sa_at_period(event.periods.at(station), event.spectra.at(station), measure.period_s);
@@ -78,57 +66,14 @@ std::optional<std::array<double, 2>> horizontal_pair(const data_service::Event& 
 
 }  // namespace
 
-GmmMeasure gmm_measure_value(const nlohmann::json& value) {
-    if (!value.is_string()) return {};
-    const std::string& text = value.get_ref<const std::string&>();
-    if (text == PGV_VALUE) return {GmmMeasureKind::Pgv, 0.0};
-    for (const GmmMeasure& measure : ground_motion::volcanic_gmm_measures()) {
-        if (measure.kind == GmmMeasureKind::Sa && gmm_measure_value_text(measure) == text) return measure;
-    }
-    return {};
-}
-
-std::string gmm_measure_value_text(const GmmMeasure& measure) {
-    switch (measure.kind) {
-        case GmmMeasureKind::Pga: return GMM_DEFAULT_MEASURE_VALUE;
-        case GmmMeasureKind::Pgv: return PGV_VALUE;
-        case GmmMeasureKind::Sa: break;
-    }
-    return SA_VALUE_PREFIX + viewer::format_general(measure.period_s);
-}
-
-std::string gmm_site_value_text(SiteClass site) {
-    for (const SiteOption& option : SITE_OPTIONS) {
-        if (option.site == site) return option.value;
-    }
-    return GMM_DEFAULT_SITE_VALUE;
-}
-
-SiteClass gmm_site_value(const nlohmann::json& value) {
-    for (const SiteOption& option : SITE_OPTIONS) {
-        if (value.is_string() && value.get_ref<const std::string&>() == option.value) return option.site;
-    }
-    return SiteClass::A;
-}
-
-nlohmann::json gmm_measure_options() {
-    nlohmann::json options = nlohmann::json::array();
-    for (const GmmMeasure& measure : ground_motion::volcanic_gmm_measures())
-        options.push_back({{"label", gmm_measure_name(measure)}, {"value", gmm_measure_value_text(measure)}});
-    return options;
-}
-
-nlohmann::json gmm_site_options() {
-    nlohmann::json options = nlohmann::json::array();
-    for (const SiteOption& option : SITE_OPTIONS) options.push_back({{"label", option.label}, {"value", option.value}});
-    return options;
-}
-
 std::string gmm_measure_name(const GmmMeasure& measure) {
     switch (measure.kind) {
-        case GmmMeasureKind::Pga: return "PGA";
-        case GmmMeasureKind::Pgv: return "PGV";
-        case GmmMeasureKind::Sa: break;
+        case GmmMeasureKind::Pga:
+            return "PGA";
+        case GmmMeasureKind::Pgv:
+            return "PGV";
+        case GmmMeasureKind::Sa:
+            break;
     }
     return "Sa(" + viewer::format_general(measure.period_s) + " s)";
 }
@@ -136,8 +81,13 @@ std::string gmm_measure_name(const GmmMeasure& measure) {
 const char* gmm_measure_unit(const GmmMeasure& measure) { return is_acceleration(measure) ? "g" : "cm/s"; }
 
 const char* gmm_site_name(SiteClass site) {
-    for (const SiteOption& option : SITE_OPTIONS) {
-        if (option.site == site) return option.name;
+    switch (site) {
+        case SiteClass::A:
+            return "A";
+        case SiteClass::B:
+            return "B";
+        case SiteClass::CD:
+            return "C/D";
     }
     return "A";
 }
@@ -153,8 +103,8 @@ std::optional<double> observed_gmm_value(const data_service::Event& event, std::
 
 ground_motion::GmmPrediction gmm_prediction_at(const GmmComparison& comparison, double distance_km) {
     ground_motion::GmmPrediction prediction = ground_motion::volcanic_gmm_prediction(
-        ground_motion::volcanic_gmm_coefficients(comparison.choices.measure), comparison.form, comparison.magnitude,
-        distance_km, comparison.choices.site);
+        ground_motion::volcanic_gmm_coefficients(comparison.choices.measure), comparison.form,
+        comparison.magnitude, distance_km, comparison.choices.site);
     if (is_acceleration(comparison.choices.measure))
         prediction.log10_median -= std::log10(data_service::CM_PER_S2_IN_G);
     return prediction;
@@ -176,12 +126,13 @@ GmmComparison compare_with_gmm(const data_service::Event& event, const GmmChoice
                 comparison.longest_period_s = std::max(comparison.longest_period_s, period);
         }
     }
-    comparison.outside_data_range =
-        !(ground_motion::GMM_MIN_MAGNITUDE <= event.magnitude && event.magnitude <= ground_motion::GMM_MAX_MAGNITUDE);
+    comparison.outside_data_range = !(ground_motion::GMM_MIN_MAGNITUDE <= event.magnitude &&
+                                      event.magnitude <= ground_motion::GMM_MAX_MAGNITUDE);
 
     double residual_sum = 0.0;
     for (std::size_t i = 0; i < event.stations.size(); ++i) {
-        const double distance = ground_motion::hypocentral_distance_km(event.stations[i].distance_km, event.depth_km);
+        const double distance =
+            ground_motion::hypocentral_distance_km(event.stations[i].distance_km, event.depth_km);
         if (distance > ground_motion::GMM_MAX_DISTANCE_KM) comparison.outside_data_range = true;
         const std::optional<double> observed = observed_gmm_value(event, i, choices.measure);
         if (!observed || !std::isfinite(distance)) continue;
@@ -205,9 +156,11 @@ std::vector<double> gmm_curve_distances(const GmmComparison& comparison) {
     double from = CURVE_DEFAULT_FROM_KM;
     double to = ground_motion::GMM_MAX_DISTANCE_KM;
     if (!comparison.stations.empty()) {
-        const auto [nearest, farthest] = std::minmax_element(
-            comparison.stations.begin(), comparison.stations.end(),
-            [](const StationComparison& a, const StationComparison& b) { return a.distance_km < b.distance_km; });
+        const auto [nearest, farthest] =
+            std::minmax_element(comparison.stations.begin(), comparison.stations.end(),
+                                [](const StationComparison& a, const StationComparison& b) {
+                                    return a.distance_km < b.distance_km;
+                                });
         from = std::max(CURVE_MIN_DISTANCE_KM, nearest->distance_km / CURVE_MARGIN);
         to = std::max(from, farthest->distance_km * CURVE_MARGIN);
         if (to / from < CURVE_MIN_SPAN) {
@@ -224,4 +177,4 @@ std::vector<double> gmm_curve_distances(const GmmComparison& comparison) {
     return distances;
 }
 
-}  // namespace app
+}  // namespace analysis

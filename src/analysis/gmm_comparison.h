@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,25 +12,12 @@
 // value (the geometric mean of EW and NS, from its stored record and spectrum file as published), the
 // model's median and σ at its hypocentral distance, and the residuals. Accelerations are in g as
 // everywhere on the page (the model's cm/s² divided by 981.0), PGV in cm/s.
-namespace app {
+namespace analysis {
 
 struct GmmChoices {
     ground_motion::GmmMeasure measure;  // PGA by default
     ground_motion::SiteClass site = ground_motion::SiteClass::A;
 };
-
-inline constexpr const char* GMM_DEFAULT_MEASURE_VALUE = "pga";
-inline constexpr const char* GMM_DEFAULT_SITE_VALUE = "A";
-
-// The page's values of the two controls; anything that is not one of the options counts as the default.
-ground_motion::GmmMeasure gmm_measure_value(const nlohmann::json& value);
-ground_motion::SiteClass gmm_site_value(const nlohmann::json& value);
-// The option values of a measure ("pga", "pgv", "sa-0.3") and of a site class ("A", "B", "CD").
-std::string gmm_measure_value_text(const ground_motion::GmmMeasure& measure);
-std::string gmm_site_value_text(ground_motion::SiteClass site);
-// Drop-down options [{label, value}]: PGA, PGV and Sa at each of the model's periods; A, B, C/D.
-nlohmann::json gmm_measure_options();
-nlohmann::json gmm_site_options();
 
 // "PGA", "PGV", "Sa(0.3 s)"; the unit of the chart and the table: "g" or "cm/s".
 std::string gmm_measure_name(const ground_motion::GmmMeasure& measure);
@@ -45,7 +31,7 @@ std::optional<double> observed_gmm_value(const data_service::Event& event, std::
                                          const ground_motion::GmmMeasure& measure);
 
 struct StationComparison {
-    std::size_t station = 0;  // position in the event's stations
+    std::size_t station = 0;   // position in the event's stations
     double distance_km = 0.0;  // hypocentral
     double observed = 0.0;
     ground_motion::GmmPrediction prediction;  // in the page's unit
@@ -77,4 +63,4 @@ ground_motion::GmmPrediction gmm_prediction_at(const GmmComparison& comparison, 
 // way beyond, at least one decade.
 std::vector<double> gmm_curve_distances(const GmmComparison& comparison);
 
-}  // namespace app
+}  // namespace analysis
