@@ -19,6 +19,7 @@ using ground_motion::SiteClass;
 
 constexpr std::size_t EW = 0;
 constexpr std::size_t NS = 1;
+constexpr std::size_t UD = 2;
 
 // The curve reaches this factor beyond the nearest and the farthest station, spans at least one decade,
 // and is drawn from this many points.
@@ -37,31 +38,6 @@ double peak_magnitude(const std::vector<double>& values) {
         peak = std::max(peak, std::abs(v));
     }
     return peak;
-}
-
-// The horizontal pair of a station for `measure`, before the geometric mean.
-std::optional<std::array<double, 2>> horizontal_pair(const data_service::Event& event, std::size_t station,
-                                                     const GmmMeasure& measure) {
-    const auto& records = event.records.at(station);
-    switch (measure.kind) {
-        case GmmMeasureKind::Pga:
-            return std::array{peak_magnitude(records[EW]), peak_magnitude(records[NS])};
-        case GmmMeasureKind::Pgv: {
-            const double dt = event.stations.at(station).dt_s;
-            return std::array{ground_motion::peak_velocity_cm_s(records[EW], dt),
-                              ground_motion::peak_velocity_cm_s(records[NS], dt)};
-        }
-        case GmmMeasureKind::Sa:
-            break;
-    }
-    try {
-        const auto sa = sa_at_period(event.periods.at(station), event.spectra.at(station), measure.period_s);
-        if (!sa) return std::nullopt;
-        return std::array{(*sa)[EW], (*sa)[NS]};
-    } catch (const viewer::Error&) {
-        // A spectrum that cannot be interpolated gives the station no value here; the dialog names why.
-        return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -92,22 +68,56 @@ const char* gmm_site_name(SiteClass site) {
     return "A";
 }
 
-std::optional<double> observed_gmm_value(const data_service::Event& event, std::size_t station,
-                                         const GmmMeasure& measure) {
-    const auto pair = horizontal_pair(event, station, measure);
-    if (!pair || !((*pair)[0] > 0.0) || !((*pair)[1] > 0.0)) return std::nullopt;
-    const double mean = ground_motion::geometric_mean((*pair)[0], (*pair)[1]);
+std::optional<std::array<double, 3>> gmm_component_values(const data_service::Event& event,
+                                                          std::size_t station, const GmmMeasure& measure) {
+    const auto& records = event.records.at(station);
+    switch (measure.kind) {
+        case GmmMeasureKind::Pga:
+            return std::array{peak_magnitude(records[EW]), peak_magnitude(records[NS]),
+                              peak_magnitude(records[UD])};
+        case GmmMeasureKind::Pgv: {
+            const double dt = event.stations.at(station).dt_s;
+            return std::array{ground_motion::peak_velocity_cm_s(records[EW], dt),
+                              ground_motion::peak_velocity_cm_s(records[NS], dt),
+                              ground_motion::peak_velocity_cm_s(records[UD], dt)};
+        }
+        case GmmMeasureKind::Sa:
+            break;
+    }
+    try {
+        return sa_at_period(event.periods.at(station), event.spectra.at(station), measure.period_s);
+    } catch (const viewer::Error&) {
+        // A spectrum that cannot be interpolated gives the station no value here; the dialog names why.
+        return std::nullopt;
+    }
+}
+
+std::optional<double> observed_from_horizontals(double ew, double ns) {
+    if (!(ew > 0.0) || !(ns > 0.0)) return std::nullopt;
+    const double mean = ground_motion::geometric_mean(ew, ns);
     if (!std::isfinite(mean)) return std::nullopt;
     return mean;
 }
 
-ground_motion::GmmPrediction gmm_prediction_at(const GmmComparison& comparison, double distance_km) {
+std::optional<double> observed_gmm_value(const data_service::Event& event, std::size_t station,
+                                         const GmmMeasure& measure) {
+    const auto values = gmm_component_values(event, station, measure);
+    if (!values) return std::nullopt;
+    return observed_from_horizontals((*values)[EW], (*values)[NS]);
+}
+
+ground_motion::GmmPrediction gmm_median_prediction(const GmmMeasure& measure, SiteClass site,
+                                                   double magnitude, double depth_km, double distance_km) {
     ground_motion::GmmPrediction prediction = ground_motion::volcanic_gmm_prediction(
-        ground_motion::volcanic_gmm_coefficients(comparison.choices.measure), comparison.form,
-        comparison.magnitude, distance_km, comparison.choices.site);
-    if (is_acceleration(comparison.choices.measure))
-        prediction.log10_median -= std::log10(data_service::CM_PER_S2_IN_G);
+        ground_motion::volcanic_gmm_coefficients(measure), ground_motion::focal_depth_form(depth_km),
+        magnitude, distance_km, site);
+    if (is_acceleration(measure)) prediction.log10_median -= std::log10(data_service::CM_PER_S2_IN_G);
     return prediction;
+}
+
+ground_motion::GmmPrediction gmm_prediction_at(const GmmComparison& comparison, double distance_km) {
+    return gmm_median_prediction(comparison.choices.measure, comparison.choices.site, comparison.magnitude,
+                                 comparison.depth_km, distance_km);
 }
 
 GmmComparison compare_with_gmm(const data_service::Event& event, const GmmChoices& choices) {
