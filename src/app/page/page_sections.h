@@ -33,6 +33,8 @@ web::Element processing_control();
 
 // The "Ground-motion model" card, after the event's other cards.
 web::Element gmm_card(const web::Json& plot_config);
+// The section "Across events" (app/across_events), below the event's cards, collapsed until opened.
+web::Element across_events_section(const web::Json& plot_config);
 
 web::Element sa_dialog();
 web::Element shakemap_dialog();

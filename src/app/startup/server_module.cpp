@@ -9,6 +9,7 @@
 #include "app/figures/csv_export.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figures.h"
+#include "app/across_events/across_events_card.h"
 #include "app/gmm_card/gmm_card.h"
 #include "app/gmm_card/gmm_csv.h"
 #include "app/figures/interpolation.h"
@@ -106,6 +107,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_interpolation(dashboard);
     register_engineering_figures(dashboard);
     register_gmm_card(dashboard);
+    register_across_events(dashboard, state.cache_root);
     register_processing_choice(dashboard);
     return module;
 }
