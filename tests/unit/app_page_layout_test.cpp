@@ -77,7 +77,7 @@ app::StartupState startup_state() {
     return state;
 }
 
-TEST(PageLayout, RootHoldsTheNineChildrenInOrder) {
+TEST(PageLayout, RootHoldsTheTenChildrenInOrder) {
     const Element page = app::build_page(startup_state());
     EXPECT_EQ(page.class_name, "app-shell");
     EXPECT_EQ(child_tags(page), (std::vector<std::string>{
@@ -86,6 +86,7 @@ TEST(PageLayout, RootHoldsTheNineChildrenInOrder) {
                                     "div.update-notice hidden#",
                                     "header.app-header#",
                                     "div.workspace#",
+                                    "details.across-events#across-events",
                                     "footer.#",
                                     "div.sa-modal hidden#sa-modal",
                                     "div.shakemap-modal hidden#shakemap-modal",
@@ -275,7 +276,9 @@ TEST(PageLayout, SixChartsWithBlankFiguresAndIdenticalSettings) {
             << e.id;
     });
     EXPECT_EQ(charts, (std::vector<std::string>{"map-plot", "gmm-plot", "record-ew", "record-ns", "record-ud",
-                                                "spectra-plot", "husid-plot", "fourier-plot"}));
+                                                "spectra-plot", "husid-plot", "fourier-plot",
+                                                "across-events-time-plot", "across-events-magnitude-plot",
+                                                "across-events-station-plot", "across-events-distance-plot"}));
 
     EXPECT_EQ(element(page, "map-plot").props["figure"], app::blank_map_figure());
     for (const auto& [id, component] :
@@ -412,7 +415,7 @@ TEST(PageLayout, EngineeringControlsStartAtTheClassicViewAndTheTableIsEmpty) {
 
 TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {
     const Element page = app::build_page(startup_state());
-    const Element& footer = page.children[5];
+    const Element& footer = page.children[6];
     ASSERT_EQ(footer.children.size(), 4u);
     EXPECT_EQ(footer.children[0].id, "status-bar");
     EXPECT_EQ(footer.children[0].text, "Offline mode: 3 cached events");
@@ -433,7 +436,8 @@ TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {
               (std::vector<std::string>{"Header and data source", "Load and download an event",
                                         "Catalogue Summary and ShakeMap Envelopes", "Event Data and Station",
                                         "Epicentre, stations and estimated shaking",
-                                        "Records, spectra and Husid plot", "Plot controls and exports",
+                                        "Records, spectra and Husid plot", "Ground-motion model", "Across events",
+                                        "Plot controls and exports",
                                         "References and footer", "Online mode", "Offline mode"}));
     // The guide names the release it describes, not the build's version.
     EXPECT_EQ(all_text(guide.children[2].children[0]),
@@ -442,7 +446,7 @@ TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {
     const Element& database_item = guide.children[2].children[1];
     EXPECT_EQ(database_item.children.at(0).tag, "b");
     EXPECT_EQ(database_item.children[0].text, "Database: ");
-    EXPECT_EQ(all_text(guide.children[14].children[3]),
+    EXPECT_EQ(all_text(guide.children[18].children[3]),
               "+ and −: zoom in or out around the centre of the figure.");
     EXPECT_EQ(guide.children.back().text, "Click Tutorial again to close this guide.");
 
@@ -633,3 +637,17 @@ TEST_F(DialogBindings, OpenButtonOpensAndEverythingElseCloses) {
 }
 
 }  // namespace
+
+TEST(PageLayout, AcrossEventsStartsClosedAtPgaAndSiteAWithItsChartsHidden) {
+    const Element page = app::build_page(startup_state());
+    const Element& section = element(page, "across-events");
+    EXPECT_EQ(section.tag, "details");
+    for (const auto& [name, value] : section.attributes) EXPECT_NE(name, "open");
+    EXPECT_EQ(section.children.at(0).tag, "summary");
+    EXPECT_EQ(section.children.at(0).text, "Across events");
+    EXPECT_EQ(element(page, "across-events-measure").props["value"], "pga");
+    EXPECT_EQ(element(page, "across-events-site").props["value"], "A");
+    EXPECT_EQ(element(page, "across-events-charts").class_name, "across-events-charts hidden");
+    EXPECT_EQ(element(page, "across-events-open").props["data"], false);
+    EXPECT_EQ(element(page, "across-events-summary").text, "Open this section to compare every cached event.");
+}
