@@ -118,27 +118,33 @@ web::Element user_guide() {
                     "areas in Italy of Lanzano & Luzi (2020): the observed value is the geometric mean of EW "
                     "and NS, drawn against the model's median and its ×/÷ 10^σ band at the hypocentral "
                     "distance; the event's depth picks the shallow or the deep form."),
-                lead_item("Measure and Site class: ",
-                          "PGA, PGV or Sa at one of the model's periods; the EC8 site class A, B or C/D assumed "
-                          "for every station."),
-                plain_item("The table lists each station's residual log10(observed/median), also in units of σ, "
-                           "and the event mean in units of τ. A click on a marker or a row selects that "
-                           "station."),
+                lead_item(
+                    "Measure and Site class: ",
+                    "PGA, PGV or Sa at one of the model's periods; the EC8 site class A, B or C/D assumed "
+                    "for every station."),
+                plain_item(
+                    "The table lists each station's residual log10(observed/median), also in units of σ, "
+                    "and the event mean in units of τ. A click on a marker or a row selects that "
+                    "station."),
             }),
             heading("Across events"),
             bullets({
                 plain_item(
-                    "Open the section Across events below the charts to compare every event of the disk cache "
-                    "whose download finished. Each record's residual against the model is split into an event "
+                    "Open the section Across events below the charts to compare every event of the disk "
+                    "cache "
+                    "whose download finished. Each record's residual against the model is split into an "
+                    "event "
                     "term δB, a station term δS2S and what is left δWS, fitted by maximum likelihood; the "
                     "summary gives c, τ, φS2S and φ0 beside the model's published values."),
-                lead_item("Charts: ",
-                          "event terms against origin time (coloured by magnitude) and against magnitude, station "
-                          "terms sorted, and δS2S + δWS against hypocentral distance, each term with ±1 standard "
-                          "error; the current event and its stations are highlighted. A click on an event's term "
-                          "selects that event."),
+                lead_item(
+                    "Charts: ",
+                    "event terms against origin time (coloured by magnitude) and against magnitude, station "
+                    "terms sorted, and δS2S + δWS against hypocentral distance, each term with ±1 standard "
+                    "error; the current event and its stations are highlighted. A click on an event's term "
+                    "selects that event."),
                 plain_item(
-                    "Terms are shown for events recorded by at least 3 stations and stations that recorded at "
+                    "Terms are shown for events recorded by at least 3 stations and stations that recorded "
+                    "at "
                     "least 3 events; at least 5 such events are needed. The toolbar's CSV button saves the "
                     "residual table (with the fit), the event terms or the station terms. orvala-viewer-cli "
                     "residuals writes the same table."),
