@@ -25,9 +25,6 @@ std::string gmm_measure_name(const ground_motion::GmmMeasure& measure);
 const char* gmm_measure_unit(const ground_motion::GmmMeasure& measure);
 const char* gmm_site_name(ground_motion::SiteClass site);
 
-// The station's observed value of `measure`: the geometric mean of the peaks of EW and NS (PGA from the
-// record, PGV from the record integrated to velocity) or of their Sa interpolated at the period in the
-// spectrum file. None when the spectrum does not reach the period or a value is not positive.
 // Each component's value of `measure` at a station before the horizontal mean, EW, NS and UD: the peak of
 // the record (PGA) or of the record integrated to velocity (PGV), or Sa interpolated at the period in the
 // spectrum file. None when the spectrum does not reach the period.
@@ -38,6 +35,9 @@ std::optional<std::array<double, 3>> gmm_component_values(const data_service::Ev
 // are above zero and the mean is finite.
 std::optional<double> observed_from_horizontals(double ew, double ns);
 
+// The station's observed value of `measure`: the geometric mean of the peaks of EW and NS (PGA from the
+// record, PGV from the record integrated to velocity) or of their Sa interpolated at the period in the
+// spectrum file. None when the spectrum does not reach the period or a value is not positive.
 std::optional<double> observed_gmm_value(const data_service::Event& event, std::size_t station,
                                          const ground_motion::GmmMeasure& measure);
 
@@ -67,12 +67,12 @@ struct GmmComparison {
 
 GmmComparison compare_with_gmm(const data_service::Event& event, const GmmChoices& choices);
 
-// The model's median at `distance_km` for the comparison's event, site and measure, in the page's unit.
 // The model's median and σ for an event of `magnitude` at `depth_km` (which picks the form) at a hypocentral
 // distance, in the page's unit.
 ground_motion::GmmPrediction gmm_median_prediction(const ground_motion::GmmMeasure& measure,
                                                    ground_motion::SiteClass site, double magnitude,
                                                    double depth_km, double distance_km);
+// The model's median at `distance_km` for the comparison's event, site and measure, in the page's unit.
 ground_motion::GmmPrediction gmm_prediction_at(const GmmComparison& comparison, double distance_km);
 
 // Distances (km) at which the model's curve is drawn: log-spaced over the stations' distances and some
