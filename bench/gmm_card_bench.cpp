@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/figures/gmm_card.h"
+#include "app/gmm_card/gmm_card.h"
 #include "synthetic_event.h"
 #include "web/binding_protocol.h"
 

@@ -11,6 +11,7 @@ set(VIEWER_WINDOWS_LICENCES
   "libjpeg-turbo=libjpeg62-turbo-dev"
   "kissfft=libkissfft-dev"
   "eigen=libeigen3-dev"
+  "sqlite=libsqlite3-dev"
   "nlohmann-json=nlohmann-json3-dev"
   "cpp-httplib=libcpp-httplib-dev"
   "mingw-w64-winpthreads=mingw-w64-x86-64-dev"

@@ -2,7 +2,8 @@
 # Configures and builds one preset (release by default), all of it or the targets named:
 #   scripts/build.sh [preset [target...]]
 # The windows preset cross-builds with mingw-w64 against the Windows libraries of
-# scripts/windows/build_deps.sh (ORVALA_WINDOWS_DEPS, built once and reused) and makes the Wine prefix
+# scripts/windows/build_deps.sh (ORVALA_WINDOWS_DEPS) and SQLite's of scripts/windows/build_sqlite.sh
+# (ORVALA_WINDOWS_SQLITE), each built once and reused, and makes the Wine prefix
 # its tests run in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,9 +27,14 @@ if [ "$preset" = windows ]; then
   fi
   export ORVALA_WINDOWS_DEPS
   [ -f "$ORVALA_WINDOWS_DEPS/.complete" ] || { echo "No complete Windows libraries in '$ORVALA_WINDOWS_DEPS'" >&2; exit 1; }
+  if [ -z "${ORVALA_WINDOWS_SQLITE:-}" ]; then
+    ORVALA_WINDOWS_SQLITE="$(bash scripts/windows/build_sqlite.sh | tail -1)"
+  fi
+  export ORVALA_WINDOWS_SQLITE
+  [ -f "$ORVALA_WINDOWS_SQLITE/.complete" ] || { echo "No complete Windows SQLite in '$ORVALA_WINDOWS_SQLITE'" >&2; exit 1; }
   ORVALA_WINEPREFIX="$(bash scripts/windows/wine_prefix.sh)"
   export ORVALA_WINEPREFIX
-  cmake --preset windows -DORVALA_WINDOWS_DEPS="$ORVALA_WINDOWS_DEPS" -DORVALA_WINEPREFIX="$ORVALA_WINEPREFIX" >/dev/null
+  cmake --preset windows -DORVALA_WINDOWS_DEPS="$ORVALA_WINDOWS_DEPS" -DORVALA_WINDOWS_SQLITE="$ORVALA_WINDOWS_SQLITE" -DORVALA_WINEPREFIX="$ORVALA_WINEPREFIX" >/dev/null
 else
   cmake --preset "$preset" >/dev/null
 fi

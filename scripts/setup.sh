@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake ninja-build ccache mold pkg-config git ca-certificates python3
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev libzip-dev libpugixml-dev
-  libjpeg62-turbo-dev libspng-dev libxlsxwriter-dev libkissfft-dev libeigen3-dev
+  libjpeg62-turbo-dev libspng-dev libxlsxwriter-dev libkissfft-dev libeigen3-dev libsqlite3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   chromium xvfb xauth imagemagick python3-openpyxl fonts-dejavu-core iproute2

@@ -64,7 +64,7 @@ stage windows-setup bash scripts/windows/setup.sh
 
 beside windows 0 '
   stage windows-libraries bash -c "bash scripts/windows/build_deps.sh >/dev/null &&
-    bash scripts/windows/wine_prefix.sh >/dev/null"
+    bash scripts/windows/build_sqlite.sh >/dev/null && bash scripts/windows/wine_prefix.sh >/dev/null"
   stage windows-build bash scripts/build.sh windows
   stage windows-tests bash scripts/ctest_retrying.sh build/windows -j 2 --timeout 1200 --output-on-failure'
 beside release 10 '

@@ -13,12 +13,17 @@ if(NOT ORVALA_WINDOWS_DEPS AND DEFINED ENV{ORVALA_WINDOWS_DEPS})
   set(ORVALA_WINDOWS_DEPS "$ENV{ORVALA_WINDOWS_DEPS}")
 endif()
 set(ORVALA_WINDOWS_DEPS "${ORVALA_WINDOWS_DEPS}" CACHE PATH "Prefix holding the Windows builds of the libraries")
-# try_compile projects see the prefix too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORVALA_WINDOWS_DEPS)
+# SQLite has a prefix of its own (scripts/windows/build_sqlite.sh), so that adding it rebuilt none of the others.
+if(NOT ORVALA_WINDOWS_SQLITE AND DEFINED ENV{ORVALA_WINDOWS_SQLITE})
+  set(ORVALA_WINDOWS_SQLITE "$ENV{ORVALA_WINDOWS_SQLITE}")
+endif()
+set(ORVALA_WINDOWS_SQLITE "${ORVALA_WINDOWS_SQLITE}" CACHE PATH "Prefix holding the Windows build of SQLite")
+# try_compile projects see the prefixes too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORVALA_WINDOWS_DEPS ORVALA_WINDOWS_SQLITE)
 
 # The prefix comes first, so that its static libraries win over the DLL import libraries of the same name
 # that Debian's mingw-w64 packages install (zlib).
-set(CMAKE_FIND_ROOT_PATH ${ORVALA_WINDOWS_DEPS} /usr/${MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH ${ORVALA_WINDOWS_DEPS} ${ORVALA_WINDOWS_SQLITE} /usr/${MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -8,7 +8,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   libz-mingw-w64-dev
   wine wine64
-  nasm perl make dpkg-dev xz-utils debian-archive-keyring
+  nasm perl make tcl dpkg-dev xz-utils debian-archive-keyring
 )
 
 missing=()

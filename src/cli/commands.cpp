@@ -81,6 +81,24 @@ const std::vector<Command>& commands() {
           {"format", Takes::Value},
           {"output", Takes::Value}},
          run_spectra},
+        {"residuals",
+         "residuals of every whole cached event against the volcanic model, split into event and station "
+         "terms",
+         "residuals [--measure M] [--site A|B|CD] [--format csv|json] [--output FILE]",
+         "  --measure M        pga (default), pgv or sa-T with T one of the model's periods (sa-0.3, sa-1, "
+         "...)\n"
+         "  --site S           the site class of every station: A (default, rock), B or CD\n"
+         "  --format F         csv (default) or json\n"
+         "  --output FILE      write FILE (whole, or not at all) instead of standard output\n"
+         "One row per record: event, station, magnitude, hypocentral distance, observed, median,\n"
+         "R = log10(observed / median), the event term dB, the station term dS2S and dWS; then the fit\n"
+         "(c, tau, phi_s2s, phi_0; log10 units), in CSV after a blank line. Needs 5 events recorded by at\n"
+         "least 3 stations; otherwise the exit status is 1 with a message.\n",
+         {{"measure", Takes::Value},
+          {"site", Takes::Value},
+          {"format", Takes::Value},
+          {"output", Takes::Value}},
+         run_residuals},
         {"package",
          "the event's ZIP package, as the page's download",
          "package EVENT [--output FILE]",

@@ -32,6 +32,7 @@ int run_parameters(const Arguments& arguments, const Context& context);
 int run_spectra(const Arguments& arguments, const Context& context);
 int run_package(const Arguments& arguments, const Context& context);
 int run_site_response(const Arguments& arguments, const Context& context);
+int run_residuals(const Arguments& arguments, const Context& context);
 
 // Selections shared by the commands.
 struct EventFilter {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -22,9 +23,12 @@
 
 #include "common/number_format.h"
 #include "data_service/catalogue_event_rows.h"
+#include "analysis/parameter_index.h"
+#include "analysis/sqlite_database.h"
 #include "data_service/disk_cache.h"
 #include "data_service/event_loader.h"
 #include "ground_motion/band_pass.h"
+#include "ground_motion/hv_ratio.h"
 #include "support/child_process.h"
 #include "support/fixture_database.h"
 #include "support/scripted_http_server.h"
@@ -810,3 +814,162 @@ TEST_F(CommandLine, ArgumentMistakesExitWithStatusTwoAndTheUsage) {
 }
 
 }  // namespace
+
+// A database with enough events for event and station terms (seven events of 5–8 stations), generated once.
+class ResidualsCommand : public CommandLine {
+  protected:
+    static void SetUpTestSuite() {
+        CommandLine::SetUpTestSuite();
+        many_ = std::make_unique<TempDir>();
+        test_support::generate_fixture_database(
+            many_->path(),
+            {"--events", "7", "--stations-min", "5", "--stations-max", "8", "--duration-max", "12"});
+    }
+    static void TearDownTestSuite() {
+        many_.reset();
+        CommandLine::TearDownTestSuite();
+    }
+    fs::path index_file() const { return install_ / ".cache" / "parameter_index.sqlite"; }
+    static inline std::unique_ptr<TempDir> many_;
+};
+
+TEST_F(ResidualsCommand, TooFewEventsGiveTheMessageAndNoTable) {
+    StaticHttpServer database(database_root());
+    ASSERT_EQ(cli({"fetch", "--all"}, database.base_url()).status, 0);
+    const CliRun run = cli({"residuals"}, database.base_url());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(
+        with_unix_line_ends(run.err),
+        ::testing::HasSubstr("Event and station terms need 5 events recorded by at least 3 stations; the "
+                             "cache holds 3 such events (3 whole events cached)."));
+}
+
+TEST_F(ResidualsCommand, CsvAndJsonShapesAndTheSameRowsAfterTheIndexIsDeletedOrDamaged) {
+    StaticHttpServer database(many_->path());
+    ASSERT_EQ(cli({"fetch", "--all"}, database.base_url()).status, 0);
+    const CliRun first = cli({"residuals", "--measure", "sa-0.3", "--site", "B"}, database.base_url());
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(fs::is_regular_file(index_file()));
+    const std::string csv = with_unix_line_ends(first.out);
+    // The rows, a blank line, the fit.
+    const std::size_t blank = csv.find("\n\n");
+    ASSERT_NE(blank, std::string::npos);
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "event,station,magnitude,distance (km),observed,median,R,dB,dS2S,dWS");
+    EXPECT_THAT(csv.substr(blank + 2), ::testing::MatchesRegex("parameter,value\nc,[-0-9.e]+\ntau,[-0-9.e]+\n"
+                                                               "phi_s2s,[-0-9.e]+\nphi_0,[-0-9.e]+\n"));
+    // The header's line end is counted, the last row's (at `blank`) is not.
+    const auto row_count = static_cast<std::size_t>(std::count(csv.begin(), csv.begin() + blank, '\n'));
+    EXPECT_GE(row_count, 35u);  // 7 events of at least 5 stations
+
+    const CliRun json_run =
+        cli({"residuals", "--measure", "sa-0.3", "--site", "B", "--format", "json"}, database.base_url());
+    ASSERT_EQ(json_run.status, 0) << json_run.err;
+    const nlohmann::ordered_json fit = nlohmann::ordered_json::parse(json_run.out);
+    for (const char* key : {"c", "tau", "phi_s2s", "phi_0", "records", "event_terms", "station_terms"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(fit.contains(key));
+    }
+    ASSERT_EQ(fit.at("records").size(), row_count);
+    EXPECT_EQ(fit.at("event_terms").size(), 7u);
+    for (const auto& record : fit.at("records")) {
+        const double rest = record.at("R").get<double>() - fit.at("c").get<double>() -
+                            record.at("dB").get<double>() - record.at("dS2S").get<double>();
+        EXPECT_NEAR(record.at("dWS").get<double>(), rest, 1e-12);
+    }
+    for (const auto& station : fit.at("station_terms")) EXPECT_GE(station.at("events").get<int>(), 3);
+
+    // Deleted: built again from the cache. Damaged: replaced, never read.
+    fs::remove(index_file());
+    const CliRun rebuilt = cli({"residuals", "--measure", "sa-0.3", "--site", "B"}, database.base_url());
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+    EXPECT_EQ(rebuilt.out, first.out);
+    {
+        std::ofstream damage(index_file(), std::ios::binary | std::ios::trunc);
+        damage << std::string(8192, 'x');
+    }
+    const CliRun replaced = cli({"residuals", "--measure", "sa-0.3", "--site", "B"}, database.base_url());
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(replaced.out, first.out);
+    std::ifstream header(index_file(), std::ios::binary);
+    std::string magic(15, '\0');
+    header.read(magic.data(), 15);
+    EXPECT_EQ(magic, "SQLite format 3");
+}
+
+TEST_F(ResidualsCommand, TheViewerAndTheCommandLineUseTheIndexAtOnce) {
+    StaticHttpServer database(many_->path());
+    ASSERT_EQ(cli({"fetch", "--all"}, database.base_url()).status, 0);
+    const CliRun alone = cli({"residuals", "--format", "json"}, database.base_url());
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    fs::remove(index_file());
+
+    // The viewer writes each picked event into the index while two command-line runs build it.
+    test_support::ViewerProcess viewer(install_.path(), database.base_url());
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (int k = 0; k < 2; ++k) {
+        runs.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{(install_ / CLI_FILE).string(), "residuals", "--format", "json"},
+            std::map<std::string, std::string>{{"ORVALA_BASE_URL", database.base_url()}}, install_.path()));
+    }
+    fs::path events_folder = install_ / ".cache" / "events";
+    for (const auto& entry : fs::directory_iterator(events_folder)) {
+        const std::vector<Json> picked = viewer.call("select_event", {entry.path().filename().string()},
+                                                     Json::array(), "event-dropdown.value");
+        EXPECT_EQ(picked.at(0), entry.path().filename().string());
+    }
+    for (auto& run : runs) {
+        ASSERT_EQ(run->wait(RUN_TIMEOUT), 0) << run->standard_error();
+        EXPECT_EQ(run->standard_output(), alone.out);
+    }
+    const CliRun after = cli({"residuals", "--format", "json"}, database.base_url());
+    EXPECT_EQ(after.out, alone.out);
+}
+
+TEST_F(ResidualsCommand, AnIndexOfAnotherLayoutIsRebuiltAndHoldsEachRecordsFourierComponents) {
+    StaticHttpServer database(many_->path());
+    ASSERT_EQ(cli({"fetch", "--all"}, database.base_url()).status, 0);
+    const CliRun first = cli({"residuals", "--measure", "pgv"}, database.base_url());
+    ASSERT_EQ(first.status, 0) << first.err;
+    {
+        // Another version's file whose values would change the answer if they were read.
+        analysis::SqliteConnection index(index_file());
+        index.execute("UPDATE measures SET ew = 1e9, ns = 1e9; PRAGMA user_version = 99;");
+    }
+    const CliRun again = cli({"residuals", "--measure", "pgv"}, database.base_url());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, first.out);
+
+    // The station's records across events: each the H/V core's smoothed components of that record.
+    const fs::path cache = install_ / ".cache";
+    std::map<std::string, std::vector<std::string>> events_of_station;
+    for (const std::string& event : data_service::list_cached_events(cache)) {
+        const auto paths = data_service::cached_event_paths(event, cache);
+        const auto loaded = data_service::load_event(paths.folder, paths.workbook);
+        for (const auto& station : loaded->stations) events_of_station[station.name].push_back(event);
+    }
+    const auto busiest =
+        std::max_element(events_of_station.begin(), events_of_station.end(),
+                         [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    const auto records = analysis::station_hv_records(cache, busiest->first);
+    ASSERT_EQ(records.size(), busiest->second.size());
+    std::sort(busiest->second.begin(), busiest->second.end());
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        SCOPED_TRACE(records[k].event);
+        EXPECT_EQ(records[k].event, busiest->second[k]);
+        const auto paths = data_service::cached_event_paths(records[k].event, cache);
+        const auto event = data_service::load_event(paths.folder, paths.workbook);
+        const auto at = std::find_if(event->stations.begin(), event->stations.end(),
+                                     [&](const auto& s) { return s.name == busiest->first; });
+        const std::size_t s = static_cast<std::size_t>(at - event->stations.begin());
+        const auto expected = ground_motion::smoothed_components(
+            event->records[s][0], event->records[s][1], event->records[s][2], event->stations[s].dt_s);
+        EXPECT_FALSE(expected.frequencies_hz.empty());
+        EXPECT_EQ(records[k].components.frequencies_hz, expected.frequencies_hz);
+        EXPECT_EQ(records[k].components.ew, expected.ew);
+        EXPECT_EQ(records[k].components.ns, expected.ns);
+        EXPECT_EQ(records[k].components.ud, expected.ud);
+    }
+    EXPECT_TRUE(analysis::station_hv_records(cache, "NOSUCH").empty());
+}

@@ -13,7 +13,7 @@
 #include "app/figures/chart_choices.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figure_style.h"
-#include "app/figures/gmm_card.h"
+#include "app/gmm_card/gmm_figure.h"
 #include "app/page/page_layout.h"
 #include "app/page/reference_papers.h"
 #include "app/site_response/site_response_card.h"
@@ -78,7 +78,7 @@ app::StartupState startup_state() {
     return state;
 }
 
-TEST(PageLayout, RootHoldsTheNineChildrenInOrder) {
+TEST(PageLayout, RootHoldsTheTenChildrenInOrder) {
     const Element page = app::build_page(startup_state());
     EXPECT_EQ(page.class_name, "app-shell");
     EXPECT_EQ(child_tags(page), (std::vector<std::string>{
@@ -87,6 +87,7 @@ TEST(PageLayout, RootHoldsTheNineChildrenInOrder) {
                                     "div.update-notice hidden#",
                                     "header.app-header#",
                                     "div.workspace#",
+                                    "details.across-events#across-events",
                                     "footer.#",
                                     "div.sa-modal hidden#sa-modal",
                                     "div.shakemap-modal hidden#shakemap-modal",
@@ -278,7 +279,9 @@ TEST(PageLayout, SixChartsWithBlankFiguresAndIdenticalSettings) {
     EXPECT_EQ(charts, (std::vector<std::string>{"map-plot", "gmm-plot", "record-ew", "record-ns", "record-ud",
                                                 "spectra-plot", "husid-plot", "fourier-plot",
                                                 "site-response-plot", "sequence-map", "sequence-magnitude",
-                                                "sequence-depth"}));
+                                                "sequence-depth", "across-events-time-plot",
+                                                "across-events-magnitude-plot", "across-events-station-plot",
+                                                "across-events-distance-plot"}));
 
     EXPECT_EQ(element(page, "map-plot").props["figure"], app::blank_map_figure());
     for (const auto& [id, component] :
@@ -427,7 +430,7 @@ TEST(PageLayout, EngineeringControlsStartAtTheClassicViewAndTheTableIsEmpty) {
 
 TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {
     const Element page = app::build_page(startup_state());
-    const Element& footer = page.children[5];
+    const Element& footer = page.children[6];
     ASSERT_EQ(footer.children.size(), 4u);
     EXPECT_EQ(footer.children[0].id, "status-bar");
     EXPECT_EQ(footer.children[0].text, "Offline mode: 3 cached events");
@@ -444,12 +447,13 @@ TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {
     for (const Element& part : guide.children) {
         if (part.tag == "h3") sections.push_back(part.text);
     }
-    EXPECT_EQ(sections, (std::vector<std::string>{
-                            "Header and data source", "Load and download an event",
-                            "Catalogue Summary and ShakeMap Envelopes", "Event Data and Station",
-                            "Epicentre, stations and estimated shaking", "Records, spectra and Husid plot",
-                            "Site response", "Plot controls and exports", "References and footer",
-                            "Online mode", "Offline mode"}));
+    EXPECT_EQ(sections,
+              (std::vector<std::string>{"Header and data source", "Load and download an event",
+                                        "Catalogue Summary and ShakeMap Envelopes", "Event Data and Station",
+                                        "Epicentre, stations and estimated shaking",
+                                        "Records, spectra and Husid plot", "Site response", "Ground-motion model",
+                                        "Across events", "Plot controls and exports", "References and footer",
+                                        "Online mode", "Offline mode"}));
     // The guide names the release it describes, not the build's version.
     EXPECT_EQ(all_text(guide.children[2].children[0]),
               "The header reports the application build date, version V1.01 (Beta) and institutional logos.");
@@ -457,7 +461,7 @@ TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {
     const Element& database_item = guide.children[2].children[1];
     EXPECT_EQ(database_item.children.at(0).tag, "b");
     EXPECT_EQ(database_item.children[0].text, "Database: ");
-    EXPECT_EQ(all_text(guide.children[16].children[3]),
+    EXPECT_EQ(all_text(guide.children[20].children[3]),
               "+ and −: zoom in or out around the centre of the figure.");
     EXPECT_EQ(guide.children.back().text, "Click Tutorial again to close this guide.");
 
@@ -648,3 +652,17 @@ TEST_F(DialogBindings, OpenButtonOpensAndEverythingElseCloses) {
 }
 
 }  // namespace
+
+TEST(PageLayout, AcrossEventsStartsClosedAtPgaAndSiteAWithItsChartsHidden) {
+    const Element page = app::build_page(startup_state());
+    const Element& section = element(page, "across-events");
+    EXPECT_EQ(section.tag, "details");
+    for (const auto& [name, value] : section.attributes) EXPECT_NE(name, "open");
+    EXPECT_EQ(section.children.at(0).tag, "summary");
+    EXPECT_EQ(section.children.at(0).text, "Across events");
+    EXPECT_EQ(element(page, "across-events-measure").props["value"], "pga");
+    EXPECT_EQ(element(page, "across-events-site").props["value"], "A");
+    EXPECT_EQ(element(page, "across-events-charts").class_name, "across-events-charts hidden");
+    EXPECT_EQ(element(page, "across-events-open").props["data"], false);
+    EXPECT_EQ(element(page, "across-events-summary").text, "Open this section to compare every cached event.");
+}

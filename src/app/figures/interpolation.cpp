@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "analysis/sa_at_period.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/selection/event_cache.h"
-#include "app/figures/interpolate_sa.h"
 
 namespace app {
 
@@ -26,8 +26,8 @@ void register_interpolation(web::Dashboard& dashboard) {
         // The station list only offers valid positions; anything else is clamped as the charts do.
         const long long last = static_cast<long long>(event->stations.size()) - 1;
         const auto station = static_cast<std::size_t>(std::clamp(*index, 0LL, last));
-        return {web::Json(
-            interpolate_sa(event->periods.at(station), event->spectra.at(station), period.get<double>()))};
+        return {web::Json(analysis::interpolate_sa(event->periods.at(station), event->spectra.at(station),
+                                                   period.get<double>()))};
     };
     dashboard.add_binding(std::move(binding));
 }

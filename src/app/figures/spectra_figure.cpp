@@ -4,7 +4,7 @@
 
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/figure_style.h"
-#include "app/figures/period_order.h"
+#include "ground_motion/period_order.h"
 #include "common/number_format.h"
 
 namespace app {
@@ -61,7 +61,7 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
 
     // Spectrum files are normally in ascending period order; any other order is drawn sorted, since a
     // line through unordered periods would zigzag across the chart.
-    const std::vector<std::size_t> order = ascending_period_order(periods);
+    const std::vector<std::size_t> order = ground_motion::ascending_period_order(periods);
 
     Json x = Json::array();
     for (const std::size_t i : order) x.push_back(periods[i]);

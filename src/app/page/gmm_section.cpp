@@ -1,4 +1,6 @@
-#include "app/figures/gmm_card.h"
+#include "app/gmm_card/gmm_card.h"
+#include "app/gmm_card/gmm_choices.h"
+#include "app/gmm_card/gmm_figure.h"
 #include "app/page/page_sections.h"
 
 namespace app::page {

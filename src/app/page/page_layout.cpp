@@ -208,6 +208,7 @@ web::Element build_page(const StartupState& state) {
                          update_notice(state.update_available),
                          page_header(),
                          web::html("div", "workspace", {sidebar(state, base_url), main_area()}),
+                         page::across_events_section(plot_config()),
                          page_footer(state, base_url),
                          page::sa_dialog(),
                          page::shakemap_dialog(),

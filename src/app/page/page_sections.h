@@ -35,6 +35,8 @@ web::Element processing_control();
 web::Element gmm_card(const web::Json& plot_config);
 // The "Site response" card of the selected station across events, below the station's charts.
 web::Element site_response_card(const web::Json& plot_config);
+// The section "Across events" (app/across_events), below the event's cards, collapsed until opened.
+web::Element across_events_section(const web::Json& plot_config);
 
 web::Element sa_dialog();
 web::Element shakemap_dialog();

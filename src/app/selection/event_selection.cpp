@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "analysis/parameter_index.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/selection/event_cache.h"
 #include "app/selection/load_progress.h"
@@ -116,7 +117,8 @@ EventPtr load_with_one_refetch(const std::string& name, const data_service::Even
 // map cut short or replaced by a page of text): fetched again once while the database answers, then the
 // event is read again. What stays damaged is named in the status.
 EventPtr load_and_heal(const std::string& name, const data_service::EventPaths& paths,
-                       const data_service::EventMagnitudes& magnitudes, const data_service::TimeLimit& limit) {
+                       const data_service::EventMagnitudes& magnitudes,
+                       const data_service::TimeLimit& limit) {
     EventPtr event = load_with_one_refetch(name, paths, magnitudes, limit);
     if (event->damaged_files.empty()) return event;
     set_load_progress(name, READING_PERCENT, "Downloading damaged files again");
@@ -164,6 +166,13 @@ LoadedEvent load_into_memory(const std::string& name, const std::filesystem::pat
         }
         loaded.download_incomplete = !data_service::holds_whole_event(paths.folder, *loaded.event);
         if (loaded.download_incomplete) loaded.download_failure = message_of(download_error);
+    }
+    // Views across events read the parameter index: a whole event goes in as soon as it is read. The
+    // index is rebuilt from the cache whenever a view finds it out of date, so a failure here loses nothing.
+    try {
+        if (!loaded.download_incomplete && data_service::holds_whole_event(paths.folder, *loaded.event))
+            analysis::index_loaded_event(cache_root, paths.folder, *loaded.event);
+    } catch (const std::exception&) {
     }
     remember_event(loaded.event, copy_state(loaded));
     return loaded;

@@ -9,7 +9,9 @@
 #include "app/figures/csv_export.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figures.h"
-#include "app/figures/gmm_card.h"
+#include "app/across_events/across_events_card.h"
+#include "app/gmm_card/gmm_card.h"
+#include "app/gmm_card/gmm_csv.h"
 #include "app/figures/interpolation.h"
 #include "app/figures/processing_choice.h"
 #include "app/figures/shakemap_images.h"
@@ -109,6 +111,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     register_engineering_figures(dashboard);
     register_gmm_card(dashboard);
     register_site_response_card(dashboard, state.cache_root);
+    register_across_events(dashboard, state.cache_root);
     register_processing_choice(dashboard);
     register_sequence_card(dashboard, state);
     return module;

@@ -1,9 +1,11 @@
-#include "app/figures/gmm_card.h"
+#include "app/gmm_card/gmm_card.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "app/figures/dashboard_figures.h"
+#include "app/gmm_card/gmm_choices.h"
+#include "app/gmm_card/gmm_figure.h"
 #include "app/selection/event_cache.h"
 #include "common/number_format.h"
 
@@ -28,7 +30,7 @@ std::string signed_fixed(double value, int decimals) {
 }
 
 // Why no station has a value: the spectra end before the model's period, or no value is positive.
-std::string no_value_text(const GmmComparison& comparison, const std::string& measure) {
+std::string no_value_text(const analysis::GmmComparison& comparison, const std::string& measure) {
     const ground_motion::GmmMeasure& chosen = comparison.choices.measure;
     std::string text = "No station has a value of " + measure;
     if (chosen.kind == ground_motion::GmmMeasureKind::Sa && comparison.longest_period_s < chosen.period_s) {
@@ -40,7 +42,7 @@ std::string no_value_text(const GmmComparison& comparison, const std::string& me
     return text + ": no station has a positive value of it.";
 }
 
-std::string form_text(const GmmComparison& comparison) {
+std::string form_text(const analysis::GmmComparison& comparison) {
     return comparison.form == ground_motion::FocalDepthForm::Shallow
                ? "shallow form (focal depth below 5 km)"
                : "deep form (focal depth of 5 km or more)";
@@ -48,17 +50,17 @@ std::string form_text(const GmmComparison& comparison) {
 
 }  // namespace
 
-std::string gmm_summary_text(const GmmComparison& comparison) {
+std::string gmm_summary_text(const analysis::GmmComparison& comparison) {
     std::string text =
         "Lanzano & Luzi (2020), volcanic areas in Italy. The catalogue's duration magnitude " +
         viewer::format_general(comparison.magnitude) + " is used as the model's magnitude. Depth " +
         viewer::format_fixed(comparison.depth_km, DISTANCE_DECIMALS) + " km: " + form_text(comparison) +
-        ". Site class " + gmm_site_name(comparison.choices.site) +
+        ". Site class " + analysis::gmm_site_name(comparison.choices.site) +
         " for every station; σ = " + viewer::format_fixed(comparison.sigma, MODEL_SIGMA_DECIMALS) +
         " and τ = " + viewer::format_fixed(comparison.tau, MODEL_SIGMA_DECIMALS) +
         " (log10). The stations' values are those of the records as published, whatever the "
         "processing choice.";
-    const std::string measure = gmm_measure_name(comparison.choices.measure);
+    const std::string measure = analysis::gmm_measure_name(comparison.choices.measure);
     if (!comparison.mean_residual) return text + "\n" + no_value_text(comparison, measure);
     const ground_motion::GmmResidual& mean = *comparison.mean_residual;
     return text + "\nEvent mean residual " + gmm_event_residual_text(mean) +
@@ -77,14 +79,14 @@ std::string gmm_event_residual_text(const ground_motion::GmmResidual& residual) 
            signed_fixed(residual.sigma_units, SIGMA_DECIMALS) + " τ)";
 }
 
-std::string gmm_range_note(const GmmComparison& comparison) {
+std::string gmm_range_note(const analysis::GmmComparison& comparison) {
     return comparison.outside_data_range ? GMM_RANGE_NOTE : "";
 }
 
-nlohmann::json gmm_residual_table(const data_service::Event& event, const GmmComparison& comparison,
+nlohmann::json gmm_residual_table(const data_service::Event& event, const analysis::GmmComparison& comparison,
                                   std::optional<std::size_t> selected) {
     nlohmann::json rows = nlohmann::json::array();
-    for (const StationComparison& station : comparison.stations) {
+    for (const analysis::StationComparison& station : comparison.stations) {
         rows.push_back({{"station", station.station},
                         {"name", event.stations.at(station.station).name},
                         {"distance", viewer::format_fixed(station.distance_km, DISTANCE_DECIMALS)},
@@ -94,8 +96,8 @@ nlohmann::json gmm_residual_table(const data_service::Event& event, const GmmCom
                         {"sigma_units", signed_fixed(station.residual.sigma_units, SIGMA_DECIMALS)},
                         {"selected", selected && *selected == station.station}});
     }
-    nlohmann::json table = {{"measure", gmm_measure_name(comparison.choices.measure)},
-                            {"unit", gmm_measure_unit(comparison.choices.measure)},
+    nlohmann::json table = {{"measure", analysis::gmm_measure_name(comparison.choices.measure)},
+                            {"unit", analysis::gmm_measure_unit(comparison.choices.measure)},
                             {"rows", std::move(rows)},
                             {"mean", nullptr}};
     if (comparison.mean_residual) {
@@ -113,8 +115,8 @@ std::vector<web::Update> gmm_card_outputs(const data_service::Event* event,
     std::optional<std::size_t> selected;
     if (const std::optional<long long> index = station_index_value(station_index))
         selected = clamp_station(*event, *index);
-    const GmmComparison comparison =
-        compare_with_gmm(*event, {gmm_measure_value(measure), gmm_site_value(site)});
+    const analysis::GmmComparison comparison =
+        analysis::compare_with_gmm(*event, {gmm_measure_value(measure), gmm_site_value(site)});
     return {gmm_figure(*event, comparison, selected), gmm_summary_text(comparison),
             gmm_range_note(comparison), gmm_residual_table(*event, comparison, selected)};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,30 +13,27 @@
 // value (the geometric mean of EW and NS, from its stored record and spectrum file as published), the
 // model's median and σ at its hypocentral distance, and the residuals. Accelerations are in g as
 // everywhere on the page (the model's cm/s² divided by 981.0), PGV in cm/s.
-namespace app {
+namespace analysis {
 
 struct GmmChoices {
     ground_motion::GmmMeasure measure;  // PGA by default
     ground_motion::SiteClass site = ground_motion::SiteClass::A;
 };
 
-inline constexpr const char* GMM_DEFAULT_MEASURE_VALUE = "pga";
-inline constexpr const char* GMM_DEFAULT_SITE_VALUE = "A";
-
-// The page's values of the two controls; anything that is not one of the options counts as the default.
-ground_motion::GmmMeasure gmm_measure_value(const nlohmann::json& value);
-ground_motion::SiteClass gmm_site_value(const nlohmann::json& value);
-// The option values of a measure ("pga", "pgv", "sa-0.3") and of a site class ("A", "B", "CD").
-std::string gmm_measure_value_text(const ground_motion::GmmMeasure& measure);
-std::string gmm_site_value_text(ground_motion::SiteClass site);
-// Drop-down options [{label, value}]: PGA, PGV and Sa at each of the model's periods; A, B, C/D.
-nlohmann::json gmm_measure_options();
-nlohmann::json gmm_site_options();
-
 // "PGA", "PGV", "Sa(0.3 s)"; the unit of the chart and the table: "g" or "cm/s".
 std::string gmm_measure_name(const ground_motion::GmmMeasure& measure);
 const char* gmm_measure_unit(const ground_motion::GmmMeasure& measure);
 const char* gmm_site_name(ground_motion::SiteClass site);
+
+// Each component's value of `measure` at a station before the horizontal mean, EW, NS and UD: the peak of
+// the record (PGA) or of the record integrated to velocity (PGV), or Sa interpolated at the period in the
+// spectrum file. None when the spectrum does not reach the period.
+std::optional<std::array<double, 3>> gmm_component_values(const data_service::Event& event,
+                                                          std::size_t station,
+                                                          const ground_motion::GmmMeasure& measure);
+// The observed value of a station from its two horizontal values: their geometric mean; none unless both
+// are above zero and the mean is finite.
+std::optional<double> observed_from_horizontals(double ew, double ns);
 
 // The station's observed value of `measure`: the geometric mean of the peaks of EW and NS (PGA from the
 // record, PGV from the record integrated to velocity) or of their Sa interpolated at the period in the
@@ -45,7 +42,7 @@ std::optional<double> observed_gmm_value(const data_service::Event& event, std::
                                          const ground_motion::GmmMeasure& measure);
 
 struct StationComparison {
-    std::size_t station = 0;  // position in the event's stations
+    std::size_t station = 0;   // position in the event's stations
     double distance_km = 0.0;  // hypocentral
     double observed = 0.0;
     ground_motion::GmmPrediction prediction;  // in the page's unit
@@ -70,6 +67,11 @@ struct GmmComparison {
 
 GmmComparison compare_with_gmm(const data_service::Event& event, const GmmChoices& choices);
 
+// The model's median and σ for an event of `magnitude` at `depth_km` (which picks the form) at a hypocentral
+// distance, in the page's unit.
+ground_motion::GmmPrediction gmm_median_prediction(const ground_motion::GmmMeasure& measure,
+                                                   ground_motion::SiteClass site, double magnitude,
+                                                   double depth_km, double distance_km);
 // The model's median at `distance_km` for the comparison's event, site and measure, in the page's unit.
 ground_motion::GmmPrediction gmm_prediction_at(const GmmComparison& comparison, double distance_km);
 
@@ -77,4 +79,4 @@ ground_motion::GmmPrediction gmm_prediction_at(const GmmComparison& comparison, 
 // way beyond, at least one decade.
 std::vector<double> gmm_curve_distances(const GmmComparison& comparison);
 
-}  // namespace app
+}  // namespace analysis

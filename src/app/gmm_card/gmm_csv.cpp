@@ -1,8 +1,10 @@
+#include "app/gmm_card/gmm_csv.h"
+
 #include <charconv>
 #include <cmath>
 
 #include "app/figures/dashboard_figures.h"
-#include "app/figures/gmm_card.h"
+#include "app/gmm_card/gmm_choices.h"
 #include "app/selection/event_cache.h"
 #include "common/number_format.h"
 
@@ -34,9 +36,9 @@ std::string query_value(const web::Request& request, const std::string& name) {
 
 }  // namespace
 
-GmmCsv gmm_csv(const data_service::Event& event, const GmmComparison& comparison) {
-    const std::string measure = gmm_measure_name(comparison.choices.measure);
-    const std::string unit = gmm_measure_unit(comparison.choices.measure);
+GmmCsv gmm_csv(const data_service::Event& event, const analysis::GmmComparison& comparison) {
+    const std::string measure = analysis::gmm_measure_name(comparison.choices.measure);
+    const std::string unit = analysis::gmm_measure_unit(comparison.choices.measure);
     const bool shallow = comparison.form == ground_motion::FocalDepthForm::Shallow;
     std::string out = "model,Lanzano & Luzi (2020) volcanic areas in Italy\n";
     out += "event," + cell(event.name) + "\n";
@@ -44,7 +46,7 @@ GmmCsv gmm_csv(const data_service::Event& event, const GmmComparison& comparison
     out += "magnitude (duration magnitude)," + number(comparison.magnitude) + "\n";
     out += "depth (km)," + number(comparison.depth_km) + "\n";
     out += std::string("form,") + (shallow ? "shallow" : "deep") + "\n";
-    out += std::string("site class,") + gmm_site_name(comparison.choices.site) + "\n";
+    out += std::string("site class,") + analysis::gmm_site_name(comparison.choices.site) + "\n";
     out += "sigma (log10)," + number(comparison.sigma) + "\n";
     out += "tau (log10)," + number(comparison.tau) + "\n";
     out += std::string("outside the model's data range,") + (comparison.outside_data_range ? "yes" : "no") +
@@ -52,7 +54,7 @@ GmmCsv gmm_csv(const data_service::Event& event, const GmmComparison& comparison
 
     out += "\nstation,hypocentral distance (km),observed " + measure + " (" + unit + "),median " + measure +
            " (" + unit + "),residual log10(observed/median),residual (sigma; tau for the event mean)\n";
-    for (const StationComparison& station : comparison.stations) {
+    for (const analysis::StationComparison& station : comparison.stations) {
         out += cell(event.stations.at(station.station).name) + "," + number(station.distance_km) + "," +
                number(station.observed) + "," + number(station.prediction.median()) + "," +
                number(station.residual.log10) + "," + number(station.residual.sigma_units) + "\n";
@@ -65,8 +67,8 @@ GmmCsv gmm_csv(const data_service::Event& event, const GmmComparison& comparison
 
     out += "\nhypocentral distance (km),median " + measure + " (" + unit + "),median x 10^sigma (" + unit +
            "),median / 10^sigma (" + unit + ")\n";
-    for (const double distance : gmm_curve_distances(comparison)) {
-        const ground_motion::GmmPrediction prediction = gmm_prediction_at(comparison, distance);
+    for (const double distance : analysis::gmm_curve_distances(comparison)) {
+        const ground_motion::GmmPrediction prediction = analysis::gmm_prediction_at(comparison, distance);
         out += number(distance) + "," + number(prediction.median()) + "," +
                number(std::pow(10.0, prediction.log10_median + prediction.sigma)) + "," +
                number(std::pow(10.0, prediction.log10_median - prediction.sigma)) + "\n";
@@ -82,9 +84,9 @@ void register_gmm_csv_route(web::HttpServer& server) {
         const EventPtr event = event_from_cache(event_name_value(Json(event_name)));
         if (!event || event->stations.empty())
             return web::Response::text(404, "The event '" + event_name + "' is not loaded.");
-        const GmmChoices choices{gmm_measure_value(Json(query_value(request, "measure"))),
-                                 gmm_site_value(Json(query_value(request, "site")))};
-        GmmCsv file = gmm_csv(*event, compare_with_gmm(*event, choices));
+        const analysis::GmmChoices choices{gmm_measure_value(Json(query_value(request, "measure"))),
+                                           gmm_site_value(Json(query_value(request, "site")))};
+        GmmCsv file = gmm_csv(*event, analysis::compare_with_gmm(*event, choices));
         web::Response response = web::Response::text(200, std::move(file.text));
         response.content_type = CSV_CONTENT_TYPE;
         response.headers.emplace_back("Content-Disposition",

@@ -1,14 +1,14 @@
-#include "app/figures/interpolate_sa.h"
+#include "analysis/sa_at_period.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-#include "app/figures/period_order.h"
 #include "common/error.h"
 #include "common/number_format.h"
+#include "ground_motion/period_order.h"
 
-namespace app {
+namespace analysis {
 namespace {
 
 constexpr int SA_DECIMALS = 6;
@@ -28,7 +28,8 @@ struct SortedSpectrum {
     data_service::ComponentRows values;
 };
 
-SortedSpectrum sorted_spectrum(const std::vector<double>& periods, const data_service::ComponentRows& spectra) {
+SortedSpectrum sorted_spectrum(const std::vector<double>& periods,
+                               const data_service::ComponentRows& spectra) {
     const std::size_t count = periods.size();
     if (count == 0) throw viewer::Error("The station has no spectrum.");
     for (const auto& row : spectra) {
@@ -37,7 +38,7 @@ SortedSpectrum sorted_spectrum(const std::vector<double>& periods, const data_se
     if (std::any_of(periods.begin(), periods.end(), [](double t) { return std::isnan(t); })) {
         throw viewer::Error("The station's spectrum holds a period that is not a number.");
     }
-    const std::vector<std::size_t> order = ascending_period_order(periods);
+    const std::vector<std::size_t> order = ground_motion::ascending_period_order(periods);
     SortedSpectrum sorted;
     sorted.periods.resize(count);
     for (std::size_t i = 0; i < count; ++i) sorted.periods[i] = periods[order[i]];
@@ -66,8 +67,10 @@ std::string interpolate_sa(const std::vector<double>& periods, const data_servic
     for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
         answer += "\n";
         answer += data_service::COMPONENTS[c];
-        answer += ": " + viewer::format_fixed(interpolate(spectrum.periods, spectrum.values[c], period), SA_DECIMALS) +
-                  " g";
+        answer +=
+            ": " +
+            viewer::format_fixed(interpolate(spectrum.periods, spectrum.values[c], period), SA_DECIMALS) +
+            " g";
     }
     return answer;
 }
@@ -77,8 +80,9 @@ std::optional<std::array<double, 3>> sa_at_period(const std::vector<double>& per
     const SortedSpectrum spectrum = sorted_spectrum(periods, spectra);
     if (!within(spectrum, period)) return std::nullopt;
     std::array<double, 3> values{};
-    for (std::size_t c = 0; c < values.size(); ++c) values[c] = interpolate(spectrum.periods, spectrum.values[c], period);
+    for (std::size_t c = 0; c < values.size(); ++c)
+        values[c] = interpolate(spectrum.periods, spectrum.values[c], period);
     return values;
 }
 
-}  // namespace app
+}  // namespace analysis

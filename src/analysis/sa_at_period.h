@@ -7,9 +7,7 @@
 
 #include "data_service/event.h"
 
-namespace app {
-
-inline constexpr const char* INTERPOLATION_PROMPT = "Select an event and station, then enter T.";
+namespace analysis {
 
 // The answer of the "Sa at T…" dialog for one station: Sa at `period` for EW, NS and UD by linear
 // interpolation in the spectra (periods in any order), or the range text when `period` lies outside
@@ -22,4 +20,4 @@ std::string interpolate_sa(const std::vector<double>& periods, const data_servic
 std::optional<std::array<double, 3>> sa_at_period(const std::vector<double>& periods,
                                                   const data_service::ComponentRows& spectra, double period);
 
-}  // namespace app
+}  // namespace analysis

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/figures/interpolate_sa.h"
-#include "app/figures/period_order.h"
+#include "analysis/sa_at_period.h"
+#include "ground_motion/period_order.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST(InterpolateSa, TabulatedBoundingAndIntermediatePeriods) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.period);
-        EXPECT_EQ(app::interpolate_sa(s.periods, s.values, c.period), c.answer);
+        EXPECT_EQ(analysis::interpolate_sa(s.periods, s.values, c.period), c.answer);
     }
 }
 
@@ -55,20 +55,20 @@ TEST(InterpolateSa, UnsortedSpectrumAnswersLikeTheSortedOne) {
     }
     for (const double t : {0.01, 0.05, 0.3, 0.7, 2.5, 7.0, 10.0, 11.0}) {
         SCOPED_TRACE(t);
-        EXPECT_EQ(app::interpolate_sa(periods, values, t),
-                  app::interpolate_sa(sorted.periods, sorted.values, t));
+        EXPECT_EQ(analysis::interpolate_sa(periods, values, t),
+                  analysis::interpolate_sa(sorted.periods, sorted.values, t));
     }
 }
 
 TEST(InterpolateSa, GeneralFormatOfPeriodsAndDamagedSpectra) {
     const std::vector<double> periods{0.00001, 2e6};
     const data_service::ComponentRows values{{{0, 1}, {0, 1}, {0, 1}}};
-    EXPECT_EQ(app::interpolate_sa(periods, values, 3e6), "T must be between 1e-05 and 2e+06 s.");
-    EXPECT_EQ(app::interpolate_sa(periods, values, 2e6).substr(0, 22), "Sa at T = 2e+06 s\nEW: ");
+    EXPECT_EQ(analysis::interpolate_sa(periods, values, 3e6), "T must be between 1e-05 and 2e+06 s.");
+    EXPECT_EQ(analysis::interpolate_sa(periods, values, 2e6).substr(0, 22), "Sa at T = 2e+06 s\nEW: ");
 
     const data_service::ComponentRows short_row{{{0, 1}, {0}, {0, 1}}};
-    EXPECT_THROW(app::interpolate_sa(periods, short_row, 1.0), std::exception);
-    EXPECT_THROW(app::interpolate_sa({}, {}, 1.0), std::exception);
+    EXPECT_THROW(analysis::interpolate_sa(periods, short_row, 1.0), std::exception);
+    EXPECT_THROW(analysis::interpolate_sa({}, {}, 1.0), std::exception);
 }
 
 TEST(PeriodOrder, AscendingWithEqualPeriodsInFileOrderAndNaNLast) {
@@ -88,7 +88,7 @@ TEST(PeriodOrder, AscendingWithEqualPeriodsInFileOrderAndNaNLast) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(app::ascending_period_order(c.periods), c.order);
+        EXPECT_EQ(ground_motion::ascending_period_order(c.periods), c.order);
     }
 }
 

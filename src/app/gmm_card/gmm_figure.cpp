@@ -1,7 +1,11 @@
+#include "app/gmm_card/gmm_figure.h"
+
 #include <cmath>
 
 #include "app/figures/figure_style.h"
-#include "app/figures/gmm_card.h"
+#include "app/gmm_card/gmm_card.h"
+#include "app/gmm_card/gmm_choices.h"
+#include "app/gmm_card/gmm_csv.h"
 #include "common/number_format.h"
 
 namespace app {
@@ -21,7 +25,7 @@ constexpr double BLANK_LOG10_VALUE_MIN = -4.0;        // 0.0001 to 1 g
 constexpr int LEGEND_ROOM_PX = 86;
 
 std::string y_title(const ground_motion::GmmMeasure& measure) {
-    return gmm_measure_name(measure) + " (" + gmm_measure_unit(measure) + ")";
+    return analysis::gmm_measure_name(measure) + " (" + analysis::gmm_measure_unit(measure) + ")";
 }
 
 Json log_layout(const std::string& title, const std::string& y_axis_title) {
@@ -32,14 +36,14 @@ Json log_layout(const std::string& title, const std::string& y_axis_title) {
 
 // The hover of a station: name, distance, value and residual.
 std::string station_hover(const ground_motion::GmmMeasure& measure) {
-    return "%{text}<br>R: %{x:.1f} km<br>" + gmm_measure_name(measure) + ": %{y:.4g} " +
-           gmm_measure_unit(measure) + "<br>residual: %{customdata[1]}<extra></extra>";
+    return "%{text}<br>R: %{x:.1f} km<br>" + analysis::gmm_measure_name(measure) + ": %{y:.4g} " +
+           analysis::gmm_measure_unit(measure) + "<br>residual: %{customdata[1]}<extra></extra>";
 }
 
-Json station_trace(const data_service::Event& event, const GmmComparison& comparison,
-                   const std::vector<const StationComparison*>& stations, bool selected) {
+Json station_trace(const data_service::Event& event, const analysis::GmmComparison& comparison,
+                   const std::vector<const analysis::StationComparison*>& stations, bool selected) {
     Json x = Json::array(), y = Json::array(), text = Json::array(), custom = Json::array();
-    for (const StationComparison* station : stations) {
+    for (const analysis::StationComparison* station : stations) {
         x.push_back(station->distance_km);
         y.push_back(station->observed);
         text.push_back(event.stations.at(station->station).name);
@@ -77,22 +81,22 @@ Json blank_gmm_figure() {
     return figure;
 }
 
-Json gmm_figure(const data_service::Event& event, const GmmComparison& comparison,
+Json gmm_figure(const data_service::Event& event, const analysis::GmmComparison& comparison,
                 std::optional<std::size_t> selected) {
-    const std::vector<double> distances = gmm_curve_distances(comparison);
+    const std::vector<double> distances = analysis::gmm_curve_distances(comparison);
     Json median = Json::array(), upper = Json::array(), lower = Json::array();
     for (const double distance : distances) {
-        const ground_motion::GmmPrediction prediction = gmm_prediction_at(comparison, distance);
+        const ground_motion::GmmPrediction prediction = analysis::gmm_prediction_at(comparison, distance);
         median.push_back(prediction.median());
         upper.push_back(std::pow(10.0, prediction.log10_median + prediction.sigma));
         lower.push_back(std::pow(10.0, prediction.log10_median - prediction.sigma));
     }
     const Json x = distances;
-    const std::string unit = gmm_measure_unit(comparison.choices.measure);
+    const std::string unit = analysis::gmm_measure_unit(comparison.choices.measure);
 
-    std::vector<const StationComparison*> all;
-    std::vector<const StationComparison*> highlighted;
-    for (const StationComparison& station : comparison.stations) {
+    std::vector<const analysis::StationComparison*> all;
+    std::vector<const analysis::StationComparison*> highlighted;
+    for (const analysis::StationComparison& station : comparison.stations) {
         all.push_back(&station);
         if (selected && station.station == *selected) highlighted.push_back(&station);
     }
@@ -126,8 +130,8 @@ Json gmm_figure(const data_service::Event& event, const GmmComparison& compariso
     traces.push_back(station_trace(event, comparison, highlighted, true));
 
     const std::string title = std::string(GMM_CARD_TITLE) + " - " +
-                              gmm_measure_name(comparison.choices.measure) + " - site " +
-                              gmm_site_name(comparison.choices.site);
+                              analysis::gmm_measure_name(comparison.choices.measure) + " - site " +
+                              analysis::gmm_site_name(comparison.choices.site);
     Json figure = {{"data", std::move(traces)},
                    {"layout", log_layout(title, y_title(comparison.choices.measure))}};
     style_figure(figure);
