@@ -1,11 +1,10 @@
 // The "Site response" card of a station with 120 whole cached events, each record 90 s at 200 Hz (the
 // station CSTR of a generated database, its record replaced by a longer synthetic one): the binding's
-// answer serialised, from the request's values to the JSON text. Target, once the parameter index holds
-// each record's smoothed amplitudes: within 50 ms. Measured here:
-//   BM_SiteResponseCardFromFiles   the card as it is built now, every record's text read and transformed;
-//   BM_StationRecordsFromFiles     the records alone, what the index's one query will replace;
-//   BM_SiteResponseCardFromRecords the card's work once the records are in hand (statistics, chart,
-//                                  summary, serialised): the index-backed answer without its query.
+// answer serialised, from the request's values to the JSON text, with the parameter index built (target:
+// within 50 ms). Measured here:
+//   BM_SiteResponseCard            the card's answer: the index's query, statistics, chart, summary;
+//   BM_StationRecordsFromIndex     the station's records alone, read from the index;
+//   BM_SiteResponseCardFromRecords the card's work once the records are in hand.
 // Setting up generates the database (about a minute) in a temporary folder, untimed.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/parameter_index.h"
 #include "analysis/site_response.h"
 #include "app/site_response/site_response_card.h"
 #include "data_service/database_urls.h"
@@ -77,8 +77,8 @@ struct Bed {
             fs::copy(entry.path() / data_service::STATIONS_FOLDER, stations);
             write_record(stations / (std::string(STATION) + ".txt"), seed++);
         }
-        // The first pass finds each folder whole and records it, as the viewer's first load does.
-        const auto records = analysis::station_hv_records_from_cache(cache, STATION);
+        // The first pass builds the parameter index from the cached files, as the viewer's first use does.
+        const auto records = analysis::station_hv_records(cache, STATION);
         if (records.size() != EVENTS)
             throw std::runtime_error("the station has " + std::to_string(records.size()) + " events");
         const std::string newest = data_service::list_cached_events(cache).front();
@@ -95,7 +95,7 @@ Bed& bed() {
     return instance;
 }
 
-void BM_SiteResponseCardFromFiles(benchmark::State& state) {
+void BM_SiteResponseCard(benchmark::State& state) {
     Bed& b = bed();
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -107,14 +107,14 @@ void BM_SiteResponseCardFromFiles(benchmark::State& state) {
     state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_StationRecordsFromFiles(benchmark::State& state) {
+void BM_StationRecordsFromIndex(benchmark::State& state) {
     Bed& b = bed();
-    for (auto _ : state) benchmark::DoNotOptimize(analysis::station_hv_records_from_cache(b.cache, STATION));
+    for (auto _ : state) benchmark::DoNotOptimize(analysis::station_hv_records(b.cache, STATION));
 }
 
 void BM_SiteResponseCardFromRecords(benchmark::State& state) {
     Bed& b = bed();
-    const auto records = analysis::station_hv_records_from_cache(b.cache, STATION);
+    const auto records = analysis::station_hv_records(b.cache, STATION);
     const analysis::StationHvRecord current{b.current->name, {}, {}};
     for (auto _ : state) {
         const analysis::SiteResponse response = analysis::site_response(STATION, records, current);
@@ -124,8 +124,8 @@ void BM_SiteResponseCardFromRecords(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SiteResponseCardFromFiles)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_StationRecordsFromFiles)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SiteResponseCard)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_StationRecordsFromIndex)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_SiteResponseCardFromRecords)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "analysis/cache_fingerprint.h"
 #include "analysis/gmm_comparison.h"
 #include "analysis/record_values.h"
+#include "analysis/station_hv_record.h"
 #include "analysis/sqlite_database.h"
 #include "data_service/catalogue.h"
 #include "data_service/disk_cache.h"
@@ -168,7 +169,7 @@ void write_event(SqliteConnection& db, const ReadEvent& read) {
     event.bind(1, read.name).bind(2, read.fingerprint).bind(3, std::int64_t{read.values ? 1 : 0});
     event.bind(4, read.values ? std::optional(read.values->magnitude) : std::nullopt);
     event.bind(5, read.values ? std::optional(read.values->depth_km) : std::nullopt);
-    event.bind(6, origin_time_text(read.name)).run();
+    event.bind(6, origin_time_of(read.name)).run();
     if (!read.values) return;
     SqliteStatement record(db,
                            "INSERT OR REPLACE INTO records(event, station, epicentral_km, hypocentral_km, "
@@ -313,6 +314,27 @@ std::vector<StationHvRecord> station_hv_records(const std::filesystem::path& cac
                               rows.column_text(1),
                               {rows.column_doubles(2), rows.column_doubles(3), rows.column_doubles(4),
                                rows.column_doubles(5)}});
+        }
+        return result;
+    });
+}
+
+std::map<std::string, std::vector<StationHvRecord>> hv_records_by_station(
+    const std::filesystem::path& cache_root, const std::optional<std::set<std::string>>& stations) {
+    return with_index(cache_root, [&](SqliteConnection& db) {
+        refresh(db, cache_root);
+        std::map<std::string, std::vector<StationHvRecord>> result;
+        SqliteStatement rows(db,
+                             "SELECT r.station, e.name, e.origin_time, r.hv_frequencies, r.hv_ew, r.hv_ns, "
+                             "r.hv_ud FROM records r JOIN events e ON e.name = r.event "
+                             "WHERE e.whole = 1 ORDER BY r.station, e.name");
+        while (rows.step()) {
+            std::string station = rows.column_text(0);
+            if (stations && !stations->contains(station)) continue;
+            result[std::move(station)].push_back(
+                {rows.column_text(1),
+                 rows.column_text(2),
+                 {rows.column_doubles(3), rows.column_doubles(4), rows.column_doubles(5), rows.column_doubles(6)}});
         }
         return result;
     });

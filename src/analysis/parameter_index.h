@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/station_hv_record.h"
 #include "data_service/event.h"
 #include "ground_motion/hv_ratio.h"
 #include "ground_motion/volcanic_gmm.h"
@@ -36,12 +39,6 @@ struct IndexedRecord {
     std::optional<double> ud;
 };
 
-struct StationHvRecord {
-    std::string event;
-    std::string origin_time;
-    ground_motion::SmoothedComponents components;
-};
-
 struct IndexedMeasure {
     std::vector<IndexedRecord> records;  // by event, then station
     std::size_t whole_events = 0;        // whole cached events in the index, with or without a value
@@ -55,6 +52,10 @@ IndexedMeasure indexed_measure_records(const std::filesystem::path& cache_root,
 // record's smoothed Fourier components.
 std::vector<StationHvRecord> station_hv_records(const std::filesystem::path& cache_root,
                                                 const std::string& station);
+// The same for several stations in one query (every station of the whole cached events without
+// `stations`), keyed by station code; a station that no whole cached event holds has no entry.
+std::map<std::string, std::vector<StationHvRecord>> hv_records_by_station(
+    const std::filesystem::path& cache_root, const std::optional<std::set<std::string>>& stations);
 
 // Puts a just loaded event into the index unless it holds that copy already (the selection calls this
 // after a download, a healing or a first read, so that a view across events finds it). `event` must be the

@@ -38,11 +38,4 @@ EventValues event_values(const data_service::Event& event) {
     return values;
 }
 
-std::string origin_time_text(const std::string& event_name) {
-    // YYYY-MM-DD_hh-mm-ss_UTC
-    if (event_name.size() < 19) return event_name;
-    return event_name.substr(0, 10) + "T" + event_name.substr(11, 2) + ":" + event_name.substr(14, 2) + ":" +
-           event_name.substr(17, 2) + "Z";
-}
-
 }  // namespace analysis

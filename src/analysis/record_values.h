@@ -36,7 +36,4 @@ struct EventValues {
 
 EventValues event_values(const data_service::Event& event);
 
-// "2024-05-20T01:02:03Z" for the event identifier 2024-05-20_01-02-03_UTC.
-std::string origin_time_text(const std::string& event_name);
-
 }  // namespace analysis

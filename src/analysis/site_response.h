@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/site_response_records.h"
+#include "analysis/station_hv_record.h"
 #include "ground_motion/hv_statistics.h"
 
 // A station's site response across events: each event's earthquake H/V curve, the mean curve with its

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "analysis/parameter_index.h"
 #include "analysis/site_response.h"
 #include "cli/commands.h"
 #include "cli/table.h"
@@ -117,7 +118,7 @@ int run_site_response(const Arguments& arguments, const Context& context) {
     const auto output = output_option(arguments);
     const bool curves = arguments.flag("curves");
 
-    auto records = analysis::hv_records_from_cache(context.cache_root, selection);
+    auto records = analysis::hv_records_by_station(context.cache_root, selection);
     std::vector<std::string> stations;
     if (selection) {
         for (const std::string& code : named) {

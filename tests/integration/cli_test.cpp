@@ -956,9 +956,9 @@ TEST_F(ResidualsCommand, AnIndexOfAnotherLayoutIsRebuiltAndHoldsEachRecordsFouri
     ASSERT_EQ(records.size(), busiest->second.size());
     std::sort(busiest->second.begin(), busiest->second.end());
     for (std::size_t k = 0; k < records.size(); ++k) {
-        SCOPED_TRACE(records[k].event);
-        EXPECT_EQ(records[k].event, busiest->second[k]);
-        const auto paths = data_service::cached_event_paths(records[k].event, cache);
+        SCOPED_TRACE(records[k].event_id);
+        EXPECT_EQ(records[k].event_id, busiest->second[k]);
+        const auto paths = data_service::cached_event_paths(records[k].event_id, cache);
         const auto event = data_service::load_event(paths.folder, paths.workbook);
         const auto at = std::find_if(event->stations.begin(), event->stations.end(),
                                      [&](const auto& s) { return s.name == busiest->first; });

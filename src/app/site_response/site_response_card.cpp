@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "analysis/parameter_index.h"
 #include "app/figures/dashboard_figures.h"
 
 namespace app {
@@ -16,7 +17,7 @@ analysis::SiteResponse station_site_response(const std::filesystem::path& cache_
                                              const data_service::Event& event, std::size_t selected) {
     const data_service::Station& station = event.stations.at(selected);
     std::vector<analysis::StationHvRecord> records =
-        analysis::station_hv_records_from_cache(cache_root, station.name);
+        analysis::station_hv_records(cache_root, station.name);
     const bool cached = std::any_of(records.begin(), records.end(), [&](const analysis::StationHvRecord& r) {
         return r.event_id == event.name;
     });

@@ -1,3 +1,4 @@
+#include "analysis/parameter_index.h"
 #include "app/figures/csv_export.h"
 #include "app/site_response/site_response_card.h"
 
@@ -21,7 +22,7 @@ void register_site_response_csv_route(web::HttpServer& server, const std::filesy
     server.get(SITE_RESPONSE_CSV_ROUTE, [cache_root](const web::Request& request) {
         const std::string station = query_value(request, "station");
         if (station.empty()) return web::Response::text(400, "A station code is needed.");
-        const auto records = analysis::station_hv_records_from_cache(cache_root, station);
+        const auto records = analysis::station_hv_records(cache_root, station);
         if (records.empty())
             return web::Response::text(
                 404, "No whole cached event holds a record of the station '" + station + "'.");
