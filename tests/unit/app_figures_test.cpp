@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/husid.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/epicentre_star.h"
 #include "app/figures/figures.h"
-#include "app/figures/husid.h"
 #include "app/selection/event_cache.h"
 
 namespace {
@@ -185,7 +185,8 @@ TEST(DashboardOutputs, LongRecordsAreThinnedButKeepTheirPeaks) {
     EXPECT_DOUBLE_EQ(numbers(outputs[2]["layout"]["yaxis"]["range"])[1], 0.3);
 
     // Durations come from the full record, not from the thinned curve.
-    const auto full = app::significant_duration(event.times[0], app::husid_curve(event.records[0][0]));
+    const auto full =
+        analysis::significant_duration(event.times[0], analysis::husid_curve(event.records[0][0]));
     char expected[64];
     std::snprintf(expected, sizeof expected, "DS(5\u201395) EW = %.2f s", full.seconds());
     EXPECT_EQ(outputs[5]["data"][0]["name"], expected);

@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "analysis/spectra_table.h"
+#include "analysis/station_analysis.h"
+#include "app/bindings/processing_binding.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
-#include "app/figures/processing_choice.h"
-#include "app/figures/spectra_table.h"
-#include "app/figures/station_analysis.h"
 
 namespace app {
 namespace {
@@ -63,31 +63,30 @@ void write_columns(std::string& out, const std::vector<std::string>& header, con
     }
 }
 
-
 std::vector<std::string> component_header(const std::string& first, const std::string& quantity,
-                                          const Processing& applied) {
+                                          const analysis::Processing& applied) {
     std::vector<std::string> header = {first};
     for (const char* c : data_service::COMPONENTS)
-        header.push_back(processed_heading(std::string(c) + " " + quantity, applied));
+        header.push_back(analysis::processed_heading(std::string(c) + " " + quantity, applied));
     return header;
 }
 
 std::string records_csv(const data_service::Event& event, std::size_t station,
-                        const StationAnalysis& analysis, Quantity quantity) {
-    const data_service::ComponentRows& rows = quantity == Quantity::Velocity ? analysis.velocity_cm_s()
-                                              : quantity == Quantity::Displacement
-                                                  ? analysis.displacement_cm()
-                                                  : analysis.accelerations(event);
+                        const analysis::StationAnalysis& analysis, analysis::Quantity quantity) {
+    const data_service::ComponentRows& rows =
+        quantity == analysis::Quantity::Velocity       ? analysis.velocity_cm_s()
+        : quantity == analysis::Quantity::Displacement ? analysis.displacement_cm()
+                                                       : analysis.accelerations(event);
     std::string out;
     write_columns(out, component_header("t (s)", quantity_text(quantity).csv_column, analysis.processing()),
                   event.times.at(station), {&rows[0], &rows[1], &rows[2]});
     return out;
 }
 
-std::string spectra_csv(const data_service::Event& event, std::size_t station, const StationAnalysis& analysis,
-                        const ChartChoices& choices) {
-    const SpectraTable table = spectra_table(event, station, analysis, choices);
-    std::vector<std::string> header = {SPECTRA_PERIOD_HEADER};
+std::string spectra_csv(const data_service::Event& event, std::size_t station,
+                        const analysis::StationAnalysis& analysis, const analysis::ChartChoices& choices) {
+    const analysis::SpectraTable table = analysis::spectra_table(event, station, analysis, choices);
+    std::vector<std::string> header = {analysis::SPECTRA_PERIOD_HEADER};
     header.insert(header.end(), table.headers.begin(), table.headers.end());
     std::vector<const std::vector<double>*> pointers;
     for (const auto& column : table.columns) pointers.push_back(&column);
@@ -96,9 +95,9 @@ std::string spectra_csv(const data_service::Event& event, std::size_t station, c
     return out;
 }
 
-std::string fourier_csv(const StationAnalysis& analysis, Smoothing smoothing) {
+std::string fourier_csv(const analysis::StationAnalysis& analysis, analysis::Smoothing smoothing) {
     std::string out;
-    if (smoothing == Smoothing::KonnoOhmachi) {
+    if (smoothing == analysis::Smoothing::KonnoOhmachi) {
         const auto smoothed = analysis.smoothed_fourier();
         write_columns(out, component_header("f (Hz)", "FAS Konno-Ohmachi b=40 (g·s)", analysis.processing()),
                       analysis.smoothing_centres_hz(), {&(*smoothed)[0], &(*smoothed)[1], &(*smoothed)[2]});
@@ -110,20 +109,22 @@ std::string fourier_csv(const StationAnalysis& analysis, Smoothing smoothing) {
     return out;
 }
 
-std::string parameters_csv(const StationAnalysis& analysis) {
+std::string parameters_csv(const analysis::StationAnalysis& analysis) {
     std::string out = "parameter";
     for (const char* column : data_service::COMPONENTS)
-        out += "," + cell(processed_heading(column, analysis.processing()));
-    for (const char* column : ROTATED_COLUMNS) out += "," + cell(processed_heading(column, analysis.processing()));
+        out += "," + cell(analysis::processed_heading(column, analysis.processing()));
+    for (const char* column : analysis::ROTATED_COLUMNS)
+        out += "," + cell(analysis::processed_heading(column, analysis.processing()));
     out += '\n';
     const auto& m = analysis.measures();
     const auto row = [&](const char* label, auto field, const char* rotated_key = nullptr) {
         out += cell(label);
         for (std::size_t c = 0; c < 3; ++c) out += "," + number(m[c].*field);
         if (rotated_key) {
-            for (const double value : rotated_values(analysis, rotated_key)) out += "," + number(value);
+            for (const double value : analysis::rotated_values(analysis, rotated_key))
+                out += "," + number(value);
         } else {
-            out += std::string(ROTATED_COLUMNS.size(), ',');
+            out += std::string(analysis::ROTATED_COLUMNS.size(), ',');
         }
         out += '\n';
     };
@@ -147,7 +148,7 @@ std::string query_value(const web::Request& request, const std::string& name) {
 }
 
 // The band-pass of the query (band_low, band_high in Hz, band_order), when all three are numbers.
-Processing processing_query(const web::Request& request) {
+analysis::Processing processing_query(const web::Request& request) {
     Json filter = Json::object();
     const std::pair<const char*, const char*> keys[] = {
         {"band_low", "low_hz"}, {"band_high", "high_hz"}, {"band_order", "order"}};
@@ -171,11 +172,13 @@ std::optional<CsvTable> csv_table_value(const std::string& name) {
 }
 
 CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table,
-                   const ChartChoices& kept_choices) {
+                   const analysis::ChartChoices& kept_choices) {
     // As on the charts: a kept processing that does not suit this station's sampling is not applied.
-    ChartChoices choices = kept_choices;
-    choices.processing = processing_for_station(kept_choices.processing, event->stations.at(station));
-    const StationAnalysisPtr analysis = station_analysis(event, station, choices.processing);
+    analysis::ChartChoices choices = kept_choices;
+    choices.processing =
+        analysis::processing_for_station(kept_choices.processing, event->stations.at(station));
+    const analysis::StationAnalysisPtr analysis =
+        analysis::station_analysis(event, station, choices.processing);
     std::string suffix;
     for (const TableName& entry : TABLE_NAMES) {
         if (entry.table == table) suffix = entry.name;
@@ -192,7 +195,7 @@ CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table,
             break;
         case CsvTable::Fourier:
             file.text = fourier_csv(*analysis, choices.smoothing);
-            if (choices.smoothing == Smoothing::KonnoOhmachi) suffix += "_smoothed";
+            if (choices.smoothing == analysis::Smoothing::KonnoOhmachi) suffix += "_smoothed";
             break;
         case CsvTable::Parameters:
             file.text = parameters_csv(*analysis);
@@ -214,11 +217,11 @@ void register_csv_export_route(web::HttpServer& server) {
             return web::Response::text(404, "The event '" + event_name + "' is not loaded.");
         const std::optional<long long> index = station_index_value(Json(query_value(request, "station")));
         if (!index) return web::Response::text(400, "A station index is needed.");
-        const ChartChoices choices{quantity_value(Json(query_value(request, "quantity"))),
-                                   damping_value(Json(query_value(request, "damping"))),
-                                   smoothing_value(Json(query_value(request, "smoothing"))),
-                                   measure_value(Json(query_value(request, "measure"))),
-                                   processing_query(request)};
+        const analysis::ChartChoices choices{quantity_value(Json(query_value(request, "quantity"))),
+                                             damping_value(Json(query_value(request, "damping"))),
+                                             smoothing_value(Json(query_value(request, "smoothing"))),
+                                             measure_value(Json(query_value(request, "measure"))),
+                                             processing_query(request)};
         CsvFile file = csv_export(event, clamp_station(*event, *index), *table, choices);
         web::Response response = web::Response::text(200, std::move(file.text));
         response.content_type = CSV_CONTENT_TYPE;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/figures/chart_choices.h"
+#include "app/controls/chart_controls.h"
 #include "app/selection/event_cache.h"
 #include "web/http_server.h"
 
@@ -21,7 +21,8 @@ struct CsvFile {
     std::string text;
 };
 
-CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table, const ChartChoices& choices);
+CsvFile csv_export(const EventPtr& event, std::size_t station, CsvTable table,
+                   const analysis::ChartChoices& choices);
 
 // GET /export-csv/<records|spectra|fourier|parameters>?event=…&station=…&quantity=…&damping=…&smoothing=…
 // &measure=…[&band_low=…&band_high=…&band_order=…] for an event held in memory; answers the CSV as an

@@ -6,7 +6,7 @@
 
 #include "data_service/disk_cache.h"
 
-namespace app {
+namespace event_package {
 
 // A bookkeeping file of an event folder, there from the moment the database has answered a package's
 // complete download of the event until that download runs to its end: while it is there the folder holds
@@ -24,4 +24,4 @@ inline constexpr std::string_view PACKAGE_DOWNLOAD_MARKER = "package_download_un
 data_service::EventPaths package_source(const std::string& event_name,
                                         const std::filesystem::path& cache_root);
 
-}  // namespace app
+}  // namespace event_package

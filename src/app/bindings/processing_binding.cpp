@@ -1,10 +1,10 @@
-#include "app/figures/processing_choice.h"
+#include "app/bindings/processing_binding.h"
 
 #include <charconv>
 #include <cmath>
 
+#include "app/controls/chart_controls.h"
 #include "app/figures/dashboard_figures.h"
-#include "common/number_format.h"
 #include "ground_motion/band_pass.h"
 
 namespace app {
@@ -44,20 +44,8 @@ ProcessingAnswer read_processing(const nlohmann::json& mode, const nlohmann::jso
     return {filter, true, {}};
 }
 
-Processing processing_for_station(const Processing& kept, const data_service::Station& station) {
-    if (!kept || !ground_motion::band_pass_problem(*kept, station.dt_s).empty()) return std::nullopt;
-    return kept;
-}
-
-std::string processing_refusal(const Processing& kept, const data_service::Station& station) {
-    if (!kept || processing_for_station(kept, station)) return {};
-    std::string text = processing_band_text(*kept) + " cannot be applied to " + station.name;
-    if (station.dt_s > 0.0) text += " (Nyquist " + viewer::format_general(0.5 / station.dt_s) + " Hz)";
-    return text + ": shown as published";
-}
-
-std::string processing_in_force_text(const Processing& kept, const Processing& applied) {
-    if (applied) return IN_FORCE + processing_label(*applied);
+std::string processing_in_force_text(const analysis::Processing& kept, const analysis::Processing& applied) {
+    if (applied) return IN_FORCE + analysis::processing_label(*applied);
     return kept ? std::string(IN_FORCE) + AS_PUBLISHED_TEXT : std::string();
 }
 
@@ -88,7 +76,7 @@ void register_processing_choice(web::Dashboard& dashboard) {
         // whose own answer it overtook.
         const ProcessingAnswer answer =
             read_processing(in.at(0), in.at(1), in.at(2), in.at(3), station ? station->dt_s : 0.0);
-        Processing kept = processing_value(context.states.at(0));
+        analysis::Processing kept = processing_value(context.states.at(0));
         std::string message;
         web::Update store = web::no_update();
         if (answer.valid) {
@@ -100,8 +88,9 @@ void register_processing_choice(web::Dashboard& dashboard) {
             // that only a former station could take are answered below, for the choice kept.
             message = answer.message;
         }
-        if (message.empty() && station) message = processing_refusal(kept, *station);
-        const Processing applied = station ? processing_for_station(kept, *station) : kept;
+        if (message.empty() && station) message = analysis::processing_refusal(kept, *station);
+        const analysis::Processing applied =
+            station ? analysis::processing_for_station(kept, *station) : kept;
         const bool band_pass =
             in.at(0).is_string() && in.at(0).get_ref<const std::string&>() == BAND_PASS_VALUE;
         return std::vector<web::Update>{std::move(store), message, band_pass ? INPUTS_SHOWN : INPUTS_HIDDEN,

@@ -1,12 +1,17 @@
-#include "app/figures/chart_choices.h"
+#include "app/controls/chart_controls.h"
 
 #include <array>
 
-#include "app/figures/station_analysis.h"
-#include "common/number_format.h"
+#include "analysis/station_analysis.h"
 
 namespace app {
 namespace {
+
+using analysis::HorizontalMeasure;
+using analysis::Processing;
+using analysis::Quantity;
+using analysis::Smoothing;
+using analysis::SpectraDamping;
 
 constexpr std::array<QuantityText, 3> QUANTITIES = {{
     {"acceleration", "Acceleration", "Acceleration time history", "Acc (g)", "acceleration (g)"},
@@ -19,43 +24,44 @@ const std::string* text_of(const nlohmann::json& value) {
 }
 
 struct MeasureText {
-    HorizontalMeasure measure;
+    analysis::HorizontalMeasure measure;
     const char* label;  // the option's label and value
 };
 constexpr std::array<MeasureText, 4> MEASURES = {{
-    {HorizontalMeasure::AsRecorded, "As recorded"},
-    {HorizontalMeasure::RotD50, "RotD50"},
-    {HorizontalMeasure::RotD100, "RotD100"},
-    {HorizontalMeasure::RotD50AndRotD100, "RotD50 and RotD100"},
+    {analysis::HorizontalMeasure::AsRecorded, "As recorded"},
+    {analysis::HorizontalMeasure::RotD50, "RotD50"},
+    {analysis::HorizontalMeasure::RotD100, "RotD100"},
+    {analysis::HorizontalMeasure::RotD50AndRotD100, "RotD50 and RotD100"},
 }};
 
 }  // namespace
 
-const QuantityText& quantity_text(Quantity quantity) {
+const QuantityText& quantity_text(analysis::Quantity quantity) {
     return QUANTITIES.at(static_cast<std::size_t>(quantity));
 }
 
-Quantity quantity_value(const nlohmann::json& value) {
+analysis::Quantity quantity_value(const nlohmann::json& value) {
     if (const std::string* text = text_of(value)) {
         for (std::size_t k = 0; k < QUANTITIES.size(); ++k) {
-            if (*text == QUANTITIES[k].value) return static_cast<Quantity>(k);
+            if (*text == QUANTITIES[k].value) return static_cast<analysis::Quantity>(k);
         }
     }
-    return Quantity::Acceleration;
+    return analysis::Quantity::Acceleration;
 }
 
-SpectraDamping damping_value(const nlohmann::json& value) {
+analysis::SpectraDamping damping_value(const nlohmann::json& value) {
     if (const std::string* text = text_of(value)) {
-        for (const int percent : COMPUTED_DAMPING_PERCENT) {
+        for (const int percent : analysis::COMPUTED_DAMPING_PERCENT) {
             if (*text == std::to_string(percent)) return percent;
         }
     }
     return std::nullopt;
 }
 
-Smoothing smoothing_value(const nlohmann::json& value) {
+analysis::Smoothing smoothing_value(const nlohmann::json& value) {
     const std::string* text = text_of(value);
-    return text && *text == KONNO_OHMACHI_VALUE ? Smoothing::KonnoOhmachi : Smoothing::None;
+    return text && *text == KONNO_OHMACHI_VALUE ? analysis::Smoothing::KonnoOhmachi
+                                                : analysis::Smoothing::None;
 }
 
 nlohmann::json quantity_options() {
@@ -67,7 +73,7 @@ nlohmann::json quantity_options() {
 nlohmann::json damping_options() {
     nlohmann::json options =
         nlohmann::json::array({{{"label", "5 % (spectrum file)"}, {"value", FILE_DAMPING_VALUE}}});
-    for (const int percent : COMPUTED_DAMPING_PERCENT) {
+    for (const int percent : analysis::COMPUTED_DAMPING_PERCENT) {
         options.push_back(
             {{"label", std::to_string(percent) + " % (computed)"}, {"value", std::to_string(percent)}});
     }
@@ -79,24 +85,16 @@ nlohmann::json smoothing_options() {
                                   {{"label", "Konno–Ohmachi (b = 40)"}, {"value", KONNO_OHMACHI_VALUE}}});
 }
 
-HorizontalMeasure measure_value(const nlohmann::json& value) {
+analysis::HorizontalMeasure measure_value(const nlohmann::json& value) {
     if (const std::string* text = text_of(value)) {
         for (const MeasureText& entry : MEASURES) {
             if (*text == entry.label) return entry.measure;
         }
     }
-    return HorizontalMeasure::AsRecorded;
+    return analysis::HorizontalMeasure::AsRecorded;
 }
 
-bool shows_rotd50(HorizontalMeasure measure) {
-    return measure == HorizontalMeasure::RotD50 || measure == HorizontalMeasure::RotD50AndRotD100;
-}
-
-bool shows_rotd100(HorizontalMeasure measure) {
-    return measure == HorizontalMeasure::RotD100 || measure == HorizontalMeasure::RotD50AndRotD100;
-}
-
-Processing processing_value(const nlohmann::json& value) {
+analysis::Processing processing_value(const nlohmann::json& value) {
     if (!value.is_object()) return std::nullopt;
     const auto number = [&](const char* key) -> std::optional<double> {
         const auto found = value.find(key);
@@ -110,22 +108,9 @@ Processing processing_value(const nlohmann::json& value) {
     return ground_motion::BandPass{*low, *high, static_cast<int>(*order)};
 }
 
-nlohmann::json processing_json(const Processing& processing) {
+nlohmann::json processing_json(const analysis::Processing& processing) {
     if (!processing) return nullptr;
     return {{"low_hz", processing->low_hz}, {"high_hz", processing->high_hz}, {"order", processing->order}};
-}
-
-std::string processing_band_text(const ground_motion::BandPass& filter) {
-    return "band-pass " + viewer::format_general(filter.low_hz) + "\u2013" +
-           viewer::format_general(filter.high_hz) + " Hz";
-}
-
-std::string processing_label(const ground_motion::BandPass& filter) {
-    return processing_band_text(filter) + ", order " + std::to_string(filter.order) + " each way";
-}
-
-std::string processed_heading(const std::string& text, const Processing& applied) {
-    return applied ? text + " after " + processing_label(*applied) : text;
 }
 
 nlohmann::json measure_options() {
@@ -133,7 +118,8 @@ nlohmann::json measure_options() {
     for (const MeasureText& entry : MEASURES) {
         options.push_back(
             {{"label", entry.label},
-             {"value", entry.measure == HorizontalMeasure::AsRecorded ? AS_RECORDED_VALUE : entry.label}});
+             {"value",
+              entry.measure == analysis::HorizontalMeasure::AsRecorded ? AS_RECORDED_VALUE : entry.label}});
     }
     return options;
 }

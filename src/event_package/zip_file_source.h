@@ -7,10 +7,10 @@
 struct zip_source;
 struct zip_error;
 
-namespace app {
+namespace event_package {
 
 // A libzip source over the whole file at `path`, opened only when the archive is written; null with
 // `error` set when it cannot be made.
 zip_source* zip_file_source(const std::filesystem::path& path, zip_error* error);
 
-}  // namespace app
+}  // namespace event_package

@@ -1,4 +1,4 @@
-#include "app/downloads/package_source.h"
+#include "event_package/package_source.h"
 
 #include <exception>
 #include <system_error>
@@ -11,7 +11,7 @@
 #include "data_service/event_download.h"
 #include "data_service/event_loader.h"
 
-namespace app {
+namespace event_package {
 
 namespace {
 
@@ -83,4 +83,4 @@ data_service::EventPaths package_source(const std::string& event_name, const fs:
     }
 }
 
-}  // namespace app
+}  // namespace event_package

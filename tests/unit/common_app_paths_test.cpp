@@ -5,15 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "app/startup/app_paths.h"
+#include "common/app_paths.h"
 #include "common/environment.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using app::CacheLocation;
 using test_support::TempDir;
+using viewer::CacheLocation;
 
 // A folder that can never be created, even by root: its parent is a regular file.
 fs::path impossible_folder(const TempDir& temp) {
@@ -31,8 +31,8 @@ bool holds_only_folders(const fs::path& folder) {
 TEST(AppPaths, CacheGoesBesideTheExecutableWhenItsFolderCanBeWritten) {
     TempDir temp;
     const auto user_cache = temp / "user-cache";
-    const auto paths = app::app_paths_for(temp / "install", user_cache);
-    EXPECT_EQ(paths.cache_location, CacheLocation::BesideExecutable);
+    const auto paths = viewer::app_paths_for(temp / "install", user_cache);
+    EXPECT_EQ(paths.cache_location, viewer::CacheLocation::BesideExecutable);
     EXPECT_EQ(paths.cache_root, temp / "install" / ".cache");
     EXPECT_EQ(paths.app_root, temp / "install");
     EXPECT_EQ(paths.application_root, temp / "install");
@@ -46,8 +46,8 @@ TEST(AppPaths, CacheMovesToTheUserCacheFolderWhenTheInstallCannotBeWritten) {
     TempDir temp;
     const auto install = impossible_folder(temp);
     const auto user_cache = temp / "home" / ".cache" / "orvala-sendrin-viewer";
-    const auto paths = app::app_paths_for(install, user_cache);
-    EXPECT_EQ(paths.cache_location, CacheLocation::UserCacheFolder);
+    const auto paths = viewer::app_paths_for(install, user_cache);
+    EXPECT_EQ(paths.cache_location, viewer::CacheLocation::UserCacheFolder);
     EXPECT_EQ(paths.cache_root, user_cache);
     EXPECT_EQ(paths.app_root, install);  // the program's own files stay where they are
     EXPECT_TRUE(fs::is_directory(user_cache));
@@ -58,8 +58,8 @@ TEST(AppPaths, NothingWritableKeepsTheCacheBesideTheExecutableForReading) {
     TempDir temp;
     const auto install = impossible_folder(temp);
     for (const auto& user_cache : {std::optional<fs::path>{}, std::optional<fs::path>{install / "user"}}) {
-        const auto paths = app::app_paths_for(install, user_cache);
-        EXPECT_EQ(paths.cache_location, CacheLocation::NotWritable);
+        const auto paths = viewer::app_paths_for(install, user_cache);
+        EXPECT_EQ(paths.cache_location, viewer::CacheLocation::NotWritable);
         EXPECT_EQ(paths.cache_root, install / ".cache");
         EXPECT_EQ(paths.cache_candidates.size(), user_cache ? 2u : 1u);
     }
@@ -82,16 +82,20 @@ TEST(AppPaths, UserCacheFolderFollowsTheEnvironment) {
     };
     const char* saved_xdg = std::getenv("XDG_CACHE_HOME");
     const char* saved_home = std::getenv("HOME");
-    const std::optional<std::string> xdg_before = saved_xdg ? std::optional<std::string>(saved_xdg) : std::nullopt;
-    const std::optional<std::string> home_before = saved_home ? std::optional<std::string>(saved_home) : std::nullopt;
+    const std::optional<std::string> xdg_before =
+        saved_xdg ? std::optional<std::string>(saved_xdg) : std::nullopt;
+    const std::optional<std::string> home_before =
+        saved_home ? std::optional<std::string>(saved_home) : std::nullopt;
     auto set = [](const char* name, const char* value) {
-        if (value) viewer::set_environment_variable(name, value);
-        else viewer::unset_environment_variable(name);
+        if (value)
+            viewer::set_environment_variable(name, value);
+        else
+            viewer::unset_environment_variable(name);
     };
     for (const auto& test_case : cases) {
         set("XDG_CACHE_HOME", test_case.xdg_cache_home);
         set("HOME", test_case.home);
-        EXPECT_EQ(app::user_cache_folder(), test_case.expected)
+        EXPECT_EQ(viewer::user_cache_folder(), test_case.expected)
             << "XDG_CACHE_HOME=" << (test_case.xdg_cache_home ? test_case.xdg_cache_home : "(unset)")
             << " HOME=" << (test_case.home ? test_case.home : "(unset)");
     }
@@ -113,12 +117,16 @@ TEST(AppPaths, UserCacheFolderIsInLocalAppData) {
     const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.local_app_data ? test_case.local_app_data : "(unset)");
-        if (test_case.local_app_data) viewer::set_environment_variable("LOCALAPPDATA", test_case.local_app_data);
-        else viewer::unset_environment_variable("LOCALAPPDATA");
-        EXPECT_EQ(app::user_cache_folder(), test_case.expected);
+        if (test_case.local_app_data)
+            viewer::set_environment_variable("LOCALAPPDATA", test_case.local_app_data);
+        else
+            viewer::unset_environment_variable("LOCALAPPDATA");
+        EXPECT_EQ(viewer::user_cache_folder(), test_case.expected);
     }
-    if (before) viewer::set_environment_variable("LOCALAPPDATA", before->c_str());
-    else viewer::unset_environment_variable("LOCALAPPDATA");
+    if (before)
+        viewer::set_environment_variable("LOCALAPPDATA", before->c_str());
+    else
+        viewer::unset_environment_variable("LOCALAPPDATA");
 }
 #endif
 

@@ -1,8 +1,8 @@
-#include "app/downloads/zip_file_source.h"
-
 #include <zip.h>
 
-namespace app {
+#include "event_package/zip_file_source.h"
+
+namespace event_package {
 
 namespace {
 
@@ -14,4 +14,4 @@ zip_source* zip_file_source(const std::filesystem::path& path, zip_error* error)
     return zip_source_file_create(path.c_str(), 0, WHOLE_FILE, error);
 }
 
-}  // namespace app
+}  // namespace event_package

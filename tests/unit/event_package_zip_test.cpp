@@ -2,15 +2,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "app/downloads/event_package.h"
-#include "app/downloads/zip_writer.h"
 #include "common/error.h"
 #include "common/local_time.h"
+#include "event_package/package_entries.h"
+#include "event_package/zip_writer.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -49,8 +48,8 @@ Json zip_time_of(const fs::path& file) {
 }
 
 void set_time(const fs::path& file, int seconds_since_epoch) {
-    fs::last_write_time(file, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{
-                                  std::chrono::seconds{seconds_since_epoch}}));
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(
+                                  std::chrono::sys_seconds{std::chrono::seconds{seconds_since_epoch}}));
 }
 
 TEST(EventPackage, PathsCompareSegmentBySegmentInLowerCase) {
@@ -70,7 +69,7 @@ TEST(EventPackage, PathsCompareSegmentBySegmentInLowerCase) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
-        EXPECT_EQ(app::package_path_less(c.a, c.b), c.less);
+        EXPECT_EQ(event_package::package_path_less(c.a, c.b), c.less);
     }
 }
 
@@ -88,16 +87,17 @@ TEST(EventPackage, EntriesListEveryEventFileInOrderThenTheWorkbook) {
     test_support::write_text_file(workbook, "workbook");
 
     std::vector<std::string> names;
-    for (const auto& entry : app::event_package_entries("E", folder, workbook)) {
+    for (const auto& entry : event_package::package_entries("E", folder, workbook)) {
         EXPECT_TRUE(fs::is_regular_file(entry.source)) << entry.source;
         names.push_back(entry.name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"E/a-b.xlsx", "E/Estimated_shaking/Map C.png",
-                                               "E/RAN_unprocessed_waveforms/deep/x.asc", "E/Stations/A_SA.TXT",
-                                               "E/Stations/b.txt", "E/Stations.xlsx", "1_Earthquakes/Book.xlsx"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"E/a-b.xlsx", "E/Estimated_shaking/Map C.png",
+                                        "E/RAN_unprocessed_waveforms/deep/x.asc", "E/Stations/A_SA.TXT",
+                                        "E/Stations/b.txt", "E/Stations.xlsx", "1_Earthquakes/Book.xlsx"}));
 
     fs::remove(workbook);
-    EXPECT_EQ(app::event_package_entries("E", folder, workbook).back().name, "E/Stations.xlsx");
+    EXPECT_EQ(event_package::package_entries("E", folder, workbook).back().name, "E/Stations.xlsx");
 }
 
 TEST(ZipWriter, EntriesAreDeflatedWithFileTimesInTheGivenOrder) {
@@ -108,14 +108,14 @@ TEST(ZipWriter, EntriesAreDeflatedWithFileTimesInTheGivenOrder) {
     test_support::write_text_file(dir / "in" / "empty.txt", "");
     set_time(dir / "in" / "b.txt", 1710856967);      // 2024-03-19 14:02:47 UTC
     set_time(dir / "in" / "large.txt", 1600000001);  // odd seconds: ZIP keeps two-second steps
-    const std::vector<app::ZipFileEntry> entries = {
+    const std::vector<event_package::ZipFileEntry> entries = {
         {dir / "in" / "b.txt", "E/Stations/b.txt"},
         {dir / "in" / "large.txt", "E/large.txt"},
         {dir / "in" / "empty.txt", "1_Earthquakes/empty.txt"},
     };
     fs::create_directories(dir / "downloads");
     test_support::write_text_file(dir / "downloads" / "E.zip", "an earlier package");
-    app::write_zip_of_files(entries, dir / "downloads" / "E.zip");
+    event_package::write_zip_of_files(entries, dir / "downloads" / "E.zip");
 
     const Json zip = describe_zip(dir / "downloads" / "E.zip");
     ASSERT_FALSE(zip.contains("error")) << zip.dump();
@@ -135,7 +135,7 @@ TEST(ZipWriter, EntriesAreDeflatedWithFileTimesInTheGivenOrder) {
 
 TEST(ZipWriter, NoEntriesGiveAValidEmptyArchive) {
     test_support::TempDir dir;
-    app::write_zip_of_files({}, dir / "E.zip");
+    event_package::write_zip_of_files({}, dir / "E.zip");
     const Json zip = describe_zip(dir / "E.zip");
     ASSERT_FALSE(zip.contains("error")) << zip.dump();
     EXPECT_TRUE(zip.at("entries").empty());
@@ -146,7 +146,8 @@ TEST(ZipWriter, UnreadableFileFailsAndKeepsTheEarlierArchive) {
     test_support::write_text_file(dir / "a.txt", "a");
     test_support::write_text_file(dir / "E.zip", "an earlier package");
     try {
-        app::write_zip_of_files({{dir / "a.txt", "E/a.txt"}, {dir / "gone.txt", "E/gone.txt"}}, dir / "E.zip");
+        event_package::write_zip_of_files({{dir / "a.txt", "E/a.txt"}, {dir / "gone.txt", "E/gone.txt"}},
+                                          dir / "E.zip");
         FAIL() << "expected an error";
     } catch (const viewer::Error& error) {
         const std::string message = error.what();

@@ -1,9 +1,9 @@
-#include "app/figures/spectra_table.h"
+#include "analysis/spectra_table.h"
 
 #include <algorithm>
 #include <numeric>
 
-namespace app {
+namespace analysis {
 namespace {
 
 constexpr const char* PSA = "pseudo-spectral acceleration";
@@ -81,4 +81,4 @@ SpectraTable spectra_table(const data_service::Event& event, std::size_t station
     return table;
 }
 
-}  // namespace app
+}  // namespace analysis

@@ -2,10 +2,10 @@
 #include <string>
 #include <system_error>
 
-#include "app/startup/app_paths.h"
+#include "common/app_paths.h"
 #include "common/error.h"
 
-namespace app {
+namespace viewer {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::optional<std::filesystem::path> user_cache_folder() {
     return std::nullopt;
 }
 
-}  // namespace app
+}  // namespace viewer

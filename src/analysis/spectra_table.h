@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/figures/chart_choices.h"
-#include "app/figures/station_analysis.h"
+#include "analysis/chart_choices.h"
+#include "analysis/station_analysis.h"
 
 // The spectra one station's chart shows for the chosen damping, measure and processing, as named columns
 // over ascending periods: what the page's CSV export and the command line's spectra table both write.
-namespace app {
+namespace analysis {
 
 struct SpectraTable {
     std::vector<double> periods_s;             // ascending
@@ -27,4 +27,4 @@ SpectraTable spectra_table(const data_service::Event& event, std::size_t station
 // The headers spectra_table() gives under `choices`, whatever the station.
 std::vector<std::string> spectra_headers(const ChartChoices& choices);
 
-}  // namespace app
+}  // namespace analysis

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 
-namespace app {
+namespace viewer {
 
 // A date and time of day to the minute, without time zone.
 struct LocalDateTime {
@@ -19,7 +18,4 @@ inline constexpr LocalDateTime LOCAL_BUILD_DATETIME{2026, 10, 9, 9, 52};
 inline constexpr std::string_view LOCAL_VERSION = "1.01";
 inline constexpr std::string_view APP_TITLE = "Orvala Sendrin Seismic Viewer";
 
-// BASE_URL + "4_Viewer/".
-std::string viewer_download_page();
-
-}  // namespace app
+}  // namespace viewer

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace event_package {
 
 // One file of an archive: read from `source` while the archive is written, stored under `name`.
 struct ZipFileEntry {
@@ -20,4 +20,4 @@ struct ZipFileEntry {
 // the archive when a file cannot be read or the archive cannot be written.
 void write_zip_of_files(const std::vector<ZipFileEntry>& entries, const std::filesystem::path& destination);
 
-}  // namespace app
+}  // namespace event_package

@@ -1,4 +1,4 @@
-#include "app/downloads/zip_writer.h"
+#include "event_package/zip_writer.h"
 
 #include <zip.h>
 
@@ -11,12 +11,12 @@
 #include <optional>
 #include <system_error>
 
-#include "app/downloads/zip_file_source.h"
 #include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/system_message.h"
+#include "event_package/zip_file_source.h"
 
-namespace app {
+namespace event_package {
 
 namespace {
 
@@ -51,10 +51,17 @@ zip_int64_t seek_target(ArchiveTarget& target, void* data, zip_uint64_t length) 
     if (args == nullptr) return -1;
     std::int64_t base = 0;
     switch (args->whence) {
-        case SEEK_SET: base = 0; break;
-        case SEEK_CUR: base = static_cast<std::int64_t>(target.file.position()); break;
-        case SEEK_END: base = static_cast<std::int64_t>(target.end); break;
-        default: return fail_with(target, ZIP_ER_INVAL);
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = static_cast<std::int64_t>(target.file.position());
+            break;
+        case SEEK_END:
+            base = static_cast<std::int64_t>(target.end);
+            break;
+        default:
+            return fail_with(target, ZIP_ER_INVAL);
     }
     const std::int64_t offset = base + args->offset;
     if (offset < 0) return fail_with(target, ZIP_ER_INVAL);
@@ -109,7 +116,7 @@ zip_int64_t archive_target_callback(void* user, void* data, zip_uint64_t length,
 
 // Owns an archive open for writing; discarded unless closed.
 class ZipArchive {
-public:
+  public:
     explicit ZipArchive(zip_t* handle) noexcept : handle_(handle) {}
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
@@ -124,7 +131,7 @@ public:
         return true;
     }
 
-private:
+  private:
     zip_t* handle_;
 };
 
@@ -180,7 +187,8 @@ void write_zip_of_files(const std::vector<ZipFileEntry>& entries, const fs::path
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_function_create(archive_target_callback, &target, &error);
-    zip_t* handle = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* handle =
+        source == nullptr ? nullptr : zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (handle == nullptr) {
         const std::string reason = zip_error_strerror(&error);
         zip_error_fini(&error);
@@ -193,4 +201,4 @@ void write_zip_of_files(const std::vector<ZipFileEntry>& entries, const fs::path
     if (!archive.close()) fail(destination, target.failure.value_or(zip_strerror(archive.get())));
 }
 
-}  // namespace app
+}  // namespace event_package

@@ -1,4 +1,4 @@
-#include "app/figures/station_analysis.h"
+#include "analysis/station_analysis.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "ground_motion/response_spectrum.h"
 #include "ground_motion/station_parameters.h"
 
-namespace app {
+namespace analysis {
 namespace {
 
 constexpr std::size_t SMOOTHED_POINTS = 300;
@@ -60,7 +60,8 @@ void keep_within_bound() {
     }
 }
 
-bool same_owner(const std::weak_ptr<const data_service::Event>& a, const EventPtr& b) {
+bool same_owner(const std::weak_ptr<const data_service::Event>& a,
+                const std::shared_ptr<const data_service::Event>& b) {
     return !a.owner_before(b) && !b.owner_before(a);
 }
 
@@ -70,7 +71,8 @@ ground_motion::RotatedPeaks horizontal_peaks(const data_service::ComponentRows& 
 
 }  // namespace
 
-StationAnalysis::StationAnalysis(const data_service::Event& event, std::size_t station, const Processing& processing)
+StationAnalysis::StationAnalysis(const data_service::Event& event, std::size_t station,
+                                 const Processing& processing)
     : station_(station), processing_(processing) {
     const double dt = event.stations.at(station).dt_s;
     if (processing_) {
@@ -92,7 +94,8 @@ StationAnalysis::StationAnalysis(const data_service::Event& event, std::size_t s
         }
     }
     centres_ = ground_motion::log_spaced(lowest, nyquist, lowest > 0.0 ? SMOOTHED_POINTS : 0);
-    rotated_motion_ = {horizontal_peaks(records), horizontal_peaks(velocity_), horizontal_peaks(displacement_)};
+    rotated_motion_ = {horizontal_peaks(records), horizontal_peaks(velocity_),
+                       horizontal_peaks(displacement_)};
     bytes_ = rows_bytes(processed_) + rows_bytes(velocity_) + rows_bytes(displacement_) +
              centres_.capacity() * sizeof(double);
     for (const auto& spectrum : fourier_)
@@ -111,15 +114,15 @@ std::shared_ptr<const data_service::ComponentRows> StationAnalysis::smoothed_fou
     return smoothed_;
 }
 
-std::shared_ptr<const data_service::ComponentRows> StationAnalysis::damped_spectra(const data_service::Event& event,
-                                                                              int damping_percent) const {
+std::shared_ptr<const data_service::ComponentRows> StationAnalysis::damped_spectra(
+    const data_service::Event& event, int damping_percent) const {
     std::lock_guard lock(lazy_lock_);
     auto& slot = damped_[damping_percent];
     if (!slot) {
         const double dt = event.stations.at(station_).dt_s;
         const auto& periods = event.periods.at(station_);
-        auto spectra = ground_motion::response_spectra(accelerations(event), dt, periods,
-                                                       damping_percent / PERCENT);
+        auto spectra =
+            ground_motion::response_spectra(accelerations(event), dt, periods, damping_percent / PERCENT);
         auto rows = std::make_shared<data_service::ComponentRows>();
         for (std::size_t c = 0; c < rows->size(); ++c) (*rows)[c] = std::move(spectra[c]);
         bytes_ += rows_bytes(*rows);
@@ -144,7 +147,8 @@ std::shared_ptr<const ground_motion::RotatedSpectra> StationAnalysis::rotated_sp
     return slot;
 }
 
-StationAnalysisPtr station_analysis(const EventPtr& event, std::size_t station, const Processing& processing) {
+StationAnalysisPtr station_analysis(const std::shared_ptr<const data_service::Event>& event,
+                                    std::size_t station, const Processing& processing) {
     std::promise<StationAnalysisPtr> promise;
     std::shared_future<StationAnalysisPtr> pending;
     {
@@ -180,7 +184,8 @@ StationAnalysisPtr station_analysis(const EventPtr& event, std::size_t station, 
         promise.set_exception(std::current_exception());
         std::lock_guard lock(ANALYSIS_LOCK);
         std::erase_if(ANALYSES, [&](const AnalysisEntry& entry) {
-            return entry.station == station && entry.processing == processing && same_owner(entry.event, event);
+            return entry.station == station && entry.processing == processing &&
+                   same_owner(entry.event, event);
         });
         throw;
     }
@@ -199,4 +204,17 @@ void reset_station_analyses() {
     ANALYSES.clear();
 }
 
-}  // namespace app
+const std::vector<std::string>& rotated_parameter_keys() {
+    static const std::vector<std::string> keys = {"pga", "pgv", "pgd"};
+    return keys;
+}
+
+std::array<double, 2> rotated_values(const StationAnalysis& analysis, const std::string& key) {
+    const RotatedMotion& motion = analysis.rotated_motion();
+    const ground_motion::RotatedPeaks& peaks = key == "pga"   ? motion.acceleration_g
+                                               : key == "pgv" ? motion.velocity_cm_s
+                                                              : motion.displacement_cm;
+    return {peaks.rotd50, peaks.rotd100};
+}
+
+}  // namespace analysis

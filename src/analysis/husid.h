@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace app {
+namespace analysis {
 
 // Arias-intensity build-up of one record: the running sum of squared accelerations divided by its
 // final value, rising from near 0 to 1; all zeros when the record carries no energy.
@@ -21,4 +21,4 @@ struct SignificantDuration {
 };
 SignificantDuration significant_duration(const std::vector<double>& times, const std::vector<double>& husid);
 
-}  // namespace app
+}  // namespace analysis

@@ -1,8 +1,8 @@
-#include "app/downloads/zip_file_source.h"
-
 #include <zip.h>
 
-namespace app {
+#include "event_package/zip_file_source.h"
+
+namespace event_package {
 
 namespace {
 
@@ -15,4 +15,4 @@ zip_source* zip_file_source(const std::filesystem::path& path, zip_error* error)
     return zip_source_win32w_create(path.c_str(), 0, WHOLE_FILE, error);
 }
 
-}  // namespace app
+}  // namespace event_package

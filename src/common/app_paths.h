@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-namespace app {
+namespace viewer {
 
 // Where the disk cache was put at start.
 enum class CacheLocation {
@@ -49,4 +49,4 @@ AppPaths app_paths_for(const std::filesystem::path& folder,
 // The paths of this process, chosen once at start.
 AppPaths app_paths();
 
-}  // namespace app
+}  // namespace viewer

@@ -1,4 +1,4 @@
-#include "app/startup/app_paths.h"
+#include "common/app_paths.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace app {
+namespace viewer {
 
 namespace {
 
@@ -53,4 +53,4 @@ AppPaths app_paths_for(const std::filesystem::path& folder,
 
 AppPaths app_paths() { return app_paths_for(executable_folder(), user_cache_folder()); }
 
-}  // namespace app
+}  // namespace viewer

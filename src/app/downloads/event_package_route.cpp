@@ -1,19 +1,19 @@
-#include "app/downloads/event_package.h"
+#include "app/downloads/event_package_route.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string_view>
 #include <system_error>
 
-#include "app/downloads/package_source.h"
 #include "app/startup/startup_state.h"
 #include "common/event_id.h"
 #include "common/folders.h"
-#include "common/text.h"
 #include "data_service/disk_cache.h"
-#include "data_service/download_record.h"
+#include "event_package/package_entries.h"
+#include "event_package/package_source.h"
 #include "web/http_server.h"
 
 namespace app {
@@ -22,21 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Downloads in progress stream into files with this ending before they take their name.
-constexpr std::string_view IN_PROGRESS_ENDING = ".part";
 constexpr std::string_view PACKAGE_EXTENSION = ".zip";
-
-std::string_view next_segment(std::string_view& rest) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view segment = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-    return segment;
-}
-
-bool is_bookkeeping_file(const std::string& name) {
-    return name == data_service::DOWNLOAD_RECORD_FILE || name == PACKAGE_DOWNLOAD_MARKER ||
-           viewer::ends_with_ignoring_case(name, IN_PROGRESS_ENDING);
-}
 
 web::Response not_found() { return web::Response::text(404, "Not found"); }
 
@@ -67,40 +53,6 @@ struct PackageReadHold {
 
 }  // namespace
 
-bool package_path_less(std::string_view a, std::string_view b) {
-    while (!a.empty() && !b.empty()) {
-        const std::string_view left = next_segment(a);
-        const std::string_view right = next_segment(b);
-        if (viewer::less_in_lower_case(left, right)) return true;
-        if (viewer::less_in_lower_case(right, left)) return false;
-    }
-    return a.empty() && !b.empty();
-}
-
-std::vector<ZipFileEntry> event_package_entries(const std::string& event_name, const fs::path& event_folder,
-                                                const fs::path& workbook) {
-    std::vector<std::pair<std::string, fs::path>> files;  // path below the folder, file
-    for (const auto& entry : fs::recursive_directory_iterator(event_folder)) {
-        if (!entry.is_regular_file() || is_bookkeeping_file(entry.path().filename().string())) continue;
-        files.emplace_back(fs::relative(entry.path(), event_folder).generic_string(), entry.path());
-    }
-    // Names that differ only in letter case keep a fixed order, so two packages list the same entries.
-    std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) {
-        if (package_path_less(x.first, y.first)) return true;
-        if (package_path_less(y.first, x.first)) return false;
-        return x.first < y.first;
-    });
-
-    std::vector<ZipFileEntry> entries;
-    entries.reserve(files.size() + 1);
-    for (auto& [relative, path] : files) entries.push_back({std::move(path), event_name + "/" + relative});
-    std::error_code error;
-    if (fs::is_regular_file(workbook, error)) {
-        entries.push_back({workbook, std::string(CATALOGUE_ENTRY_FOLDER) + workbook.filename().string()});
-    }
-    return entries;
-}
-
 web::Response download_event_folder(const std::string& event_name, const fs::path& cache_root) {
     if (!viewer::is_event_identifier(event_name)) return not_found();
     // The download and the writing of one event's package take the package's lock alone: a second
@@ -108,14 +60,15 @@ web::Response download_event_folder(const std::string& event_name, const fs::pat
     const std::string package_name = event_name + std::string(PACKAGE_EXTENSION);
     const std::shared_ptr<std::shared_mutex> lock = package_lock(package_name);
     std::unique_lock write(*lock);
-    const data_service::EventPaths paths = package_source(event_name, cache_root);
+    const data_service::EventPaths paths = event_package::package_source(event_name, cache_root);
     std::error_code error;
     if (!fs::is_directory(paths.folder, error)) return not_found();
 
     const fs::path downloads = cache_root / data_service::DOWNLOADS_FOLDER;
     viewer::create_folders(downloads);
     const fs::path package = downloads / package_name;
-    write_zip_of_files(event_package_entries(event_name, paths.folder, paths.workbook), package);
+    event_package::write_zip_of_files(
+        event_package::package_entries(event_name, paths.folder, paths.workbook), package);
     write.unlock();
     // Another request may write the package again in between: it is then that request's complete
     // package, as valid as this one's.

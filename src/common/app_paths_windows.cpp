@@ -4,10 +4,10 @@
 #include <string>
 #include <system_error>
 
-#include "app/startup/app_paths.h"
+#include "common/app_paths.h"
 #include "common/error.h"
 
-namespace app {
+namespace viewer {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::optional<std::filesystem::path> user_cache_folder() {
     return folder / USER_CACHE_FOLDER_NAME;
 }
 
-}  // namespace app
+}  // namespace viewer

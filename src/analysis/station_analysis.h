@@ -6,15 +6,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
-#include "app/figures/chart_choices.h"
-#include "app/selection/event_cache.h"
+#include "analysis/processing_choice.h"
+#include "data_service/event.h"
 #include "ground_motion/fourier.h"
 #include "ground_motion/intensity_measures.h"
 #include "ground_motion/rotated_spectra.h"
 
-namespace app {
+namespace analysis {
 
 // Damping ratios, in percent, whose spectra the viewer computes from a record.
 inline constexpr std::array<int, 4> COMPUTED_DAMPING_PERCENT = {2, 5, 10, 20};
@@ -85,11 +86,18 @@ inline constexpr std::size_t MAX_STATION_ANALYSIS_BYTES = 64 * 1024 * 1024;
 
 // The analysis of `station` of `event` under `processing`, computed on first use and kept while the
 // event is alive and the analyses kept stay within MAX_STATION_ANALYSIS_BYTES.
-StationAnalysisPtr station_analysis(const EventPtr& event, std::size_t station, const Processing& processing = {});
+StationAnalysisPtr station_analysis(const std::shared_ptr<const data_service::Event>& event,
+                                    std::size_t station, const Processing& processing = {});
 // The bytes of the analyses kept.
 std::size_t station_analyses_bytes();
 
 // Empties the analysis cache (tests).
 void reset_station_analyses();
 
-}  // namespace app
+// The peaks of the two horizontal components rotated together, on the rows "pga", "pgv" and "pgd"
+// (rotated_parameter_keys()): RotD50 then RotD100.
+inline constexpr std::array<const char*, 2> ROTATED_COLUMNS = {"RotD50", "RotD100"};
+const std::vector<std::string>& rotated_parameter_keys();
+std::array<double, 2> rotated_values(const StationAnalysis& analysis, const std::string& key);
+
+}  // namespace analysis
