@@ -1,4 +1,4 @@
-#include "app/figures/png_data_uri.h"
+#include "imaging/png_encoding.h"
 
 #include <spng.h>
 #include <zlib.h>
@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "common/error.h"
+#include "imaging/base64.h"
 
-namespace app {
+namespace imaging {
 namespace {
 
 constexpr int BEST_COMPRESSION = 9;
@@ -92,34 +93,8 @@ std::string encode_png(const RgbImage& image) {
     return encode(image.pixels, image.width, image.height, 3, SPNG_COLOR_TYPE_TRUECOLOR, MAP_DEFLATE);
 }
 
-std::string base64_encode(std::string_view bytes) {
-    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t triple = (std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16) |
-                                     (std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8) |
-                                     std::uint32_t{static_cast<std::uint8_t>(bytes[i + 2])};
-        text += ALPHABET[(triple >> 18) & 63];
-        text += ALPHABET[(triple >> 12) & 63];
-        text += ALPHABET[(triple >> 6) & 63];
-        text += ALPHABET[triple & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        std::uint32_t triple = std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16;
-        if (rest == 2) triple |= std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8;
-        text += ALPHABET[(triple >> 18) & 63];
-        text += ALPHABET[(triple >> 12) & 63];
-        text += rest == 2 ? ALPHABET[(triple >> 6) & 63] : '=';
-        text += '=';
-    }
-    return text;
-}
-
 std::string png_data_uri(std::string_view png_bytes) {
     return "data:image/png;base64," + base64_encode(png_bytes);
 }
 
-}  // namespace app
+}  // namespace imaging

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/figures/png_data_uri.h"
+#include "imaging/image.h"
 
-namespace app {
+namespace imaging {
 
 // Shaking maps are shown at most this many pixels wide or tall; larger ones are scaled down first, which
 // keeps their data URI, the time to encode it and the memory it holds in bounds.
@@ -32,4 +32,4 @@ std::vector<std::uint8_t> box_downscale(const std::vector<std::uint8_t>& pixels,
 RgbImage fit_within(RgbImage image, int max_side = MAX_MAP_SIDE);
 RgbaImage fit_within(RgbaImage image, int max_side = MAX_MAP_SIDE);
 
-}  // namespace app
+}  // namespace imaging

@@ -1,4 +1,4 @@
-#include "data_service/image_file_check.h"
+#include "imaging/image_file_check.h"
 
 #include <array>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-namespace data_service {
+namespace imaging {
 
 namespace {
 
@@ -170,4 +170,4 @@ bool is_whole_image_file(const std::filesystem::path& file) {
     return is_whole_image(bytes);
 }
 
-}  // namespace data_service
+}  // namespace imaging

@@ -6,14 +6,16 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "imaging/jpeg_decoding.h"
+
 #include <csetjmp>
 #include <cstdint>
 #include <string>
 
-#include "app/figures/image_decoding.h"
 #include "common/error.h"
+#include "imaging/image_decoding.h"
 
-namespace app {
+namespace imaging {
 namespace {
 
 // libjpeg reports fatal errors through error_exit, which must not return: it jumps back to the
@@ -115,4 +117,4 @@ RgbImage decode_jpeg(std::string_view bytes) {
     return image;
 }
 
-}  // namespace app
+}  // namespace imaging

@@ -1,11 +1,11 @@
-#include "app/figures/image_scaling.h"
+#include "imaging/image_scaling.h"
 
 #include <algorithm>
 #include <cstddef>
 
 #include "common/error.h"
 
-namespace app {
+namespace imaging {
 namespace {
 
 // One source pixel's share of an output pixel along one axis.
@@ -102,4 +102,4 @@ std::vector<std::uint8_t> box_downscale(const std::vector<std::uint8_t>& pixels,
 RgbImage fit_within(RgbImage image, int max_side) { return fit(std::move(image), 3, max_side); }
 RgbaImage fit_within(RgbaImage image, int max_side) { return fit(std::move(image), 4, max_side); }
 
-}  // namespace app
+}  // namespace imaging

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "data_service/image_file_check.h"
+#include "imaging/image_file_check.h"
 #include "support/image_files.h"
 #include "support/temp_dir.h"
 
@@ -40,10 +40,10 @@ TEST(ImageFileCheck, WholePicturesPassAndNoCutOfThemDoes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.bytes.size(), 100u);
-        EXPECT_TRUE(data_service::is_whole_image(c.bytes));
-        EXPECT_TRUE(data_service::is_whole_image(c.bytes + std::string(7, '\0')));
+        EXPECT_TRUE(imaging::is_whole_image(c.bytes));
+        EXPECT_TRUE(imaging::is_whole_image(c.bytes + std::string(7, '\0')));
         for (std::size_t length = 0; length < c.bytes.size(); ++length) {
-            if (data_service::is_whole_image(c.bytes.substr(0, length))) ADD_FAILURE() << "cut at " << length;
+            if (imaging::is_whole_image(c.bytes.substr(0, length))) ADD_FAILURE() << "cut at " << length;
         }
     }
 }
@@ -62,13 +62,13 @@ TEST(ImageFileCheck, WhatIsNoPictureFails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(data_service::is_whole_image(c.bytes));
+        EXPECT_FALSE(imaging::is_whole_image(c.bytes));
     }
 
     const test_support::TempDir dir;
     test_support::write_text_file(dir / "map.png", png);
-    EXPECT_TRUE(data_service::is_whole_image_file(dir / "map.png"));
-    EXPECT_FALSE(data_service::is_whole_image_file(dir / "missing.png"));
+    EXPECT_TRUE(imaging::is_whole_image_file(dir / "map.png"));
+    EXPECT_FALSE(imaging::is_whole_image_file(dir / "missing.png"));
 }
 
 // The PNG chunk CRC-32 (ISO 3309), bit by bit, to forge chunks that pass it.
@@ -125,7 +125,7 @@ TEST(ImageFileCheck, ChangedBytesAndUnconvertibleSizesFail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(data_service::is_whole_image(c.bytes), c.whole);
+        EXPECT_EQ(imaging::is_whole_image(c.bytes), c.whole);
     }
 }
 

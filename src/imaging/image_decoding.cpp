@@ -1,4 +1,4 @@
-#include "app/figures/image_decoding.h"
+#include "imaging/image_decoding.h"
 
 #include <array>
 #include <fstream>
@@ -6,8 +6,10 @@
 #include <string>
 
 #include "common/error.h"
+#include "imaging/jpeg_decoding.h"
+#include "imaging/png_decoding.h"
 
-namespace app {
+namespace imaging {
 namespace {
 
 constexpr std::array<unsigned char, 3> JPEG_SIGNATURE{0xFF, 0xD8, 0xFF};
@@ -45,4 +47,4 @@ RgbImage decode_image_file(const std::filesystem::path& path) {
     }
 }
 
-}  // namespace app
+}  // namespace imaging

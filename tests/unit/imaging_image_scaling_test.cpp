@@ -3,18 +3,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/figures/image_scaling.h"
 #include "common/error.h"
+#include "imaging/image_scaling.h"
 
 namespace {
 
-using app::ImageSize;
+using imaging::ImageSize;
 using Pixels = std::vector<std::uint8_t>;
 
 TEST(ImageScaling, LargeMapsFitTheLongerSideAndKeepTheirAspect) {
     const struct {
-        ImageSize from;
-        ImageSize to;
+        imaging::ImageSize from;
+        imaging::ImageSize to;
     } cases[] = {
         {{5000, 3000}, {4096, 2458}},  // 2457.6 rounds up
         {{3000, 5000}, {2458, 4096}}, {{8192, 8192}, {4096, 4096}},
@@ -25,17 +25,17 @@ TEST(ImageScaling, LargeMapsFitTheLongerSideAndKeepTheirAspect) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from.width << " x " << c.from.height);
-        EXPECT_EQ(app::fitted_size(c.from.width, c.from.height), c.to);
+        EXPECT_EQ(imaging::fitted_size(c.from.width, c.from.height), c.to);
     }
 }
 
 TEST(ImageScaling, EachPixelIsTheMeanOfTheAreaItCovers) {
     const struct {
         const char* name;
-        ImageSize from;
+        imaging::ImageSize from;
         int channels;
         Pixels pixels;
-        ImageSize to;
+        imaging::ImageSize to;
         Pixels expected;
     } cases[] = {
         // 2:1 both ways, RGBA: every output pixel averages a 2 x 2 block, channel by channel, rounded to
@@ -58,7 +58,7 @@ TEST(ImageScaling, EachPixelIsTheMeanOfTheAreaItCovers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(app::box_downscale(c.pixels, c.from, c.channels, c.to), c.expected);
+        EXPECT_EQ(imaging::box_downscale(c.pixels, c.from, c.channels, c.to), c.expected);
     }
 }
 
@@ -66,13 +66,13 @@ TEST(ImageScaling, AUniformColourStaysExactlyThatColour) {
     const Pixels colour = {17, 200, 255, 128};
     Pixels rgba;
     for (int i = 0; i < 7 * 5; ++i) rgba.insert(rgba.end(), colour.begin(), colour.end());
-    const Pixels scaled = app::box_downscale(rgba, {7, 5}, 4, {3, 2});
+    const Pixels scaled = imaging::box_downscale(rgba, {7, 5}, 4, {3, 2});
     ASSERT_EQ(scaled.size(), 3u * 2u * 4u);
     for (std::size_t i = 0; i < scaled.size(); ++i) EXPECT_EQ(scaled[i], colour[i % 4]) << i;
 
-    app::RgbImage map{5000, 3, {}};
+    imaging::RgbImage map{5000, 3, {}};
     for (int i = 0; i < 5000 * 3; ++i) map.pixels.insert(map.pixels.end(), {3, 141, 254});
-    const app::RgbImage fitted = app::fit_within(std::move(map));
+    const imaging::RgbImage fitted = imaging::fit_within(std::move(map));
     EXPECT_EQ(fitted.width, 4096);
     EXPECT_EQ(fitted.height, 2);
     Pixels expected;
@@ -81,9 +81,9 @@ TEST(ImageScaling, AUniformColourStaysExactlyThatColour) {
 }
 
 TEST(ImageScaling, RefusesBuffersThatDoNotMatchTheirSize) {
-    EXPECT_THROW(app::box_downscale(Pixels(11), {2, 2}, 3, {1, 1}), viewer::Error);
-    EXPECT_THROW(app::box_downscale(Pixels(12), {2, 2}, 3, {3, 1}), viewer::Error);  // not a reduction
-    EXPECT_THROW(app::box_downscale(Pixels(12), {2, 2}, 3, {0, 1}), viewer::Error);
+    EXPECT_THROW(imaging::box_downscale(Pixels(11), {2, 2}, 3, {1, 1}), viewer::Error);
+    EXPECT_THROW(imaging::box_downscale(Pixels(12), {2, 2}, 3, {3, 1}), viewer::Error);  // not a reduction
+    EXPECT_THROW(imaging::box_downscale(Pixels(12), {2, 2}, 3, {0, 1}), viewer::Error);
 }
 
 }  // namespace

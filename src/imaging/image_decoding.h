@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/figures/png_data_uri.h"
-#include "data_service/image_file_check.h"
+#include "imaging/image.h"
+#include "imaging/image_file_check.h"
 
-namespace app {
+namespace imaging {
 
 // Pictures larger than this are refused before any pixel memory is taken (about 190 MB of RGB).
-inline constexpr std::size_t MAX_DECODED_PIXELS = data_service::MAX_IMAGE_PIXELS;
+inline constexpr std::size_t MAX_DECODED_PIXELS = MAX_IMAGE_PIXELS;
 
 // A JPEG or PNG file (recognised by its signature, whatever its name) as 8-bit RGB: an alpha channel
 // is dropped, a palette expanded, grey repeated on the three channels, 16-bit samples cut to 8 bits.
@@ -19,8 +19,4 @@ inline constexpr std::size_t MAX_DECODED_PIXELS = data_service::MAX_IMAGE_PIXELS
 RgbImage decode_image(std::string_view bytes);
 RgbImage decode_image_file(const std::filesystem::path& path);
 
-// The format-specific halves of decode_image.
-RgbImage decode_jpeg(std::string_view bytes);
-RgbImage decode_png(std::string_view bytes);
-
-}  // namespace app
+}  // namespace imaging

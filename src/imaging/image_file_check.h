@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace data_service {
+namespace imaging {
 
 // Pictures announcing more pixels than this cannot be converted for the page (about 190 MB of RGB): they
 // count as damaged, so that a sound copy is fetched again.
@@ -20,4 +20,4 @@ bool is_whole_image(std::string_view bytes);
 // The same for a file; false when it cannot be read.
 bool is_whole_image_file(const std::filesystem::path& file);
 
-}  // namespace data_service
+}  // namespace imaging

@@ -1,11 +1,13 @@
+#include "imaging/png_decoding.h"
+
 #include <spng.h>
 
 #include <string>
 
-#include "app/figures/image_decoding.h"
 #include "common/error.h"
+#include "imaging/image_decoding.h"
 
-namespace app {
+namespace imaging {
 namespace {
 
 // Owns one libspng decoding context.
@@ -51,4 +53,4 @@ RgbImage decode_png(std::string_view bytes) {
     return image;
 }
 
-}  // namespace app
+}  // namespace imaging
