@@ -9,6 +9,7 @@
 #include "app/bindings/processing_binding.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
+#include "common/csv.h"
 
 namespace app {
 namespace {
@@ -25,14 +26,6 @@ constexpr TableName TABLE_NAMES[] = {{CsvTable::Records, "records"},
                                      {CsvTable::Fourier, "fourier"},
                                      {CsvTable::Parameters, "parameters"}};
 
-// Shortest text that reads back as the same double; empty for a value that is not a number.
-std::string number(double value) {
-    if (!std::isfinite(value)) return {};
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 // A file name part of letters, digits, '.', '-' and '_' only.
 std::string file_part(const std::string& text) {
     std::string part;
@@ -44,20 +37,15 @@ std::string file_part(const std::string& text) {
     return part.empty() ? "station" : part;
 }
 
-// Header cells quoted where they hold a comma.
-std::string cell(const std::string& text) {
-    return text.find_first_of(",\"") == std::string::npos ? text : "\"" + text + "\"";
-}
-
 void write_columns(std::string& out, const std::vector<std::string>& header, const std::vector<double>& first,
                    const std::vector<const std::vector<double>*>& columns) {
-    for (std::size_t k = 0; k < header.size(); ++k) out += (k ? "," : "") + cell(header[k]);
+    for (std::size_t k = 0; k < header.size(); ++k) out += (k ? "," : "") + viewer::csv_field(header[k]);
     out += '\n';
     for (std::size_t i = 0; i < first.size(); ++i) {
-        out += number(first[i]);
+        out += viewer::csv_number(first[i]);
         for (const auto* column : columns) {
             out += ',';
-            if (i < column->size()) out += number((*column)[i]);
+            if (i < column->size()) out += viewer::csv_number((*column)[i]);
         }
         out += '\n';
     }
@@ -112,17 +100,17 @@ std::string fourier_csv(const analysis::StationAnalysis& analysis, analysis::Smo
 std::string parameters_csv(const analysis::StationAnalysis& analysis) {
     std::string out = "parameter";
     for (const char* column : data_service::COMPONENTS)
-        out += "," + cell(analysis::processed_heading(column, analysis.processing()));
+        out += "," + viewer::csv_field(analysis::processed_heading(column, analysis.processing()));
     for (const char* column : analysis::ROTATED_COLUMNS)
-        out += "," + cell(analysis::processed_heading(column, analysis.processing()));
+        out += "," + viewer::csv_field(analysis::processed_heading(column, analysis.processing()));
     out += '\n';
     const auto& m = analysis.measures();
     const auto row = [&](const char* label, auto field, const char* rotated_key = nullptr) {
-        out += cell(label);
-        for (std::size_t c = 0; c < 3; ++c) out += "," + number(m[c].*field);
+        out += viewer::csv_field(label);
+        for (std::size_t c = 0; c < 3; ++c) out += "," + viewer::csv_number(m[c].*field);
         if (rotated_key) {
             for (const double value : analysis::rotated_values(analysis, rotated_key))
-                out += "," + number(value);
+                out += "," + viewer::csv_number(value);
         } else {
             out += std::string(analysis::ROTATED_COLUMNS.size(), ',');
         }
