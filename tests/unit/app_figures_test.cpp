@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/husid.h"
+#include "ground_motion/husid.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/epicentre_star.h"
 #include "app/figures/figures.h"
@@ -186,7 +186,7 @@ TEST(DashboardOutputs, LongRecordsAreThinnedButKeepTheirPeaks) {
 
     // Durations come from the full record, not from the thinned curve.
     const auto full =
-        analysis::significant_duration(event.times[0], analysis::husid_curve(event.records[0][0]));
+        ground_motion::significant_duration(event.times[0], ground_motion::husid_curve(event.records[0][0]));
     char expected[64];
     std::snprintf(expected, sizeof expected, "DS(5\u201395) EW = %.2f s", full.seconds());
     EXPECT_EQ(outputs[5]["data"][0]["name"], expected);

@@ -1,4 +1,4 @@
-#include "analysis/husid.h"
+#include "ground_motion/husid.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/display_series.h"
 #include "app/figures/figure_style.h"
@@ -22,8 +22,8 @@ Json husid_figure(const data_service::Event& event, std::size_t selected,
     Json traces = Json::array();
     for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
         // Durations come from the full record; only the drawn curve is thinned.
-        const std::vector<double> curve = analysis::husid_curve(rows.at(c));
-        const analysis::SignificantDuration duration = analysis::significant_duration(times, curve);
+        const std::vector<double> curve = ground_motion::husid_curve(rows.at(c));
+        const ground_motion::SignificantDuration duration = ground_motion::significant_duration(times, curve);
         const Series drawn = display_series(times, curve);
         traces.push_back({
             {"type", "scatter"},

@@ -1,10 +1,10 @@
-#include "analysis/husid.h"
+#include "ground_motion/husid.h"
 
 #include <algorithm>
 
 #include "common/error.h"
 
-namespace analysis {
+namespace ground_motion {
 namespace {
 
 constexpr double LOWER_LEVEL = 0.05;
@@ -44,4 +44,4 @@ SignificantDuration significant_duration(const std::vector<double>& times, const
     return {time_at_level(times, husid, LOWER_LEVEL), time_at_level(times, husid, UPPER_LEVEL)};
 }
 
-}  // namespace analysis
+}  // namespace ground_motion

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "analysis/husid.h"
+#include "ground_motion/husid.h"
 
 namespace {
 
@@ -13,10 +13,10 @@ std::vector<double> sample_times(std::size_t size, double dt) {
 }
 
 TEST(Husid, CurveIsNormalisedRunningEnergy) {
-    const auto curve = analysis::husid_curve({1.0, -1.0, 0.0, 2.0});
+    const auto curve = ground_motion::husid_curve({1.0, -1.0, 0.0, 2.0});
     EXPECT_EQ(curve, (std::vector<double>{1.0 / 6, 2.0 / 6, 2.0 / 6, 1.0}));
-    EXPECT_EQ(analysis::husid_curve({0.0, 0.0, 0.0}), (std::vector<double>{0.0, 0.0, 0.0}));
-    EXPECT_TRUE(analysis::husid_curve({}).empty());
+    EXPECT_EQ(ground_motion::husid_curve({0.0, 0.0, 0.0}), (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_TRUE(ground_motion::husid_curve({}).empty());
 }
 
 TEST(Husid, TimeAtLevelInterpolatesAndClampsAtTheEnds) {
@@ -36,7 +36,7 @@ TEST(Husid, TimeAtLevelInterpolatesAndClampsAtTheEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
-        EXPECT_DOUBLE_EQ(analysis::time_at_level(times, c.husid, c.level), c.time);
+        EXPECT_DOUBLE_EQ(ground_motion::time_at_level(times, c.husid, c.level), c.time);
     }
 }
 
@@ -44,20 +44,20 @@ TEST(Husid, SignificantDurationOfTypicalAndDegenerateRecords) {
     // Unit energy in every sample: the curve rises linearly, t5 and t95 fall between samples.
     const auto times = sample_times(100, 0.01);
     const auto steady =
-        analysis::significant_duration(times, analysis::husid_curve(std::vector<double>(100, 1.0)));
+        ground_motion::significant_duration(times, ground_motion::husid_curve(std::vector<double>(100, 1.0)));
     EXPECT_NEAR(steady.t5, 0.04, 1e-12);
     EXPECT_NEAR(steady.t95, 0.94, 1e-12);
     EXPECT_NEAR(steady.seconds(), 0.90, 1e-12);
 
     const auto silent =
-        analysis::significant_duration(times, analysis::husid_curve(std::vector<double>(100, 0.0)));
+        ground_motion::significant_duration(times, ground_motion::husid_curve(std::vector<double>(100, 0.0)));
     EXPECT_DOUBLE_EQ(silent.t5, 0.99);
     EXPECT_DOUBLE_EQ(silent.t95, 0.99);
     EXPECT_DOUBLE_EQ(silent.seconds(), 0.0);
 
     std::vector<double> opening_burst(100, 0.1);
     opening_burst[0] = 0.5;  // the first sample already carries a fifth of the energy
-    const auto burst = analysis::significant_duration(times, analysis::husid_curve(opening_burst));
+    const auto burst = ground_motion::significant_duration(times, ground_motion::husid_curve(opening_burst));
     EXPECT_DOUBLE_EQ(burst.t5, 0.0);
     EXPECT_GT(burst.t95, 0.0);
 }
