@@ -9,7 +9,7 @@
 #include "analysis/station_analysis.h"
 #include "app/bindings/processing_binding.h"
 #include "app/controls/chart_controls.h"
-#include "app/figures/csv_export.h"
+#include "app/exports/csv_export.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
 #include "ground_motion/integration.h"

@@ -3,14 +3,14 @@
 #include <chrono>
 #include <future>
 
+#include "app/bindings/interpolation_binding.h"
 #include "app/bindings/processing_binding.h"
 #include "app/diagnostics/memory_use_route.h"
 #include "app/downloads/envelopes.h"
 #include "app/downloads/event_package_route.h"
-#include "app/figures/csv_export.h"
+#include "app/exports/csv_export.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figures.h"
-#include "app/figures/interpolation.h"
 #include "app/figures/shakemap_images.h"
 #include "app/gmm_card/gmm_card.h"
 #include "app/gmm_card/gmm_csv.h"

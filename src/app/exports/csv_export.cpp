@@ -1,4 +1,4 @@
-#include "app/figures/csv_export.h"
+#include "app/exports/csv_export.h"
 
 #include <algorithm>
 #include <charconv>

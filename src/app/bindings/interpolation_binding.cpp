@@ -1,4 +1,4 @@
-#include "app/figures/interpolation.h"
+#include "app/bindings/interpolation_binding.h"
 
 #include <algorithm>
 
