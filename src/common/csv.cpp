@@ -1,7 +1,8 @@
 #include "common/csv.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "common/number_format.h"
 
 namespace viewer {
 
@@ -16,11 +17,6 @@ std::string csv_field(std::string_view text) {
     return quoted + "\"";
 }
 
-std::string csv_number(double value) {
-    if (!std::isfinite(value)) return {};
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
+std::string csv_number(double value) { return std::isfinite(value) ? format_shortest(value) : std::string(); }
 
 }  // namespace viewer
