@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ground_motion/husid.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/epicentre_star.h"
 #include "app/figures/figures.h"
 #include "app/selection/event_cache.h"
+#include "ground_motion/husid.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "ground_motion/husid.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/display_series.h"
 #include "app/figures/figure_style.h"
 #include "app/figures/plot_values.h"
 #include "common/number_format.h"
+#include "ground_motion/husid.h"
 
 namespace app {
 namespace {
