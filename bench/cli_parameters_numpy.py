@@ -36,15 +36,14 @@ def detrend(values):
     return values - (mean + slope * x)
 
 
-def time_at_fraction(build_up, dt, level):
-    k = numpy.searchsorted(build_up, level, side="left")
-    if k == 0:
+def time_at_level(husid, dt, level):
+    """The viewer's Husid rule: from the last sample not above the level, interpolated to the next."""
+    k = int(numpy.searchsorted(husid, level, side="right")) - 1
+    if k < 0:
         return 0.0
-    if k == build_up.size:
-        return dt * (build_up.size - 1)
-    below, above = build_up[k - 1], build_up[k]
-    fraction = (level - below) / (above - below) if above > below else 0.0
-    return dt * (k - 1 + fraction)
+    if husid[k] == level or k + 1 == husid.size:
+        return dt * k
+    return dt * (k + (level - husid[k]) / (husid[k + 1] - husid[k]))
 
 
 def mean_period(a, dt):
@@ -71,10 +70,11 @@ def parameters(a, dt):
     cav = cumulative_trapezoid(numpy.abs(a * G), dt)[-1]
     d5_75 = d5_95 = 0.0
     if energy[-1] > 0:
-        build_up = energy / energy[-1]
-        t5 = time_at_fraction(build_up, dt, 0.05)
-        d5_75 = time_at_fraction(build_up, dt, 0.75) - t5
-        d5_95 = time_at_fraction(build_up, dt, 0.95) - t5
+        husid = numpy.cumsum(a * a)
+        husid /= husid[-1]
+        t5 = time_at_level(husid, dt, 0.05)
+        d5_75 = time_at_level(husid, dt, 0.75) - t5
+        d5_95 = time_at_level(husid, dt, 0.95) - t5
     above = numpy.flatnonzero(numpy.abs(a) >= BRACKET_G)
     bracketed = dt * (above[-1] - above[0]) if above.size else 0.0
     return [abs(a[peak]), numpy.abs(velocity).max(), numpy.abs(displacement).max(), arias, cav, d5_75, d5_95,

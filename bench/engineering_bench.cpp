@@ -7,7 +7,6 @@
 // parameters and Fourier spectra, and one damping curve, are computed by numpy on the same records in the
 // same run, and the ratios are printed.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,9 +23,9 @@
 #include <string>
 #include <thread>
 
+#include "analysis/station_analysis.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
-#include "app/figures/station_analysis.h"
 #include "ground_motion/response_spectrum.h"
 #include "web/binding_protocol.h"
 
@@ -81,8 +80,8 @@ const std::shared_ptr<const data_service::Event>& shared_event() {
 void BM_StationFirstAnalysis(benchmark::State& state) {
     const auto& event = shared_event();
     for (auto _ : state) {
-        app::reset_station_analyses();
-        benchmark::DoNotOptimize(app::station_analysis(event, 0).get());
+        analysis::reset_station_analyses();
+        benchmark::DoNotOptimize(analysis::station_analysis(event, 0).get());
     }
 }
 BENCHMARK(BM_StationFirstAnalysis)->Unit(benchmark::kMillisecond);
@@ -90,8 +89,8 @@ BENCHMARK(BM_StationFirstAnalysis)->Unit(benchmark::kMillisecond);
 void BM_FourDampingCurves(benchmark::State& state) {
     const auto& event = shared_event();
     for (auto _ : state) {
-        const app::StationAnalysis analysis(*event, 0);
-        for (const int percent : app::COMPUTED_DAMPING_PERCENT)
+        const analysis::StationAnalysis analysis(*event, 0);
+        for (const int percent : analysis::COMPUTED_DAMPING_PERCENT)
             benchmark::DoNotOptimize(analysis.damped_spectra(*event, percent).get());
     }
 }
@@ -171,9 +170,9 @@ BENCHMARK(BM_DampingCurve)
 
 void BM_KonnoOhmachiSmoothing(benchmark::State& state) {
     const auto& event = shared_event();
-    const app::StationAnalysis analysis(*event, 0);
+    const analysis::StationAnalysis analysis(*event, 0);
     for (auto _ : state) {
-        const app::StationAnalysis fresh(*event, 0);
+        const analysis::StationAnalysis fresh(*event, 0);
         benchmark::DoNotOptimize(fresh.smoothed_fourier().get());
     }
 }
@@ -183,11 +182,11 @@ BENCHMARK(BM_KonnoOhmachiSmoothing)->Unit(benchmark::kMillisecond);
 void BM_WholeEvent(benchmark::State& state) {
     const auto& event = shared_event();
     for (auto _ : state) {
-        app::reset_station_analyses();
+        analysis::reset_station_analyses();
         for (std::size_t s = 0; s < event->stations.size(); ++s) {
-            const auto analysis = app::station_analysis(event, s);
+            const auto analysis = analysis::station_analysis(event, s);
             benchmark::DoNotOptimize(analysis->smoothed_fourier().get());
-            for (const int percent : app::COMPUTED_DAMPING_PERCENT)
+            for (const int percent : analysis::COMPUTED_DAMPING_PERCENT)
                 benchmark::DoNotOptimize(analysis->damped_spectra(*event, percent).get());
         }
     }
@@ -197,24 +196,24 @@ BENCHMARK(BM_WholeEvent)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The two engineering bindings' work on a station change: table texts and the Fourier chart, with the
 // answer serialised. First display: the analysis is computed; later displays find it kept.
 void display(const std::shared_ptr<const data_service::Event>& event, std::size_t station) {
-    const auto analysis = app::station_analysis(event, station);
+    const auto analysis = analysis::station_analysis(event, station);
     std::vector<web::Update> updates;
     for (auto& text : app::parameter_cell_texts(analysis.get())) updates.emplace_back(std::move(text));
-    updates.emplace_back(app::fourier_figure(*event, station, *analysis, app::Smoothing::None));
+    updates.emplace_back(app::fourier_figure(*event, station, *analysis, analysis::Smoothing::None));
     const std::string answer = web::binding_answer_json(updates);
     benchmark::DoNotOptimize(answer.data());
 }
 
 void BM_FirstDisplay(benchmark::State& state) {
     for (auto _ : state) {
-        app::reset_station_analyses();
+        analysis::reset_station_analyses();
         display(shared_event(), 0);
     }
 }
 BENCHMARK(BM_FirstDisplay)->Unit(benchmark::kMillisecond);
 
 void BM_LaterDisplay(benchmark::State& state) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     display(shared_event(), 0);
     for (auto _ : state) display(shared_event(), 0);
 }
@@ -224,9 +223,9 @@ BENCHMARK(BM_LaterDisplay)->Unit(benchmark::kMillisecond);
 // curve and the reference station's, the eight figures, serialised. First display: the station's
 // analysis and curve are computed (and the reference station's, when the first station is shown);
 // later displays find everything kept. Today's station change, with the file's spectra, for comparison.
-constexpr app::ChartChoices WITH_DAMPING{app::Quantity::Acceleration, 5, app::Smoothing::None};
+constexpr analysis::ChartChoices WITH_DAMPING{analysis::Quantity::Acceleration, 5, analysis::Smoothing::None};
 
-void dashboard_answer(std::size_t station, const app::ChartChoices& choices) {
+void dashboard_answer(std::size_t station, const analysis::ChartChoices& choices) {
     std::vector<web::Update> updates;
     for (auto& output : app::dashboard_outputs(shared_event(), static_cast<long long>(station), "", choices))
         updates.emplace_back(std::move(output));
@@ -235,7 +234,7 @@ void dashboard_answer(std::size_t station, const app::ChartChoices& choices) {
 }
 
 void BM_StationChangeFileSpectra(benchmark::State& state) {
-    for (auto _ : state) dashboard_answer(0, app::ChartChoices{});
+    for (auto _ : state) dashboard_answer(0, analysis::ChartChoices{});
 }
 BENCHMARK(BM_StationChangeFileSpectra)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -244,7 +243,7 @@ BENCHMARK(BM_StationChangeFileSpectra)->Unit(benchmark::kMillisecond)->MeasurePr
 void BM_FirstDisplayWithDamping(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        app::reset_station_analyses();
+        analysis::reset_station_analyses();
         if (state.range(0) == 1) dashboard_answer(12, WITH_DAMPING);
         state.ResumeTiming();
         dashboard_answer(0, WITH_DAMPING);
@@ -259,7 +258,7 @@ BENCHMARK(BM_FirstDisplayWithDamping)
     ->UseRealTime();
 
 void BM_LaterDisplayWithDamping(benchmark::State& state) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     dashboard_answer(0, WITH_DAMPING);
     for (auto _ : state) dashboard_answer(0, WITH_DAMPING);
 }
@@ -272,7 +271,7 @@ void check_unchanged_results() {
     std::size_t differing = 0;
     for (std::size_t s = 0; s < event->stations.size(); s += 6) {
         for (const auto& record : event->records[s]) {
-            for (const int percent : app::COMPUTED_DAMPING_PERCENT) {
+            for (const int percent : analysis::COMPUTED_DAMPING_PERCENT) {
                 const double dt = event->stations[s].dt_s;
                 const auto before = period_by_period_spectrum(record, dt, event->periods[s], percent / 100.0);
                 const auto after =
@@ -452,26 +451,29 @@ void run_numpy_damping_peer(const std::filesystem::path& folder) {
 
 void run_numpy_peer() {
     const auto& event = shared_event();
-    const auto folder = std::filesystem::temp_directory_path() / ("engineering_bench_" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("engineering_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     {
         std::ofstream samples(folder / "records.f64", std::ios::binary);
         for (const auto& row : event->records[0])
-            samples.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * sizeof(double)));
+            samples.write(reinterpret_cast<const char*>(row.data()),
+                          static_cast<std::streamsize>(row.size() * sizeof(double)));
         std::ofstream script(folder / "peer.py");
         script << NUMPY_PEER;
     }
     std::vector<double> ours;
     for (int k = 0; k < 15; ++k) {
         const auto start = std::chrono::steady_clock::now();
-        const app::StationAnalysis analysis(*event, 0);
+        const analysis::StationAnalysis analysis(*event, 0);
         benchmark::DoNotOptimize(&analysis);
-        ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ours.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(ours.begin(), ours.end());
     // Debian's numpy (python3-numpy), the stack users would otherwise reach for.
-    const std::string command = "/usr/bin/python3 " + (folder / "peer.py").string() + " " + (folder / "records.f64").string() +
-                                " " + std::to_string(DT_S);
+    const std::string command = "/usr/bin/python3 " + (folder / "peer.py").string() + " " +
+                                (folder / "records.f64").string() + " " + std::to_string(DT_S);
     double peer = 0.0;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         if (std::fscanf(pipe, "%lf", &peer) != 1) peer = 0.0;
@@ -483,8 +485,10 @@ void run_numpy_peer() {
         std::printf("numpy peer: not run (Debian's python3-numpy is needed)\n");
         return;
     }
-    std::printf("station analysis, 3 x %zu samples: viewer %.2f ms, numpy %.2f ms (median of 15), numpy/viewer %.2f\n",
-                event->records[0][0].size(), ours[ours.size() / 2], peer, peer / ours[ours.size() / 2]);
+    std::printf(
+        "station analysis, 3 x %zu samples: viewer %.2f ms, numpy %.2f ms (median of 15), numpy/viewer "
+        "%.2f\n",
+        event->records[0][0].size(), ours[ours.size() / 2], peer, peer / ours[ours.size() / 2]);
 }
 
 }  // namespace
@@ -493,8 +497,10 @@ int main(int argc, char** argv) {
     bool numpy_peer = false;
     std::vector<char*> arguments;
     for (int k = 0; k < argc; ++k) {
-        if (std::string(argv[k]) == "--numpy_peer") numpy_peer = true;
-        else arguments.push_back(argv[k]);
+        if (std::string(argv[k]) == "--numpy_peer")
+            numpy_peer = true;
+        else
+            arguments.push_back(argv[k]);
     }
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/downloads/event_package.h"
-#include "app/downloads/zip_writer.h"
+#include "event_package/package_entries.h"
+#include "event_package/zip_writer.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -59,8 +59,8 @@ std::string station_text(std::mt19937_64& random, std::size_t bytes) {
     char line[96];
     for (std::size_t k = 0; text.size() < bytes; ++k) {
         const double envelope = std::exp(-static_cast<double>(k % 10000) / 3000.0);
-        std::snprintf(line, sizeof line, "%.6e %.6e %.6e\n", envelope * noise(random), envelope * noise(random),
-                      envelope * noise(random));
+        std::snprintf(line, sizeof line, "%.6e %.6e %.6e\n", envelope * noise(random),
+                      envelope * noise(random), envelope * noise(random));
         text += line;
     }
     return text;
@@ -105,7 +105,9 @@ struct EventCache {
         bytes = total;
     }
     fs::path folder() const { return dir / "events" / EVENT; }
-    fs::path workbook() const { return dir / "catalogue" / "Orvala_Sendrin_2023-2026_largest_magnitude_events.xlsx"; }
+    fs::path workbook() const {
+        return dir / "catalogue" / "Orvala_Sendrin_2023-2026_largest_magnitude_events.xlsx";
+    }
     fs::path package() const { return dir / "downloads" / (std::string(EVENT) + ".zip"); }
 
     test_support::TempDir dir;
@@ -146,8 +148,10 @@ void BM_EventPackage(benchmark::State& state) {
         reset_peak_memory();
         const std::int64_t before = status_kilobytes("VmRSS:");
         const auto start = std::chrono::steady_clock::now();
-        app::write_zip_of_files(app::event_package_entries(EVENT, cache.folder(), cache.workbook()), cache.package());
-        record(state, "viewer", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        event_package::write_zip_of_files(
+            event_package::package_entries(EVENT, cache.folder(), cache.workbook()), cache.package());
+        record(state, "viewer",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         peak_growth = std::max(peak_growth, static_cast<double>(status_kilobytes("VmHWM:") - before) * 1024);
     }
     state.SetBytesProcessed(state.iterations() * cache.bytes);
@@ -192,8 +196,8 @@ int main(int argc, char** argv) {
         const double viewer = median(seconds_by_run[std::string("viewer/") + size]);
         const double python = median(seconds_by_run[std::string("python/") + size]);
         if (viewer > 0 && python > 0) {
-            std::printf("%s MB event: package %.0f ms, Python zipfile %.0f ms, %.2fx faster\n", size, viewer * 1e3,
-                        python * 1e3, python / viewer);
+            std::printf("%s MB event: package %.0f ms, Python zipfile %.0f ms, %.2fx faster\n", size,
+                        viewer * 1e3, python * 1e3, python / viewer);
         }
     }
     benchmark::Shutdown();

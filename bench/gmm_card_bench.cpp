@@ -26,8 +26,8 @@ void run_card(benchmark::State& state, const char* measure) {
     std::size_t answer_bytes = 0;
     long long station = 0;
     for (auto _ : state) {
-        const std::string answer = web::binding_answer_json(
-            app::gmm_card_outputs(&event, nlohmann::json(station), nlohmann::json(measure), nlohmann::json("A")));
+        const std::string answer = web::binding_answer_json(app::gmm_card_outputs(
+            &event, nlohmann::json(station), nlohmann::json(measure), nlohmann::json("A")));
         answer_bytes = answer.size();
         benchmark::DoNotOptimize(answer.data());
         station = (station + 1) % STATIONS;

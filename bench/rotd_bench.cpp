@@ -6,7 +6,6 @@
 // once, then one matrix product per period that rotates the two responses through the 180 angles, as
 // numpy users write it), and the ratios and the largest difference of the values are printed.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,14 +13,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "analysis/station_analysis.h"
 #include "app/figures/dashboard_figures.h"
-#include "app/figures/station_analysis.h"
 #include "ground_motion/band_pass.h"
 #include "ground_motion/rotated_spectra.h"
 
@@ -75,7 +74,8 @@ const std::shared_ptr<const data_service::Event>& shared_event() {
 
 ground_motion::RotatedSpectra station_rotd(std::size_t s) {
     const auto& event = *shared_event();
-    return ground_motion::rotated_spectra(event.records[s][0], event.records[s][1], DT_S, event.periods[s], DAMPING);
+    return ground_motion::rotated_spectra(event.records[s][0], event.records[s][1], DT_S, event.periods[s],
+                                          DAMPING);
 }
 
 void BM_RotatedSpectraOfAStation(benchmark::State& state) {
@@ -94,11 +94,11 @@ BENCHMARK(BM_RotatedSpectraOfTheEvent)->Unit(benchmark::kMillisecond)->UseRealTi
 // analysis and rotated spectra, and the reference station's for the chart's reference scale.
 void BM_FirstRotatedDashboard(benchmark::State& state) {
     const auto& event = shared_event();
-    app::ChartChoices choices;
-    choices.measure = app::HorizontalMeasure::RotD50AndRotD100;
+    analysis::ChartChoices choices;
+    choices.measure = analysis::HorizontalMeasure::RotD50AndRotD100;
     for (auto _ : state) {
         state.PauseTiming();
-        app::reset_station_analyses();
+        analysis::reset_station_analyses();
         state.ResumeTiming();
         benchmark::DoNotOptimize(app::dashboard_outputs(event, 3, STAR, choices).data());
     }
@@ -108,7 +108,8 @@ BENCHMARK(BM_FirstRotatedDashboard)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_BandPassOfAStation(benchmark::State& state) {
     const auto& event = *shared_event();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ground_motion::band_pass(event.records[0], DT_S, ground_motion::BandPass{}).data());
+        benchmark::DoNotOptimize(
+            ground_motion::band_pass(event.records[0], DT_S, ground_motion::BandPass{}).data());
     }
 }
 BENCHMARK(BM_BandPassOfAStation)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
@@ -192,12 +193,13 @@ std::optional<PeerRun> run_peer(const std::filesystem::path& folder, int station
     const std::string command = "/usr/bin/python3 " + (folder / "peer.py").string() + " " +
                                 (folder / "records.f64").string() + " " + std::to_string(DT_S) + " " +
                                 (folder / "periods.f64").string() + " " + std::to_string(stations) + " " +
-                                std::to_string(repeats) + " " + std::to_string(shared_event()->records[0][0].size()) +
-                                " 2>/dev/null";
+                                std::to_string(repeats) + " " +
+                                std::to_string(shared_event()->records[0][0].size()) + " 2>/dev/null";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, got);
         if (::pclose(pipe) != 0) return std::nullopt;
     }
     std::istringstream in(output);
@@ -240,7 +242,8 @@ void run_numpy_peer() {
     for (int k = 0; k < 9; ++k) station_times.push_back(wall_ms([&] { ours = station_rotd(0); }));
     for (int k = 0; k < 3; ++k) {
         event_times.push_back(wall_ms([&] {
-            for (std::size_t s = 0; s < STATIONS; ++s) benchmark::DoNotOptimize(station_rotd(s).rotd50_g.data());
+            for (std::size_t s = 0; s < STATIONS; ++s)
+                benchmark::DoNotOptimize(station_rotd(s).rotd50_g.data());
         }));
     }
     const std::optional<PeerRun> station_peer = run_peer(folder, 1, 3);
@@ -253,14 +256,16 @@ void run_numpy_peer() {
     const double station = median(station_times);
     const double whole = median(event_times);
     std::printf(
-        "RotD50/RotD100/RotD00 of a station, 2 x %zu samples x %d periods: viewer %.1f ms (median of 9), numpy "
+        "RotD50/RotD100/RotD00 of a station, 2 x %zu samples x %d periods: viewer %.1f ms (median of 9), "
+        "numpy "
         "%.0f ms (median of 3; of which the rotation %.0f ms), numpy/viewer %.1f (rotation alone %.1f)\n",
         event.records[0][0].size(), PERIODS, station, station_peer->total_ms, station_peer->rotation_ms,
         station_peer->total_ms / station, station_peer->rotation_ms / station);
-    std::printf("the same for the %d-station event: viewer %.0f ms (median of 3), numpy %.0f ms (one run; of which "
-                "the rotation %.0f ms), numpy/viewer %.1f (rotation alone %.1f)\n",
-                STATIONS, whole, event_peer->total_ms, event_peer->rotation_ms, event_peer->total_ms / whole,
-                event_peer->rotation_ms / whole);
+    std::printf(
+        "the same for the %d-station event: viewer %.0f ms (median of 3), numpy %.0f ms (one run; of which "
+        "the rotation %.0f ms), numpy/viewer %.1f (rotation alone %.1f)\n",
+        STATIONS, whole, event_peer->total_ms, event_peer->rotation_ms, event_peer->total_ms / whole,
+        event_peer->rotation_ms / whole);
     std::printf("largest relative difference from numpy: RotD50 %.3g, RotD100 %.3g\n",
                 largest_relative_difference(ours.rotd50_g, station_peer->rotd50),
                 largest_relative_difference(ours.rotd100_g, station_peer->rotd100));
@@ -272,8 +277,10 @@ int main(int argc, char** argv) {
     bool numpy_peer = false;
     std::vector<char*> arguments;
     for (int k = 0; k < argc; ++k) {
-        if (std::string(argv[k]) == "--numpy_peer") numpy_peer = true;
-        else arguments.push_back(argv[k]);
+        if (std::string(argv[k]) == "--numpy_peer")
+            numpy_peer = true;
+        else
+            arguments.push_back(argv[k]);
     }
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/figures/image_decoding.h"
-#include "app/figures/png_data_uri.h"
+#include "imaging/image_decoding.h"
+#include "imaging/png_encoding.h"
 #include "support/build_paths.h"
 #include "support/image_files.h"
 #include "support/temp_dir.h"
@@ -139,8 +139,8 @@ std::size_t png_size = 0;
 void BM_ShakemapDataUri(benchmark::State& state) {
     const fs::path& path = input().jpeg;
     for (auto _ : state) {
-        const std::string png = app::encode_png(app::decode_image_file(path));
-        const std::string uri = app::png_data_uri(png);
+        const std::string png = imaging::encode_png(imaging::decode_image_file(path));
+        const std::string uri = imaging::png_data_uri(png);
         png_size = png.size();
         benchmark::DoNotOptimize(uri.data());
     }
@@ -150,7 +150,7 @@ BENCHMARK(BM_ShakemapDataUri)->Unit(benchmark::kMillisecond);
 
 // Decoding alone: the part that Pillow does with the same libjpeg-turbo.
 void BM_ShakemapDecodeOnly(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(app::decode_image_file(input().jpeg).pixels.data());
+    for (auto _ : state) benchmark::DoNotOptimize(imaging::decode_image_file(input().jpeg).pixels.data());
 }
 BENCHMARK(BM_ShakemapDecodeOnly)->Unit(benchmark::kMillisecond);
 
@@ -170,8 +170,8 @@ Timing median_timing_of_ours() {
     for (int i = 0; i < PILLOW_REPEATS; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const std::clock_t start_cpu = std::clock();
-        const std::string png = app::encode_png(app::decode_image_file(path));
-        benchmark::DoNotOptimize(app::png_data_uri(png).data());
+        const std::string png = imaging::encode_png(imaging::decode_image_file(path));
+        benchmark::DoNotOptimize(imaging::png_data_uri(png).data());
         cpu.push_back(static_cast<double>(std::clock() - start_cpu) / CLOCKS_PER_SEC);
         wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         png_size = png.size();

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache mold pkg-config git ca-certificates python3
+  build-essential cmake ninja-build ccache mold pkg-config git ca-certificates python3 clang-format
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev libzip-dev libpugixml-dev
   libjpeg62-turbo-dev libspng-dev libxlsxwriter-dev libkissfft-dev libeigen3-dev libsqlite3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev

@@ -2,18 +2,15 @@
 # Builds and runs every test: the unit and integration tests under the address and undefined-behaviour
 # sanitizers and, optimized, in the Windows cross build under Wine; the browser, desktop and package tests on
 # the release build (with the programs they start and pack, and the benchmarks, which must keep compiling).
-# Each stage's time is printed as it ends; the last line sums up the three test runs ("N passed, N failed").
+# It also checks that every C++ file is as clang-format writes it (scripts/check_format.sh), which names the
+# files that are not. Each stage's time is printed as it ends; the last line sums up the three test runs
+# ("N passed, N failed").
 #
-# On two cores the stages overlap so that the processor never waits while one does. The Windows chain
-# (libraries, build, then its tests under Wine) is the longest: much of its libraries' time is downloads and
-# configure steps on one core, which get nothing when they run behind the other builds (a cold run
-# measured them at 25 minutes behind, 5.5 alone). So it runs at the front's priority, beside the sanitizer
-# build and tests in front; the release chain (build, then its tests) runs beside both at a lower priority
-# (nice 10), taking what they leave while they link and while their tests wait on sleeps, sockets and child
-# processes. Each chain has a scheduling group of its own. (All three chains at one priority was tried:
-# with nine compilers at once on two cores the sanitizer build took 80 % more processor time, 1,650 s
-# instead of 916, and the run fell behind.) Every test run runs at the front's priority, so that none is
-# starved into a timeout and every test sees the same contention a busy machine gives it.
+# The stages run as three chains side by side: the Windows chain (its libraries, build, then its tests under
+# Wine) and the sanitizer chain (build, then the unit and integration tests) at normal priority, the release
+# chain (build, then the browser, desktop and package tests) at a lower one (nice 10), taking what the others
+# leave. Each chain has a scheduling group of its own; every test run is at normal priority, so that none is
+# starved into a timeout.
 # A stage run beside another writes to build/stage-<name>.log, shown when it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,6 +73,10 @@ stage asan-build bash scripts/build.sh asan unit_and_integration_tests
 if ! stage asan-tests bash scripts/ctest_retrying.sh build/asan -L "unit|integration" -j 2 --timeout 600 \
   --output-on-failure 2>&1 | tee build/stage-asan-tests.log; then
   failed_stages+=(asan-tests)
+fi
+# While the other chains finish.
+if ! stage format bash scripts/check_format.sh; then
+  failed_stages+=(format)
 fi
 
 finish_beside windows

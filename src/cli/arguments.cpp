@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/number_format.h"
+
 namespace cli {
 namespace {
 
@@ -166,13 +168,8 @@ std::optional<ground_motion::BandPass> processing_option(const std::optional<std
 
 std::string processing_text(const std::optional<ground_motion::BandPass>& processing) {
     if (!processing) return AS_PUBLISHED;
-    const auto shortest = [](double value) {
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        return std::string(buffer, result.ptr);
-    };
-    return std::string(BAND_PASS_PREFIX) + shortest(processing->low_hz) + "," +
-           shortest(processing->high_hz) + "," + std::to_string(processing->order);
+    return std::string(BAND_PASS_PREFIX) + viewer::format_shortest(processing->low_hz) + "," +
+           viewer::format_shortest(processing->high_hz) + "," + std::to_string(processing->order);
 }
 
 }  // namespace cli

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/startup/app_paths.h"
-#include "app/startup/build_info.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/memory_reuse.h"
+#include "common/app_paths.h"
+#include "common/build_info.h"
 
 namespace {
 
@@ -23,15 +23,18 @@ void print_to(std::FILE* stream, const std::string& text) {
 }
 
 std::string program_help() {
-    std::string text = std::string("Usage: ") + PROGRAM + " COMMAND [OPTIONS]\n\n"
-                       "The Orvala Sendrin records from the command line: the viewer's catalogue, disk cache,\n"
-                       "downloads and ground-motion parameters, for scripts.\n\nCommands:\n";
+    std::string text =
+        std::string("Usage: ") + PROGRAM +
+        " COMMAND [OPTIONS]\n\n"
+        "The Orvala Sendrin records from the command line: the viewer's catalogue, disk cache,\n"
+        "downloads and ground-motion parameters, for scripts.\n\nCommands:\n";
     for (const cli::Command& command : cli::commands()) {
         std::string name = command.name;
         text += "  " + name + std::string(12 - name.size(), ' ') + command.summary + "\n";
     }
     text += std::string("\n") + PROGRAM + " COMMAND --help shows a command's options; " + PROGRAM +
-            " --version its version.\nThe records database is ORVALA_BASE_URL when set; ORVALA_SEQUENTIAL_REQUESTS=1 "
+            " --version its version.\nThe records database is ORVALA_BASE_URL when set; "
+            "ORVALA_SEQUENTIAL_REQUESTS=1 "
             "asks it one thing at a time.\n";
     return text;
 }
@@ -53,7 +56,7 @@ int run(const std::vector<std::string>& words) {
         return 0;
     }
     if (first == "--version") {
-        print_to(stdout, std::string(PROGRAM) + " " + std::string(app::LOCAL_VERSION) + "\n");
+        print_to(stdout, std::string(PROGRAM) + " " + std::string(viewer::LOCAL_VERSION) + "\n");
         return 0;
     }
     const cli::Command* command = cli::find_command(first);
@@ -62,12 +65,13 @@ int run(const std::vector<std::string>& words) {
         const std::vector<std::string> rest(words.begin() + 1, words.end());
         const cli::Arguments arguments = cli::parse_arguments(rest, command->options);
         if (arguments.help) {
-            print_to(stdout, command_usage(*command) + std::string("\n") + command->summary + ".\n\n" + command->help);
+            print_to(stdout, command_usage(*command) + std::string("\n") + command->summary + ".\n\n" +
+                                 command->help);
             return 0;
         }
         cli::install_interrupt_handler();
         cli::reuse_freed_memory();
-        const cli::Context context{app::app_paths().cache_root};
+        const cli::Context context{viewer::app_paths().cache_root};
         return command->run(arguments, context);
     } catch (const cli::UsageError& error) {
         return usage_error(error.what(), command_usage(*command));
@@ -78,7 +82,8 @@ int run(const std::vector<std::string>& words) {
         print_to(stderr, std::string(PROGRAM) + " " + first + ": " + error.what() + "\n");
         return FAILURE;
     } catch (...) {
-        print_to(stderr, std::string(PROGRAM) + " " + first + ": an unexpected internal error stopped the run\n");
+        print_to(stderr,
+                 std::string(PROGRAM) + " " + first + ": an unexpected internal error stopped the run\n");
         return FAILURE;
     }
 }

@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/downloads/event_package.h"
-#include "app/downloads/package_source.h"
-#include "app/downloads/zip_writer.h"
 #include "cli/commands.h"
 #include "cli/event_listing.h"
 #include "cli/interrupt.h"
 #include "common/error.h"
+#include "event_package/package_entries.h"
+#include "event_package/package_source.h"
+#include "event_package/zip_writer.h"
 
 namespace cli {
 
@@ -39,13 +39,13 @@ int run_package(const Arguments& arguments, const Context& context) {
     if (!cached) check_database_has(name, context.cache_root);
     // The page's package: the complete download brings the cache copy up to date, or the copy as it
     // stands is used when the database cannot be asked; an incomplete copy is never packaged.
-    const data_service::EventPaths paths = app::package_source(name, context.cache_root);
+    const data_service::EventPaths paths = event_package::package_source(name, context.cache_root);
     if (!fs::is_directory(paths.folder, error))
         throw viewer::Error("cannot reach the records database (the download of " + name +
                             " stopped before the database answered)");
     stop_if_interrupted();
-    app::write_zip_of_files(app::event_package_entries(name, paths.folder, paths.workbook),
-                            fs::absolute(output));
+    event_package::write_zip_of_files(event_package::package_entries(name, paths.folder, paths.workbook),
+                                      fs::absolute(output));
     return 0;
 }
 

@@ -3,8 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/figures/engineering_figures.h"
-#include "app/figures/station_analysis.h"
+#include "analysis/station_analysis.h"
 #include "cli/cached_events.h"
 #include "cli/commands.h"
 #include "cli/left_out_stations.h"
@@ -19,7 +18,7 @@ namespace {
 constexpr const char* PROCESSING_COLUMN = "processing";
 
 // What a station's rows print: its three components' parameters and its rotated peaks (for each of
-// rotated_parameter_keys(), RotD50 then RotD100).
+// analysis::rotated_parameter_keys(), RotD50 then RotD100).
 struct StationValues {
     std::array<ground_motion::IntensityMeasures, data_service::COMPONENTS.size()> measures;
     std::vector<double> rotated;
@@ -47,8 +46,8 @@ std::vector<std::string> parameter_columns() {
                                         "epicentral distance (km)",
                                         "hypocentral distance (km)"};
     for (const auto& column : ground_motion::parameter_columns()) columns.push_back(column.label);
-    for (const std::string& key : app::rotated_parameter_keys()) {
-        for (const char* measure : app::ROTATED_COLUMNS) columns.push_back(rotated_label(key, measure));
+    for (const std::string& key : analysis::rotated_parameter_keys()) {
+        for (const char* measure : analysis::ROTATED_COLUMNS) columns.push_back(rotated_label(key, measure));
     }
     // Last, so that the columns before it keep their places: the processing the values were computed
     // under, in the option's own form. A column rather than a comment line, which the CSV readers of
@@ -61,15 +60,15 @@ std::vector<std::string> parameter_columns() {
 // dropped once its numbers are taken: its series and spectra are not printed.
 std::vector<StationValues> station_values(const data_service::Event& event,
                                           const std::vector<std::size_t>& included,
-                                          const app::Processing& processing) {
+                                          const analysis::Processing& processing) {
     std::vector<StationValues> values(included.size());
     parallel_for(included.size(), [&](std::size_t k) {
         const std::size_t s = included[k];
         try {
-            const app::StationAnalysis analysis(event, s, processing);
+            const analysis::StationAnalysis analysis(event, s, processing);
             values[k].measures = analysis.measures();
-            for (const std::string& key : app::rotated_parameter_keys()) {
-                for (const double value : app::rotated_values(analysis, key))
+            for (const std::string& key : analysis::rotated_parameter_keys()) {
+                for (const double value : analysis::rotated_values(analysis, key))
                     values[k].rotated.push_back(value);
             }
         } catch (const std::invalid_argument& unsuitable) {
@@ -81,7 +80,7 @@ std::vector<StationValues> station_values(const data_service::Event& event,
 }
 
 // The rows of the event's stations that `processing` suits; the others are added to `left_out`.
-void append_rows(Table& table, const data_service::Event& event, const app::Processing& processing,
+void append_rows(Table& table, const data_service::Event& event, const analysis::Processing& processing,
                  std::vector<LeftOutStation>& left_out) {
     std::vector<std::size_t> included;
     for (std::size_t s = 0; s < event.stations.size(); ++s) {
@@ -114,7 +113,7 @@ void append_rows(Table& table, const data_service::Event& event, const app::Proc
 }  // namespace
 
 int run_parameters(const Arguments& arguments, const Context& context) {
-    const app::Processing processing = processing_option(arguments.value("processing"));
+    const analysis::Processing processing = processing_option(arguments.value("processing"));
     const Format format = format_option(arguments.value("format"));
     const auto output = output_option(arguments);
     const bool all_cached = arguments.flag("all-cached");

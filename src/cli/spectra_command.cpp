@@ -1,8 +1,8 @@
 #include <array>
 #include <optional>
 
-#include "app/figures/spectra_table.h"
-#include "app/figures/station_analysis.h"
+#include "analysis/spectra_table.h"
+#include "analysis/station_analysis.h"
 #include "cli/cached_events.h"
 #include "cli/commands.h"
 #include "cli/left_out_stations.h"
@@ -14,16 +14,16 @@ namespace {
 
 struct MeasureName {
     const char* option;  // the --measure value
-    app::HorizontalMeasure measure;
+    analysis::HorizontalMeasure measure;
 };
 constexpr std::array<MeasureName, 4> MEASURES = {
-    {{"as-recorded", app::HorizontalMeasure::AsRecorded},
-     {"rotd50", app::HorizontalMeasure::RotD50},
-     {"rotd100", app::HorizontalMeasure::RotD100},
-     {"rotd50-rotd100", app::HorizontalMeasure::RotD50AndRotD100}}};
+    {{"as-recorded", analysis::HorizontalMeasure::AsRecorded},
+     {"rotd50", analysis::HorizontalMeasure::RotD50},
+     {"rotd100", analysis::HorizontalMeasure::RotD100},
+     {"rotd50-rotd100", analysis::HorizontalMeasure::RotD50AndRotD100}}};
 
-app::HorizontalMeasure measure_option(const std::optional<std::string>& text) {
-    if (!text) return app::HorizontalMeasure::AsRecorded;
+analysis::HorizontalMeasure measure_option(const std::optional<std::string>& text) {
+    if (!text) return analysis::HorizontalMeasure::AsRecorded;
     for (const MeasureName& entry : MEASURES) {
         if (*text == entry.option) return entry.measure;
     }
@@ -32,9 +32,9 @@ app::HorizontalMeasure measure_option(const std::optional<std::string>& text) {
 
 // The page's spectra export of one station, after the event and station columns.
 void append_station(Table& table, const data_service::Event& event, std::size_t s,
-                    const app::ChartChoices& choices) {
-    const app::StationAnalysis analysis(event, s, choices.processing);
-    const app::SpectraTable spectra = app::spectra_table(event, s, analysis, choices);
+                    const analysis::ChartChoices& choices) {
+    const analysis::StationAnalysis analysis(event, s, choices.processing);
+    const analysis::SpectraTable spectra = analysis::spectra_table(event, s, analysis, choices);
     for (std::size_t i = 0; i < spectra.periods_s.size(); ++i) {
         std::vector<Cell> row = {event.name, event.stations[s].name, spectra.periods_s[i]};
         for (const auto& column : spectra.columns) row.emplace_back(column.at(i));
@@ -47,7 +47,7 @@ void append_station(Table& table, const data_service::Event& event, std::size_t 
 int run_spectra(const Arguments& arguments, const Context& context) {
     const std::vector<std::string> named = event_arguments(arguments);
     if (named.size() != 1) throw UsageError("name one event");
-    app::ChartChoices choices;
+    analysis::ChartChoices choices;
     choices.damping = damping_option(arguments.value("damping"));
     choices.measure = measure_option(arguments.value("measure"));
     choices.processing = processing_option(arguments.value("processing"));
@@ -59,8 +59,8 @@ int run_spectra(const Arguments& arguments, const Context& context) {
         data_service::catalogue_event_magnitudes(data_service::cached_workbook_path(context.cache_root));
     const auto event = load_cached_event(name, context.cache_root, magnitudes);
     const std::optional<std::string> station = arguments.value("station");
-    Table table{{"event", "station", app::SPECTRA_PERIOD_HEADER}, {}};
-    for (std::string& header : app::spectra_headers(choices)) table.columns.push_back(std::move(header));
+    Table table{{"event", "station", analysis::SPECTRA_PERIOD_HEADER}, {}};
+    for (std::string& header : analysis::spectra_headers(choices)) table.columns.push_back(std::move(header));
     std::vector<LeftOutStation> left_out;
     bool found = false;
     for (std::size_t s = 0; s < event->stations.size(); ++s) {

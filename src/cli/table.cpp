@@ -1,27 +1,20 @@
 #include "cli/table.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "common/csv.h"
 #include "common/error.h"
 
 namespace cli {
 namespace {
 
-std::string csv_cell(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 struct CsvText {
     std::string operator()(std::monostate) const { return {}; }
-    std::string operator()(const std::string& text) const { return csv_cell(text); }
-    std::string operator()(double value) const { return number_text(value); }
+    std::string operator()(const std::string& text) const { return viewer::csv_field(text); }
+    std::string operator()(double value) const { return viewer::csv_number(value); }
     std::string operator()(long long value) const { return std::to_string(value); }
     std::string operator()(bool value) const { return value ? "true" : "false"; }
 };
@@ -38,18 +31,11 @@ struct JsonValue {
 
 }  // namespace
 
-std::string number_text(double value) {
-    if (!std::isfinite(value)) return {};
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 std::string to_csv(const Table& table) {
     std::string out;
     for (std::size_t k = 0; k < table.columns.size(); ++k) {
         if (k) out += ',';
-        out += csv_cell(table.columns[k]);
+        out += viewer::csv_field(table.columns[k]);
     }
     out += '\n';
     for (const auto& row : table.rows) {

@@ -24,9 +24,6 @@ std::string to_csv(const Table& table);
 std::string to_json(const Table& table);
 std::string format_table(const Table& table, Format format);
 
-// Shortest text that reads back as the same double; empty for one that is not finite.
-std::string number_text(double value);
-
 // Writes `text` to `output` whole (a temporary file renamed into place, removed when the run stops
 // first), or to standard output without one.
 void write_output(const std::string& text, const std::optional<std::filesystem::path>& output);

@@ -47,6 +47,8 @@ void set_base_url(std::string url) {
 std::string records_url() { return base_url() + "3_Records/"; }
 std::string workbook_url() { return base_url() + "1_Earthquakes/" + std::string(WORKBOOK_FILE_NAME); }
 std::string envelopes_url() { return base_url() + "2_ShakeMap_Envelopes/"; }
+std::string viewer_download_page() { return base_url() + "4_Viewer/"; }
+
 std::string manifest_url() { return base_url() + "4_Viewer/viewer_version.json"; }
 
 }  // namespace data_service

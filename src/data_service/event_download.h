@@ -18,11 +18,11 @@ using ProgressCallback = std::function<void(int percent, const std::string& stag
 // Rounds to the nearest whole number, a half going to the even neighbour.
 int round_half_even(double value);
 
-// _download: fetches `url` into `destination` unless it exists with a size above zero; the file appears
+// Fetches `url` into `destination` unless it exists with a size above zero; the file appears
 // whole (temporary file and rename) or not at all. The fetch has the file deadline of request_options().
 void download_file(std::string_view url, const std::filesystem::path& destination);
 
-// _download_directory: fetches the files of one remote folder whose names end in one of `extensions`.
+// Fetches the files of one remote folder whose names end in one of `extensions`.
 void download_directory(std::string_view url, const std::filesystem::path& destination,
                         const std::vector<std::string>& extensions, const ProgressCallback& progress = {},
                         std::pair<int, int> progress_range = {0, 100});

@@ -9,8 +9,8 @@
 #include "data_service/catalogue_summary.h"
 #include "data_service/disk_cache.h"
 #include "data_service/event_sheet.h"
-#include "data_service/image_file_check.h"
 #include "data_service/station_tables.h"
+#include "imaging/image_file_check.h"
 #include "xlsx/workbook.h"
 
 namespace data_service {
@@ -142,7 +142,7 @@ std::shared_ptr<const Event> load_event(const fs::path& folder, const fs::path& 
 
     event->shaking_maps = shaking_maps(folder / SHAKING_FOLDER);
     for (const fs::path& map : event->shaking_maps) {
-        if (!is_whole_image_file(map)) event->damaged_files.push_back(map);
+        if (!imaging::is_whole_image_file(map)) event->damaged_files.push_back(map);
     }
     event->source = fs::is_directory(folder / RAN_FOLDER) ? RAN_SOURCE : INGV_SOURCE;
 

@@ -96,7 +96,7 @@ class HttpSession {
     std::unique_ptr<Handle> handle_;
 };
 
-// _request: one GET through a session lent from a shared pool (the most recently returned first), so
+// One GET through a session lent from a shared pool (the most recently returned first), so
 // that consecutive requests of one thread (the files of one download) share a connection.
 std::string request(std::string_view url, Deadline deadline = Deadline::None, const TimeLimit& limit = {});
 // The same, streaming the body into `sink`.

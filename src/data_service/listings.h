@@ -9,7 +9,7 @@
 
 namespace data_service {
 
-// _links: the href="…" link texts of the page at `url`, percent-decoded, in document order. The fetch
+// The href="…" link texts of the page at `url`, percent-decoded, in document order. The fetch
 // ends by `limit` at the latest (as every fetch below), besides its own deadline.
 std::vector<std::string> links(std::string_view url, const TimeLimit& limit = {});
 // The link-reading rule on a page already fetched (exposed for tests).

@@ -1,13 +1,13 @@
 #include <string_view>
 
-#include "app/startup/build_info.h"
+#include "common/build_info.h"
 #include "desktop_launcher/window.h"
 
 namespace desktop_launcher {
 
 WindowSettings viewer_window_settings(std::string url, std::filesystem::path storage_folder) {
     WindowSettings settings;
-    settings.title = std::string(app::APP_TITLE);
+    settings.title = std::string(viewer::APP_TITLE);
     settings.url = std::move(url);
     settings.width = WINDOW_WIDTH;
     settings.height = WINDOW_HEIGHT;

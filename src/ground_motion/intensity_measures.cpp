@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "ground_motion/husid.h"
 #include "ground_motion/integration.h"
 
 namespace ground_motion {
@@ -16,19 +17,6 @@ double peak_magnitude(const std::vector<double>& values) {
 }
 
 }  // namespace
-
-double time_at_fraction(const std::vector<double>& build_up, double dt, double level) {
-    if (build_up.empty()) return 0.0;
-    // First sample at or above the level; the crossing lies between it and the one before.
-    const auto found = std::lower_bound(build_up.begin(), build_up.end(), level);
-    if (found == build_up.begin()) return 0.0;
-    if (found == build_up.end()) return dt * static_cast<double>(build_up.size() - 1);
-    const auto k = static_cast<std::size_t>(found - build_up.begin());
-    const double below = build_up[k - 1];
-    const double above = build_up[k];
-    const double fraction = above > below ? (level - below) / (above - below) : 0.0;
-    return dt * (static_cast<double>(k - 1) + fraction);
-}
 
 IntensityMeasures intensity_measures(const std::vector<double>& acceleration_g, double dt,
                                      const std::vector<double>& velocity_cm_s,
@@ -51,23 +39,26 @@ IntensityMeasures intensity_measures(const std::vector<double>& acceleration_g, 
         squared[i] = a * a;
         magnitude[i] = std::abs(a);
     }
-    std::vector<double> energy = cumulative_trapezoid(squared, dt);
+    const std::vector<double> energy = cumulative_trapezoid(squared, dt);
     m.arias_m_s = std::numbers::pi / (2.0 * STANDARD_GRAVITY) * energy.back();
     m.cav_m_s = cumulative_trapezoid(magnitude, dt).back();
 
     if (energy.back() > 0.0) {
-        const double total = energy.back();
-        for (double& e : energy) e /= total;
-        const double t5 = time_at_fraction(energy, dt, 0.05);
-        m.d5_75_s = time_at_fraction(energy, dt, 0.75) - t5;
-        m.d5_95_s = time_at_fraction(energy, dt, 0.95) - t5;
+        // On the Husid curve, as the Husid plot's legend: the page shows one value for one quantity.
+        const std::vector<double> husid = husid_curve(acceleration_g);
+        std::vector<double> times(n);
+        for (std::size_t i = 0; i < n; ++i) times[i] = dt * static_cast<double>(i);
+        const double t5 = time_at_level(times, husid, 0.05);
+        m.d5_75_s = time_at_level(times, husid, 0.75) - t5;
+        m.d5_95_s = time_at_level(times, husid, 0.95) - t5;
     }
 
     const auto above = [](double a) { return std::abs(a) >= BRACKET_LEVEL_G; };
     const auto first = std::find_if(acceleration_g.begin(), acceleration_g.end(), above);
     if (first != acceleration_g.end()) {
         const auto last = std::find_if(acceleration_g.rbegin(), acceleration_g.rend(), above);
-        m.bracketed_s = dt * static_cast<double>((acceleration_g.rend() - last - 1) - (first - acceleration_g.begin()));
+        m.bracketed_s =
+            dt * static_cast<double>((acceleration_g.rend() - last - 1) - (first - acceleration_g.begin()));
     }
     m.mean_period_s = mean_period_s;
     return m;

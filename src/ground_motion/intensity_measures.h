@@ -11,15 +11,15 @@ inline constexpr double BRACKET_LEVEL_G = 0.05;
 // velocity and displacement are those of integrate_record (linear trend removed).
 struct IntensityMeasures {
     double pga_g = 0.0;
-    double peak_time_s = 0.0;       // time of the PGA (its first occurrence)
+    double peak_time_s = 0.0;  // time of the PGA (its first occurrence)
     double pgv_cm_s = 0.0;
     double pgd_cm = 0.0;
-    double arias_m_s = 0.0;         // π/(2g) ∫ a² dt
-    double cav_m_s = 0.0;           // ∫ |a| dt
-    double d5_75_s = 0.0;           // significant durations on the Arias build-up
+    double arias_m_s = 0.0;  // π/(2g) ∫ a² dt
+    double cav_m_s = 0.0;    // ∫ |a| dt
+    double d5_75_s = 0.0;    // significant durations on the Husid curve (husid.h)
     double d5_95_s = 0.0;
-    double bracketed_s = 0.0;       // first to last |a| ≥ 0.05 g; 0 when never reached
-    double mean_period_s = 0.0;     // Rathje et al. (1998)
+    double bracketed_s = 0.0;    // first to last |a| ≥ 0.05 g; 0 when never reached
+    double mean_period_s = 0.0;  // Rathje et al. (1998)
 };
 
 // `acceleration_g` sampled every `dt` s from time 0; `velocity_cm_s` and `displacement_cm` its integrals;
@@ -27,8 +27,5 @@ struct IntensityMeasures {
 IntensityMeasures intensity_measures(const std::vector<double>& acceleration_g, double dt,
                                      const std::vector<double>& velocity_cm_s,
                                      const std::vector<double>& displacement_cm, double mean_period_s);
-
-// Time (s, from 0) at which the ascending curve `build_up` reaches `level`, linearly interpolated.
-double time_at_fraction(const std::vector<double>& build_up, double dt, double level);
 
 }  // namespace ground_motion

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "web/byte_range.h"
 #include "web/deadline_server.h"
 #include "web/idle_trigger.h"
@@ -40,13 +41,6 @@ constexpr int MAX_CONNECTIONS = 256;
 constexpr int LISTEN_BACKLOG = 1024;
 // While the connection limit is reached, how often the accepting thread looks whether serving ended.
 constexpr auto SLOT_WAIT_STEP = std::chrono::milliseconds(100);
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 std::string regex_escape(std::string_view text) {
     static constexpr std::string_view SPECIAL = R"(\^$.|?*+()[]{})";
@@ -140,7 +134,8 @@ Request to_request(const httplib::Request& source, const std::smatch& matches) {
     request.path = source.path;
     for (std::size_t i = 1; i < matches.size(); ++i) request.captures.push_back(matches[i].str());
     for (const auto& [name, value] : source.params) request.query.emplace(name, value);
-    for (const auto& [name, value] : source.headers) request.headers.emplace(lower_ascii(name), value);
+    for (const auto& [name, value] : source.headers)
+        request.headers.emplace(viewer::to_lower_ascii(name), value);
     request.body = source.body;
     return request;
 }
@@ -148,7 +143,7 @@ Request to_request(const httplib::Request& source, const std::smatch& matches) {
 }  // namespace
 
 std::string Request::header(std::string_view name) const {
-    const auto found = headers.find(lower_ascii(name));
+    const auto found = headers.find(viewer::to_lower_ascii(name));
     return found == headers.end() ? std::string() : found->second;
 }
 

@@ -1,8 +1,7 @@
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <system_error>
 
+#include "common/number_format.h"
 #include "xlsx/workbook.h"
 
 namespace xlsx {
@@ -12,9 +11,7 @@ constexpr int MS_PER_SECOND = 1000;
 
 std::string shortest_text(double number) {
     if (number == 0.0) return "0";  // also for -0, which no spreadsheet shows
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
-    return error == std::errc{} ? std::string(buffer, end) : std::string();
+    return viewer::format_shortest(number);
 }
 
 std::string date_time_text(const DateTime& date) {

@@ -22,8 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/downloads/event_package.h"
-#include "app/downloads/package_source.h"
+#include "app/downloads/event_package_route.h"
 #include "app/figures/shakemap_images.h"
 #include "app/selection/event_cache.h"
 #include "app/selection/load_progress.h"
@@ -32,6 +31,8 @@
 #include "data_service/disk_cache.h"
 #include "data_service/download_record.h"
 #include "data_service/event_download.h"
+#include "event_package/package_entries.h"
+#include "event_package/package_source.h"
 #include "support/fixture_database.h"
 #include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
@@ -463,9 +464,9 @@ TEST_F(EventRecovery, DamagedMapsAndTablesAreFetchedAgainOnceElseNamedInTheStatu
     test_support::write_text_file(cached_maps / maps.back(), "<html></html>");
     const auto outputs = select();
     const std::string status = outputs[STATUS].get<std::string>();
-    const std::string expected = OFFLINE + event() + " (download incomplete: " +
-                                 std::to_string(record_files().size() - 1) + " stations cached; damaged files: " +
-                                 record + ", " + maps.back() + ") \u00B7 cannot fetch ";
+    const std::string expected =
+        OFFLINE + event() + " (download incomplete: " + std::to_string(record_files().size() - 1) +
+        " stations cached; damaged files: " + record + ", " + maps.back() + ") \u00B7 cannot fetch ";
     EXPECT_TRUE(status.starts_with(expected)) << status;
     EXPECT_EQ(outputs[1].size(), record_files().size() - 1);
 }
@@ -487,8 +488,7 @@ TEST_F(EventRecovery, PackageOfAnUnfinishedDownloadFailsWithTheDownloadsError) {
         "/3_Records/" + event() + "/" + waveforms.filename().string() + "/" + failing;
     const fs::path folder = data_service::cached_event_paths(event(), cache_.path()).folder;
     const fs::path package = cache_.path() / "downloads" / (event() + ".zip");
-    const std::string offline_root =
-        test_support::refusing_database_url();
+    const std::string offline_root = test_support::refusing_database_url();
 
     // The database fails one waveform file: the station files, the maps and the other waveforms arrive.
     proxy_->answer_with_status(failing_path, 503);
@@ -510,11 +510,11 @@ TEST_F(EventRecovery, PackageOfAnUnfinishedDownloadFailsWithTheDownloadsError) {
     proxy_->answer_with_status(failing_path, 0);
     EXPECT_EQ(package_error(), "answered 200");
     EXPECT_TRUE(fs::exists(package));
-    EXPECT_FALSE(fs::exists(folder / app::PACKAGE_DOWNLOAD_MARKER));
+    EXPECT_FALSE(fs::exists(folder / event_package::PACKAGE_DOWNLOAD_MARKER));
     const std::string failing_entry = event() + "/" + waveforms.filename().string() + "/" + failing;
     bool packaged = false;
     for (const auto& entry :
-         app::event_package_entries(event(), folder, data_service::cached_workbook_path(cache_.path()))) {
+         event_package::package_entries(event(), folder, data_service::cached_workbook_path(cache_.path()))) {
         packaged = packaged || entry.name == failing_entry;
         EXPECT_EQ(entry.name.find("unfinished"), std::string::npos) << entry.name;
     }

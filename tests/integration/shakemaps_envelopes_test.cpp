@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/figures/image_decoding.h"
 #include "common/text.h"
+#include "imaging/image_decoding.h"
 #include "support/child_process.h"
 #include "support/fixture_database.h"
 #include "support/image_files.h"
@@ -118,8 +118,8 @@ TEST_F(ShakemapsAndEnvelopes, EventMapsShowInCardAndDialogAsRgbPngsOfTheCachedFi
         const test_support::DecodedPng png =
             test_support::read_png(base64_decode(uri.substr(PNG_URI_PREFIX.size())));
         EXPECT_EQ(png.colour_type, 2);
-        const app::RgbImage source =
-            app::decode_image_file(files.at(static_cast<std::size_t>(std::min(index, last))));
+        const imaging::RgbImage source =
+            imaging::decode_image_file(files.at(static_cast<std::size_t>(std::min(index, last))));
         EXPECT_EQ(png.width, source.width);
         EXPECT_EQ(png.height, source.height);
         EXPECT_TRUE(png.rgb == source.pixels);

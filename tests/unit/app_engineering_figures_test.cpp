@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/figures/chart_choices.h"
-#include "app/figures/csv_export.h"
+#include "analysis/station_analysis.h"
+#include "app/bindings/processing_binding.h"
+#include "app/controls/chart_controls.h"
+#include "app/exports/csv_export.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
-#include "app/figures/processing_choice.h"
-#include "app/figures/station_analysis.h"
 #include "ground_motion/integration.h"
 
 namespace {
@@ -21,9 +21,10 @@ using data_service::Event;
 
 constexpr const char* STAR = "data:image/png;base64,STAR";
 constexpr double SINE_HZ = 2.5;
-const app::Processing BAND_PASS = ground_motion::BandPass{0.1, 25.0, 4};
+const analysis::Processing BAND_PASS = ground_motion::BandPass{0.1, 25.0, 4};
 
-// Two stations of 20 s at 100 Hz: a 2.5 Hz sine (its peaks fall on samples) of `amplitude` g on EW, half of it on NS, a fifth on UD.
+// Two stations of 20 s at 100 Hz: a 2.5 Hz sine (its peaks fall on samples) of `amplitude` g on EW, half of
+// it on NS, a fifth on UD.
 void add_station(Event& event, const std::string& name, double amplitude) {
     data_service::Station station;
     station.name = name;
@@ -42,7 +43,8 @@ void add_station(Event& event, const std::string& name, double amplitude) {
     event.times.push_back(times);
     event.records.push_back(record);
     event.periods.push_back({0.1, 1.0 / SINE_HZ, 1.0});
-    event.spectra.push_back({{{amplitude, 4 * amplitude, amplitude}, {amplitude, amplitude, amplitude},
+    event.spectra.push_back({{{amplitude, 4 * amplitude, amplitude},
+                              {amplitude, amplitude, amplitude},
                               {amplitude, amplitude, amplitude}}});
 }
 
@@ -57,46 +59,51 @@ std::shared_ptr<const Event> sample_event() {
 }
 
 TEST(ChartChoices, PageValuesOutsideTheOptionsMeanTheClassicView) {
-    EXPECT_EQ(app::quantity_value(Json("velocity")), app::Quantity::Velocity);
-    EXPECT_EQ(app::quantity_value(Json("displacement")), app::Quantity::Displacement);
+    EXPECT_EQ(app::quantity_value(Json("velocity")), analysis::Quantity::Velocity);
+    EXPECT_EQ(app::quantity_value(Json("displacement")), analysis::Quantity::Displacement);
     EXPECT_EQ(app::damping_value(Json("10")), 10);
-    EXPECT_EQ(app::smoothing_value(Json("konno-ohmachi")), app::Smoothing::KonnoOhmachi);
-    for (const Json& odd : {Json(nullptr), Json("Velocity"), Json(5), Json("7"), Json("file"), Json::array()}) {
+    EXPECT_EQ(app::smoothing_value(Json("konno-ohmachi")), analysis::Smoothing::KonnoOhmachi);
+    for (const Json& odd :
+         {Json(nullptr), Json("Velocity"), Json(5), Json("7"), Json("file"), Json::array()}) {
         SCOPED_TRACE(odd.dump());
-        EXPECT_EQ(app::quantity_value(odd), app::Quantity::Acceleration);
+        EXPECT_EQ(app::quantity_value(odd), analysis::Quantity::Acceleration);
         EXPECT_EQ(app::damping_value(odd), std::nullopt);
-        EXPECT_EQ(app::smoothing_value(odd), app::Smoothing::None);
+        EXPECT_EQ(app::smoothing_value(odd), analysis::Smoothing::None);
     }
 }
 
 TEST(EngineeringDashboard, DefaultChoicesDrawExactlyTheClassicCharts) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     const auto event = sample_event();
     EXPECT_EQ(app::dashboard_outputs(event, 1, STAR, {}), app::dashboard_outputs(event.get(), 1, STAR));
     EXPECT_EQ(app::dashboard_outputs(nullptr, 1, STAR, {}), app::dashboard_outputs(nullptr, 1, STAR));
 }
 
 TEST(EngineeringDashboard, VelocityAndDisplacementFollowTheQuantity) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     const auto event = sample_event();
     struct Case {
-        app::Quantity quantity;
+        analysis::Quantity quantity;
         std::string title;
         std::string axis;
     };
-    for (const Case& c : {Case{app::Quantity::Velocity, "Velocity time history - ALPH - dir NS", "Vel (cm/s)"},
-                          Case{app::Quantity::Displacement, "Displacement time history - ALPH - dir NS", "Disp (cm)"}}) {
+    for (const Case& c :
+         {Case{analysis::Quantity::Velocity, "Velocity time history - ALPH - dir NS", "Vel (cm/s)"},
+          Case{analysis::Quantity::Displacement, "Displacement time history - ALPH - dir NS", "Disp (cm)"}}) {
         SCOPED_TRACE(c.axis);
-        const auto outputs = app::dashboard_outputs(event, 0, STAR, {c.quantity, std::nullopt, app::Smoothing::None});
+        const auto outputs =
+            app::dashboard_outputs(event, 0, STAR, {c.quantity, std::nullopt, analysis::Smoothing::None});
         const Json& ns = outputs[2];
         EXPECT_EQ(ns["layout"]["title"]["text"], c.title);
         EXPECT_EQ(ns["layout"]["yaxis"]["title"]["text"], c.axis);
 
-        const auto selected = app::station_analysis(event, 0);
-        const auto reference = app::station_analysis(event, 1);
-        const auto& rows = c.quantity == app::Quantity::Velocity ? selected->velocity_cm_s() : selected->displacement_cm();
-        const auto& reference_rows =
-            c.quantity == app::Quantity::Velocity ? reference->velocity_cm_s() : reference->displacement_cm();
+        const auto selected = analysis::station_analysis(event, 0);
+        const auto reference = analysis::station_analysis(event, 1);
+        const auto& rows = c.quantity == analysis::Quantity::Velocity ? selected->velocity_cm_s()
+                                                                      : selected->displacement_cm();
+        const auto& reference_rows = c.quantity == analysis::Quantity::Velocity
+                                         ? reference->velocity_cm_s()
+                                         : reference->displacement_cm();
         double peak = 0.0;
         double reference_peak = 0.0;
         for (std::size_t k = 0; k < 3; ++k) {
@@ -109,22 +116,25 @@ TEST(EngineeringDashboard, VelocityAndDisplacementFollowTheQuantity) {
                       Json::array({-reference_peak, reference_peak}));
         }
         // A sine of 0.02 g peaks near 0.02·g/(2πf) in velocity.
-        if (c.quantity == app::Quantity::Velocity)
-            EXPECT_NEAR(peak, 100.0 * 0.02 * ground_motion::STANDARD_GRAVITY / (2.0 * std::numbers::pi * SINE_HZ),
+        if (c.quantity == analysis::Quantity::Velocity)
+            EXPECT_NEAR(peak,
+                        100.0 * 0.02 * ground_motion::STANDARD_GRAVITY / (2.0 * std::numbers::pi * SINE_HZ),
                         0.02 * peak);
         // Spectra, Husid and texts do not depend on the quantity.
         const auto classic = app::dashboard_outputs(event.get(), 0, STAR);
         for (const std::size_t same : {0u, 4u, 5u, 6u, 7u}) EXPECT_EQ(outputs[same], classic[same]) << same;
     }
-    EXPECT_EQ(app::dashboard_outputs(nullptr, 0, STAR, {app::Quantity::Velocity, std::nullopt, app::Smoothing::None})[1]
-                  ["layout"]["title"]["text"],
+    EXPECT_EQ(app::dashboard_outputs(nullptr, 0, STAR,
+                                     {analysis::Quantity::Velocity, std::nullopt,
+                                      analysis::Smoothing::None})[1]["layout"]["title"]["text"],
               "Velocity time history - dir EW");
 }
 
 TEST(EngineeringDashboard, ComputedDampingReplacesTheFileSpectraAndFivePercentComparesThem) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     const auto event = sample_event();
-    const auto five = app::dashboard_outputs(event, 1, STAR, {app::Quantity::Acceleration, 5, app::Smoothing::None})[4];
+    const auto five = app::dashboard_outputs(
+        event, 1, STAR, {analysis::Quantity::Acceleration, 5, analysis::Smoothing::None})[4];
     ASSERT_EQ(five["data"].size(), 6u);
     EXPECT_EQ(five["data"][0]["name"], "BETA - EW (5 %)");
     EXPECT_EQ(five["data"][3]["name"], "BETA - EW (file)");
@@ -134,7 +144,8 @@ TEST(EngineeringDashboard, ComputedDampingReplacesTheFileSpectraAndFivePercentCo
     EXPECT_NE(note.find("pseudo-spectral acceleration"), std::string::npos);
     EXPECT_NE(note.find("largest difference"), std::string::npos);
 
-    const auto twenty = app::dashboard_outputs(event, 1, STAR, {app::Quantity::Acceleration, 20, app::Smoothing::None})[4];
+    const auto twenty = app::dashboard_outputs(
+        event, 1, STAR, {analysis::Quantity::Acceleration, 20, analysis::Smoothing::None})[4];
     ASSERT_EQ(twenty["data"].size(), 3u);
     const std::string twenty_note = twenty["layout"]["annotations"][0]["text"];
     EXPECT_NE(twenty_note.find("pseudo-spectral acceleration"), std::string::npos);
@@ -143,9 +154,10 @@ TEST(EngineeringDashboard, ComputedDampingReplacesTheFileSpectraAndFivePercentCo
     const double at_twenty = twenty["data"][0]["y"][1];
     const double at_five = five["data"][0]["y"][1];
     EXPECT_LT(at_twenty, at_five);
-    const auto computed = app::station_analysis(event, 1)->damped_spectra(*event, 20);
+    const auto computed = analysis::station_analysis(event, 1)->damped_spectra(*event, 20);
     double peak = 0.0;
-    for (const auto& row : *computed) for (const double v : row) peak = std::max(peak, v);
+    for (const auto& row : *computed)
+        for (const double v : row) peak = std::max(peak, v);
     EXPECT_EQ(twenty["layout"]["meta"]["reference_y_range"], Json::array({0, 1.05 * peak}));
 }
 
@@ -158,46 +170,47 @@ TEST(SpectraDifference, LargestDifferenceInPercentOfEachComponentsPeak) {
 }
 
 TEST(StationAnalyses, KeptPerStationAndReleasedWithTheirEvent) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     auto event = sample_event();
     const std::weak_ptr<const Event> watched = event;
-    const auto first = app::station_analysis(event, 0);
-    EXPECT_EQ(app::station_analysis(event, 0), first);
-    EXPECT_NE(app::station_analysis(event, 1), first);
+    const auto first = analysis::station_analysis(event, 0);
+    EXPECT_EQ(analysis::station_analysis(event, 0), first);
+    EXPECT_NE(analysis::station_analysis(event, 1), first);
     EXPECT_EQ(first->damped_spectra(*event, 10), first->damped_spectra(*event, 10));
 
     // The cache never keeps an event alive that the memory cache let go.
     event.reset();
     EXPECT_TRUE(watched.expired());
     const auto other = sample_event();
-    EXPECT_NE(app::station_analysis(other, 0), first);
+    EXPECT_NE(analysis::station_analysis(other, 0), first);
 }
 
 TEST(ParameterTable, CellsAreEmptyWithoutAStationAndFormattedWithOne) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     const std::size_t cells = app::parameter_rows().size() * 3;
     const auto empty = app::parameter_cell_texts(nullptr);
     EXPECT_EQ(empty, std::vector<std::string>(cells, "—"));
 
     const auto event = sample_event();
-    const auto texts = app::parameter_cell_texts(app::station_analysis(event, 1).get());
+    const auto texts = app::parameter_cell_texts(analysis::station_analysis(event, 1).get());
     ASSERT_EQ(texts.size(), cells);
     EXPECT_EQ(texts[0], "0.1");   // PGA EW
     EXPECT_EQ(texts[1], "0.05");  // PGA NS
     EXPECT_EQ(texts[2], "0.02");  // PGA UD
     // Small amplitudes keep four significant digits; durations two decimals.
-    const auto small = app::parameter_cell_texts(app::station_analysis(event, 0).get());
+    const auto small = app::parameter_cell_texts(analysis::station_analysis(event, 0).get());
     EXPECT_EQ(small[2], "0.004");
     EXPECT_EQ(small[6], "0.08062");  // PGD EW of the 0.02 g sine, ≈ 0.0795 cm plus the detrend
-    EXPECT_EQ(small[15], "14.00");  // D5–75 EW of a steady 20 s sine
+    EXPECT_EQ(small[15], "14.00");   // D5–75 EW of a steady 20 s sine
     EXPECT_EQ(app::parameter_cell_id(app::parameter_rows()[3], 2), "gm-arias-ud");
 }
 
 TEST(FourierFigure, LogLogSpectraPeakAtTheSineFrequency) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     const auto event = sample_event();
-    const auto analysis = app::station_analysis(event, 0);
-    for (const app::Smoothing smoothing : {app::Smoothing::None, app::Smoothing::KonnoOhmachi}) {
+    const auto analysis = analysis::station_analysis(event, 0);
+    for (const analysis::Smoothing smoothing :
+         {analysis::Smoothing::None, analysis::Smoothing::KonnoOhmachi}) {
         const Json figure = app::fourier_figure(*event, 0, *analysis, smoothing);
         EXPECT_EQ(figure["layout"]["xaxis"]["type"], "log");
         EXPECT_EQ(figure["layout"]["yaxis"]["type"], "log");
@@ -209,7 +222,7 @@ TEST(FourierFigure, LogLogSpectraPeakAtTheSineFrequency) {
         EXPECT_DOUBLE_EQ(x.back(), 50.0);  // Nyquist of 100 Hz sampling
         for (const double amplitude : y) ASSERT_GE(amplitude, 0.0);
     }
-    const Json smoothed = app::fourier_figure(*event, 0, *analysis, app::Smoothing::KonnoOhmachi);
+    const Json smoothed = app::fourier_figure(*event, 0, *analysis, analysis::Smoothing::KonnoOhmachi);
     EXPECT_EQ(smoothed["data"][0]["x"].size(), 300u);
     EXPECT_NE(smoothed["layout"]["title"]["text"].get<std::string>().find("Konno"), std::string::npos);
 }
@@ -223,51 +236,82 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(CsvExport, EachTableHasItsHeaderAndOneRowPerValue) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     const auto event = sample_event();
     struct Case {
         app::CsvTable table;
-        app::ChartChoices choices;
+        analysis::ChartChoices choices;
         std::string file_name;
         std::string header;
         std::size_t rows;
     };
-    const std::size_t bins = app::station_analysis(event, 1)->fourier()[0].frequencies_hz.size();
+    const std::size_t bins = analysis::station_analysis(event, 1)->fourier()[0].frequencies_hz.size();
     const Case cases[] = {
-        {app::CsvTable::Records, {}, "2024-05-20_18-10-00_UTC_BETA_acceleration.csv",
-         "t (s),EW acceleration (g),NS acceleration (g),UD acceleration (g)", 2001},
-        {app::CsvTable::Records, {app::Quantity::Displacement, std::nullopt, app::Smoothing::None},
+        {app::CsvTable::Records,
+         {},
+         "2024-05-20_18-10-00_UTC_BETA_acceleration.csv",
+         "t (s),EW acceleration (g),NS acceleration (g),UD acceleration (g)",
+         2001},
+        {app::CsvTable::Records,
+         {analysis::Quantity::Displacement, std::nullopt, analysis::Smoothing::None},
          "2024-05-20_18-10-00_UTC_BETA_displacement.csv",
-         "t (s),EW displacement (cm),NS displacement (cm),UD displacement (cm)", 2001},
-        {app::CsvTable::Spectra, {}, "2024-05-20_18-10-00_UTC_BETA_spectra.csv",
-         "T (s),EW Sa 5 % file (g),NS Sa 5 % file (g),UD Sa 5 % file (g)", 3},
-        {app::CsvTable::Spectra, {app::Quantity::Acceleration, 5, app::Smoothing::None},
+         "t (s),EW displacement (cm),NS displacement (cm),UD displacement (cm)",
+         2001},
+        {app::CsvTable::Spectra,
+         {},
+         "2024-05-20_18-10-00_UTC_BETA_spectra.csv",
+         "T (s),EW Sa 5 % file (g),NS Sa 5 % file (g),UD Sa 5 % file (g)",
+         3},
+        {app::CsvTable::Spectra,
+         {analysis::Quantity::Acceleration, 5, analysis::Smoothing::None},
          "2024-05-20_18-10-00_UTC_BETA_spectra_5pct.csv",
-         "T (s),EW pseudo-spectral acceleration 5 % computed (g),NS pseudo-spectral acceleration 5 % computed (g),"
+         "T (s),EW pseudo-spectral acceleration 5 % computed (g),NS pseudo-spectral acceleration 5 % "
+         "computed (g),"
          "UD pseudo-spectral acceleration 5 % computed (g),EW Sa 5 % file (g),"
-         "NS Sa 5 % file (g),UD Sa 5 % file (g)", 3},
-        {app::CsvTable::Spectra, {app::Quantity::Acceleration, 10, app::Smoothing::None},
+         "NS Sa 5 % file (g),UD Sa 5 % file (g)",
+         3},
+        {app::CsvTable::Spectra,
+         {analysis::Quantity::Acceleration, 10, analysis::Smoothing::None},
          "2024-05-20_18-10-00_UTC_BETA_spectra_10pct.csv",
-         "T (s),EW pseudo-spectral acceleration 10 % computed (g),NS pseudo-spectral acceleration 10 % computed (g),"
-         "UD pseudo-spectral acceleration 10 % computed (g)", 3},
-        {app::CsvTable::Spectra, {app::Quantity::Acceleration, std::nullopt, app::Smoothing::None, app::HorizontalMeasure::RotD50},
+         "T (s),EW pseudo-spectral acceleration 10 % computed (g),NS pseudo-spectral acceleration 10 % "
+         "computed (g),"
+         "UD pseudo-spectral acceleration 10 % computed (g)",
+         3},
+        {app::CsvTable::Spectra,
+         {analysis::Quantity::Acceleration, std::nullopt, analysis::Smoothing::None,
+          analysis::HorizontalMeasure::RotD50},
          "2024-05-20_18-10-00_UTC_BETA_spectra.csv",
          "T (s),EW Sa 5 % file (g),NS Sa 5 % file (g),UD Sa 5 % file (g),"
          "RotD50 pseudo-spectral acceleration 5 % (g),RotD100 pseudo-spectral acceleration 5 % (g),"
-         "RotD100 angle from EW towards NS (deg),RotD00 pseudo-spectral acceleration 5 % (g)", 3},
-        {app::CsvTable::Spectra, {app::Quantity::Acceleration, std::nullopt, app::Smoothing::None,
-                                  app::HorizontalMeasure::AsRecorded, BAND_PASS},
+         "RotD100 angle from EW towards NS (deg),RotD00 pseudo-spectral acceleration 5 % (g)",
+         3},
+        {app::CsvTable::Spectra,
+         {analysis::Quantity::Acceleration, std::nullopt, analysis::Smoothing::None,
+          analysis::HorizontalMeasure::AsRecorded, BAND_PASS},
          "2024-05-20_18-10-00_UTC_BETA_spectra_bandpass.csv",
-         "T (s),\"EW pseudo-spectral acceleration 5 % computed (g) after band-pass 0.1\u201325 Hz, order 4 each way\","
-         "\"NS pseudo-spectral acceleration 5 % computed (g) after band-pass 0.1\u201325 Hz, order 4 each way\","
-         "\"UD pseudo-spectral acceleration 5 % computed (g) after band-pass 0.1\u201325 Hz, order 4 each way\"", 3},
-        {app::CsvTable::Fourier, {}, "2024-05-20_18-10-00_UTC_BETA_fourier.csv",
-         "f (Hz),EW FAS (g·s),NS FAS (g·s),UD FAS (g·s)", bins},
-        {app::CsvTable::Fourier, {app::Quantity::Acceleration, std::nullopt, app::Smoothing::KonnoOhmachi},
+         "T (s),\"EW pseudo-spectral acceleration 5 % computed (g) after band-pass 0.1\u201325 Hz, order 4 "
+         "each way\","
+         "\"NS pseudo-spectral acceleration 5 % computed (g) after band-pass 0.1\u201325 Hz, order 4 each "
+         "way\","
+         "\"UD pseudo-spectral acceleration 5 % computed (g) after band-pass 0.1\u201325 Hz, order 4 each "
+         "way\"",
+         3},
+        {app::CsvTable::Fourier,
+         {},
+         "2024-05-20_18-10-00_UTC_BETA_fourier.csv",
+         "f (Hz),EW FAS (g·s),NS FAS (g·s),UD FAS (g·s)",
+         bins},
+        {app::CsvTable::Fourier,
+         {analysis::Quantity::Acceleration, std::nullopt, analysis::Smoothing::KonnoOhmachi},
          "2024-05-20_18-10-00_UTC_BETA_fourier_smoothed.csv",
-         "f (Hz),EW FAS Konno-Ohmachi b=40 (g·s),NS FAS Konno-Ohmachi b=40 (g·s),UD FAS Konno-Ohmachi b=40 (g·s)", 300},
-        {app::CsvTable::Parameters, {}, "2024-05-20_18-10-00_UTC_BETA_parameters.csv",
-         "parameter,EW,NS,UD,RotD50,RotD100", 10},
+         "f (Hz),EW FAS Konno-Ohmachi b=40 (g·s),NS FAS Konno-Ohmachi b=40 (g·s),UD FAS Konno-Ohmachi b=40 "
+         "(g·s)",
+         300},
+        {app::CsvTable::Parameters,
+         {},
+         "2024-05-20_18-10-00_UTC_BETA_parameters.csv",
+         "parameter,EW,NS,UD,RotD50,RotD100",
+         10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file_name);
@@ -306,23 +350,24 @@ TEST(CsvExport, TableNamesOfTheRoute) {
 // BETA's NS is half its EW, in phase: every rotated peak is |EW|·max(cos θ + ½ sin θ) = √1.25 × EW at
 // θ ≈ 26.6°, within the 1° step.
 TEST(RotatedViews, SpectraChartDrawsTheMeasuresOverTheRecordedCurves) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     const auto event = sample_event();
-    app::ChartChoices choices;
+    analysis::ChartChoices choices;
     choices.damping = 5;
-    choices.measure = app::HorizontalMeasure::RotD50AndRotD100;
+    choices.measure = analysis::HorizontalMeasure::RotD50AndRotD100;
     const Json figure = app::dashboard_outputs(event, 1, STAR, choices)[4];
     ASSERT_EQ(figure["data"].size(), 8u);  // computed, file, RotD50, RotD100
     EXPECT_EQ(figure["data"][6]["name"], "BETA - RotD50 (5 %)");
     EXPECT_EQ(figure["data"][7]["name"], "BETA - RotD100 (5 %)");
     const auto ew = figure["data"][0]["y"].get<std::vector<double>>();
     const auto rotd100 = figure["data"][7]["y"].get<std::vector<double>>();
-    for (std::size_t j = 0; j < ew.size(); ++j) EXPECT_NEAR(rotd100[j], std::sqrt(1.25) * ew[j], 1e-4 * ew[j]) << j;
+    for (std::size_t j = 0; j < ew.size(); ++j)
+        EXPECT_NEAR(rotd100[j], std::sqrt(1.25) * ew[j], 1e-4 * ew[j]) << j;
     EXPECT_GE(figure["layout"]["meta"]["reference_y_range"][1].get<double>(), 1.05 * rotd100[1]);
 
     // With the file's spectra the measures are computed at 5 % and drawn over them, said in the note.
     choices.damping.reset();
-    choices.measure = app::HorizontalMeasure::RotD100;
+    choices.measure = analysis::HorizontalMeasure::RotD100;
     const Json over_file = app::dashboard_outputs(event, 1, STAR, choices)[4];
     ASSERT_EQ(over_file["data"].size(), 4u);
     EXPECT_EQ(over_file["data"][0]["name"], "BETA - EW");
@@ -345,27 +390,27 @@ TEST(RotatedViews, SpectraChartDrawsTheMeasuresOverTheRecordedCurves) {
 }
 
 TEST(RotatedViews, ParameterTableHasRotatedPeaksOfTheHorizontals) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     EXPECT_EQ(app::rotated_cell_texts(nullptr), std::vector<std::string>(6, "—"));
     EXPECT_EQ(app::rotated_cell_id("pgv", 1), "gm-pgv-rotd100");
     const auto event = sample_event();
-    const auto analysis = app::station_analysis(event, 1);
+    const auto analysis = analysis::station_analysis(event, 1);
     const auto texts = app::rotated_cell_texts(analysis.get());
     ASSERT_EQ(texts.size(), 6u);
     EXPECT_EQ(texts[1], "0.1118");  // PGA RotD100 = √1.25 × 0.1 g
     for (const std::string key : {"pga", "pgv", "pgd"}) {
         SCOPED_TRACE(key);
-        const auto values = app::rotated_values(*analysis, key);
+        const auto values = analysis::rotated_values(*analysis, key);
         EXPECT_LT(values[0], values[1]);
     }
-    const auto pgv = app::rotated_values(*analysis, "pgv");
+    const auto pgv = analysis::rotated_values(*analysis, "pgv");
     EXPECT_NEAR(pgv[1], std::sqrt(1.25) * analysis->measures()[0].pgv_cm_s, 1e-4 * pgv[1]);
 }
 
 TEST(RecordProcessing, BandPassFeedsEveryComputedViewAndReplacesTheFileSpectrum) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     const auto event = sample_event();
-    app::ChartChoices choices;
+    analysis::ChartChoices choices;
     choices.processing = BAND_PASS;
     const auto outputs = app::dashboard_outputs(event, 1, STAR, choices);
     const Json& spectra = outputs[4];
@@ -379,12 +424,13 @@ TEST(RecordProcessing, BandPassFeedsEveryComputedViewAndReplacesTheFileSpectrum)
                   "band-pass 0.1\u201325 Hz, order 4 each way");
     }
     EXPECT_FALSE(app::dashboard_outputs(event, 1, STAR, {})[1]["layout"]["title"].contains("subtitle"));
-    EXPECT_EQ(spectra["layout"]["annotations"][0]["text"].get<std::string>().find("Dotted"), std::string::npos);
+    EXPECT_EQ(spectra["layout"]["annotations"][0]["text"].get<std::string>().find("Dotted"),
+              std::string::npos);
 
-    const auto processed = app::station_analysis(event, 1, BAND_PASS);
-    const auto published = app::station_analysis(event, 1);
+    const auto processed = analysis::station_analysis(event, 1, BAND_PASS);
+    const auto published = analysis::station_analysis(event, 1);
     EXPECT_NE(processed, published);
-    EXPECT_EQ(app::station_analysis(event, 1, BAND_PASS), processed);
+    EXPECT_EQ(analysis::station_analysis(event, 1, BAND_PASS), processed);
     // The records drawn are the filtered ones: the tapered start is near zero where the sine is not.
     const auto& filtered = processed->accelerations(*event)[0];
     EXPECT_NE(filtered, event->records[1][0]);
@@ -393,32 +439,32 @@ TEST(RecordProcessing, BandPassFeedsEveryComputedViewAndReplacesTheFileSpectrum)
     EXPECT_NE(outputs[5], app::dashboard_outputs(event, 1, STAR, {})[5]);  // Husid of the filtered record
 
     // The published analysis stays; a new band-pass of the station replaces the former one.
-    const std::weak_ptr<const app::StationAnalysis> former = processed;
-    const app::Processing other = ground_motion::BandPass{0.2, 20.0, 2};
-    const auto replaced = app::station_analysis(event, 1, other);
+    const std::weak_ptr<const analysis::StationAnalysis> former = processed;
+    const analysis::Processing other = ground_motion::BandPass{0.2, 20.0, 2};
+    const auto replaced = analysis::station_analysis(event, 1, other);
     EXPECT_NE(replaced, processed);
-    EXPECT_EQ(app::station_analysis(event, 1), published);
+    EXPECT_EQ(analysis::station_analysis(event, 1), published);
 }
 
 // A band-pass kept from a 200 Hz station reaches a 100 Hz one: that station is drawn, tabulated and exported
 // as published, and the page says why; nothing fails.
 TEST(RecordProcessing, AKeptChoiceThatDoesNotSuitTheStationLeavesItAsPublished) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     const auto event = sample_event();  // sampled at 100 Hz: the high corner may reach 45 Hz
-    const app::Processing kept = ground_motion::BandPass{0.1, 80.0, 4};
+    const analysis::Processing kept = ground_motion::BandPass{0.1, 80.0, 4};
     const auto& station = event->stations[1];
-    EXPECT_EQ(app::processing_for_station(kept, station), std::nullopt);
-    EXPECT_EQ(app::processing_for_station(BAND_PASS, station), BAND_PASS);
-    EXPECT_EQ(app::processing_for_station(std::nullopt, station), std::nullopt);
-    EXPECT_EQ(app::processing_refusal(kept, station),
+    EXPECT_EQ(analysis::processing_for_station(kept, station), std::nullopt);
+    EXPECT_EQ(analysis::processing_for_station(BAND_PASS, station), BAND_PASS);
+    EXPECT_EQ(analysis::processing_for_station(std::nullopt, station), std::nullopt);
+    EXPECT_EQ(analysis::processing_refusal(kept, station),
               "band-pass 0.1\u201380 Hz cannot be applied to BETA (Nyquist 50 Hz): shown as published");
-    EXPECT_EQ(app::processing_refusal(BAND_PASS, station), "");
+    EXPECT_EQ(analysis::processing_refusal(BAND_PASS, station), "");
     EXPECT_EQ(app::processing_in_force_text(BAND_PASS, BAND_PASS),
               "In force: band-pass 0.1\u201325 Hz, order 4 each way");
     EXPECT_EQ(app::processing_in_force_text(kept, std::nullopt), "In force: as published");
     EXPECT_EQ(app::processing_in_force_text(std::nullopt, std::nullopt), "");
 
-    app::ChartChoices choices;
+    analysis::ChartChoices choices;
     choices.processing = kept;
     EXPECT_EQ(app::dashboard_outputs(event, 1, STAR, choices), app::dashboard_outputs(event, 1, STAR, {}));
     for (const app::CsvTable table : {app::CsvTable::Records, app::CsvTable::Spectra, app::CsvTable::Fourier,
@@ -430,7 +476,8 @@ TEST(RecordProcessing, AKeptChoiceThatDoesNotSuitTheStationLeavesItAsPublished) 
     auto mixed = std::make_shared<Event>(*event);
     mixed->stations[0].dt_s = 0.005;
     const auto processed = app::dashboard_outputs(std::shared_ptr<const Event>(mixed), 0, STAR, choices);
-    EXPECT_EQ(processed[1]["layout"]["title"]["subtitle"]["text"], "band-pass 0.1\u201380 Hz, order 4 each way");
+    EXPECT_EQ(processed[1]["layout"]["title"]["subtitle"]["text"],
+              "band-pass 0.1\u201380 Hz, order 4 each way");
     EXPECT_EQ(processed[1]["layout"]["meta"]["reference_station"], "BETA");
 
     EXPECT_EQ(app::parameter_note(std::nullopt).rfind("Computed from the stored acceleration: ", 0), 0u);
@@ -450,7 +497,7 @@ TEST(RecordProcessing, PageValuesAreCheckedBeforeTheyReachTheCharts) {
     struct Case {
         Json mode, low, high, order;
         double dt;
-        app::Processing processing;
+        analysis::Processing processing;
         bool valid;
         std::string message;
     };
@@ -477,9 +524,9 @@ TEST(RecordProcessing, PageValuesAreCheckedBeforeTheyReachTheCharts) {
     EXPECT_EQ(app::processing_value(app::processing_json(BAND_PASS)), BAND_PASS);
     EXPECT_EQ(app::processing_json(std::nullopt), Json(nullptr));
     EXPECT_EQ(app::processing_value(Json{{"low_hz", 0.1}}), std::nullopt);
-    EXPECT_EQ(app::measure_value(Json("RotD50 and RotD100")), app::HorizontalMeasure::RotD50AndRotD100);
-    EXPECT_EQ(app::measure_value(Json("as-recorded")), app::HorizontalMeasure::AsRecorded);
-    EXPECT_EQ(app::measure_value(Json("rotd50")), app::HorizontalMeasure::AsRecorded);
+    EXPECT_EQ(app::measure_value(Json("RotD50 and RotD100")), analysis::HorizontalMeasure::RotD50AndRotD100);
+    EXPECT_EQ(app::measure_value(Json("as-recorded")), analysis::HorizontalMeasure::AsRecorded);
+    EXPECT_EQ(app::measure_value(Json("rotd50")), analysis::HorizontalMeasure::AsRecorded);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/epicentre_star.h"
 #include "app/figures/figures.h"
-#include "app/figures/husid.h"
 #include "app/selection/event_cache.h"
+#include "ground_motion/husid.h"
 
 namespace {
 
@@ -185,7 +185,8 @@ TEST(DashboardOutputs, LongRecordsAreThinnedButKeepTheirPeaks) {
     EXPECT_DOUBLE_EQ(numbers(outputs[2]["layout"]["yaxis"]["range"])[1], 0.3);
 
     // Durations come from the full record, not from the thinned curve.
-    const auto full = app::significant_duration(event.times[0], app::husid_curve(event.records[0][0]));
+    const auto full =
+        ground_motion::significant_duration(event.times[0], ground_motion::husid_curve(event.records[0][0]));
     char expected[64];
     std::snprintf(expected, sizeof expected, "DS(5\u201395) EW = %.2f s", full.seconds());
     EXPECT_EQ(outputs[5]["data"][0]["name"], expected);
@@ -336,21 +337,21 @@ TEST(StationIndexValue, NumbersAndTheirTexts) {
 }
 
 // Decodes a PNG into 8-bit RGBA with libspng.
-app::RgbaImage decode_png(const std::string& png) {
+imaging::RgbaImage decode_png(const std::string& png) {
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(0), &spng_ctx_free);
     spng_set_png_buffer(context.get(), png.data(), png.size());
     spng_ihdr header{};
     EXPECT_EQ(spng_get_ihdr(context.get(), &header), 0);
     std::size_t size = 0;
     spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &size);
-    app::RgbaImage image{static_cast<int>(header.width), static_cast<int>(header.height),
-                         std::vector<std::uint8_t>(size)};
+    imaging::RgbaImage image{static_cast<int>(header.width), static_cast<int>(header.height),
+                             std::vector<std::uint8_t>(size)};
     EXPECT_EQ(spng_decode_image(context.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, 0), 0);
     return image;
 }
 
 TEST(EpicentreStar, RedFilledOutlinedAntiAliasedStar) {
-    const app::RgbaImage star = app::draw_epicentre_star();
+    const imaging::RgbaImage star = app::draw_epicentre_star();
     const auto pixel = [&](int x, int y) {
         const auto* p = &star.pixels[(static_cast<std::size_t>(y) * 128 + x) * 4];
         return std::vector<int>{p[0], p[1], p[2], p[3]};
@@ -368,17 +369,9 @@ TEST(EpicentreStar, RedFilledOutlinedAntiAliasedStar) {
     const std::string prefix = "data:image/png;base64,";
     ASSERT_EQ(uri.substr(0, prefix.size()), prefix);
     EXPECT_EQ(uri.substr(prefix.size(), 8), "iVBORw0K");  // the PNG signature
-    const app::RgbaImage decoded = decode_png(app::encode_png(star));
+    const imaging::RgbaImage decoded = decode_png(imaging::encode_png(star));
     EXPECT_EQ(decoded.width, 128);
     EXPECT_EQ(decoded.pixels, star.pixels);
-}
-
-TEST(Base64, PaddingOfTheLastGroup) {
-    EXPECT_EQ(app::base64_encode(""), "");
-    EXPECT_EQ(app::base64_encode("M"), "TQ==");
-    EXPECT_EQ(app::base64_encode("Ma"), "TWE=");
-    EXPECT_EQ(app::base64_encode("Man"), "TWFu");
-    EXPECT_EQ(app::base64_encode(std::string("\xff\xfe\x00", 3)), "//4A");
 }
 
 }  // namespace

@@ -9,17 +9,17 @@
 #include <tuple>
 #include <vector>
 
-#include "app/startup/build_info.h"
-#include "app/figures/chart_choices.h"
+#include "app/controls/chart_controls.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figure_style.h"
 #include "app/gmm_card/gmm_figure.h"
 #include "app/page/page_layout.h"
 #include "app/page/reference_papers.h"
 #include "app/site_response/site_response_card.h"
+#include "common/build_info.h"
 #include "data_service/database_urls.h"
-#include "web/dashboard.h"
 #include "support/build_paths.h"
+#include "web/dashboard.h"
 
 namespace {
 
@@ -161,12 +161,13 @@ TEST(PageLayout, HeaderShowsTitleVersionLabelAndLogos) {
 
 TEST(PageLayout, VersionLabelShowsDayFirstDateAndVersion) {
     struct Case {
-        app::LocalDateTime build;
+        viewer::LocalDateTime build;
         std::string version;
         std::string label;
     };
     const std::vector<Case> cases = {
-        {app::LOCAL_BUILD_DATETIME, std::string(app::LOCAL_VERSION), "Built on 09/10/2026 · V1.01 (Beta)"},
+        {viewer::LOCAL_BUILD_DATETIME, std::string(viewer::LOCAL_VERSION),
+         "Built on 09/10/2026 · V1.01 (Beta)"},
         {{2027, 1, 5, 23, 59}, "2.3", "Built on 05/01/2027 · V2.3 (Beta)"},
         {{2026, 12, 31, 0, 0}, "1.10 rc", "Built on 31/12/2026 · V1.10 rc (Beta)"},
     };
@@ -301,9 +302,10 @@ TEST(PageLayout, SixChartsWithBlankFiguresAndIdenticalSettings) {
 TEST(PageLayout, GroundMotionModelCardStartsEmptyAtPgaAndSiteA) {
     const Element page = app::build_page(startup_state());
     const Element& card = element(page, "gmm-card");
-    EXPECT_EQ(child_tags(card), (std::vector<std::string>{"div.gmm-head#", "p.gmm-summary#gmm-summary",
-                                                          "p.gmm-note#gmm-note", "div.#gmm-plot", "div.#gmm-residuals",
-                                                          "div.gmm-residual-table#gmm-residual-table"}));
+    EXPECT_EQ(child_tags(card),
+              (std::vector<std::string>{"div.gmm-head#", "p.gmm-summary#gmm-summary", "p.gmm-note#gmm-note",
+                                        "div.#gmm-plot", "div.#gmm-residuals",
+                                        "div.gmm-residual-table#gmm-residual-table"}));
     EXPECT_EQ(card.children[0].children[0].text, "Ground-motion model");
     EXPECT_EQ(element(page, "gmm-measure").props["value"], "pga");
     EXPECT_EQ(element(page, "gmm-site-class").props["value"], "A");
@@ -341,10 +343,9 @@ TEST(PageLayout, MainAreaNestingAndShakeCard) {
               (std::vector<std::string>{"div.#record-ew", "div.#record-ns", "div.#record-ud",
                                         "div.chart-control#record-quantity-control"}));
     EXPECT_EQ(child_tags(plot_layout.children[1].children[1]),
-              (std::vector<std::string>{"div.#spectra-plot", "div.#spectra-export-info",
-                                        "button.sa-button#open-interpolator",
-                                        "div.chart-control#spectra-damping-control",
-                                        "div.chart-control#spectra-measure-control"}));
+              (std::vector<std::string>{
+                  "div.#spectra-plot", "div.#spectra-export-info", "button.sa-button#open-interpolator",
+                  "div.chart-control#spectra-damping-control", "div.chart-control#spectra-measure-control"}));
     EXPECT_EQ(child_tags(plot_layout.children[1].children[3]),
               (std::vector<std::string>{"div.#fourier-plot", "div.chart-control#fourier-smoothing-control"}));
     EXPECT_EQ(element(page, "open-interpolator").text, "Sa at T…");
@@ -416,9 +417,10 @@ TEST(PageLayout, EngineeringControlsStartAtTheClassicViewAndTheTableIsEmpty) {
     EXPECT_EQ(element(page, "bandpass-order").props["value"], 4);
     EXPECT_EQ(element(page, "processing-message").text, "");
     EXPECT_EQ(element(page, "processing").props["data"], Json(nullptr));
-    EXPECT_EQ(labels, (std::vector<std::string>{"PGA (g)", "PGV (cm/s)", "PGD (cm)", "Arias intensity (m/s)",
-                                                "CAV (m/s)", "D5–75 (s)", "D5–95 (s)", "Bracketed > 0.05 g (s)",
-                                                "Mean period Tm (s)", "Time of PGA (s)"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"PGA (g)", "PGV (cm/s)", "PGD (cm)", "Arias intensity (m/s)",
+                                        "CAV (m/s)", "D5–75 (s)", "D5–95 (s)", "Bracketed > 0.05 g (s)",
+                                        "Mean period Tm (s)", "Time of PGA (s)"}));
     EXPECT_EQ(body.children[0].children[1].id, "gm-pga-ew");
     EXPECT_EQ(body.children[9].children[3].id, "gm-peak-time-ud");
     EXPECT_NE(all_text(element(page, "ground-motion-note")).find("g = 9.80665"), std::string::npos);

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/figures/png_data_uri.h"
 #include "app/saving/content_disposition.h"
 #include "app/saving/data_url.h"
 #include "app/saving/local_download.h"
@@ -165,32 +164,6 @@ TEST(DataUrl, DecodesTheBase64AfterTheFirstComma) {
     }
 }
 
-TEST(DataUrl, DecodesEveryByteAndTheStandardVectors) {
-    // RFC 4648, section 10, and the two characters past the letters and digits.
-    const std::vector<std::pair<std::string, std::string>> vectors = {{"", ""},
-                                                                      {"Zg==", "f"},
-                                                                      {"Zm8=", "fo"},
-                                                                      {"Zm9v", "foo"},
-                                                                      {"Zm9vYg==", "foob"},
-                                                                      {"Zm9vYmE=", "fooba"},
-                                                                      {"Zm9vYmFy", "foobar"},
-                                                                      {"+/+/", "\xfb\xff\xbf"},
-                                                                      {"AAAA", std::string(3, '\0')}};
-    for (const auto& [text, bytes] : vectors) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(app::decode_data_url("data:," + text), bytes);
-    }
-    // Every byte value, at each of the three places in a group, and every length of the last group.
-    std::string all;
-    for (int round = 0; round < 3; ++round)
-        for (int value = 0; value < 256; ++value)
-            all += static_cast<char>((value * (round + 1) + round) & 0xFF);
-    for (std::size_t length : {all.size(), all.size() - 1, all.size() - 2}) {
-        const std::string bytes = all.substr(0, length);
-        EXPECT_EQ(app::decode_data_url("data:image/png;base64," + app::base64_encode(bytes)), bytes);
-    }
-}
-
 TEST(DataUrl, RejectsAMissingCommaAndBadBase64) {
     try {
         app::decode_data_url("data:image/png;base64");
@@ -198,11 +171,7 @@ TEST(DataUrl, RejectsAMissingCommaAndBadBase64) {
     } catch (const viewer::Error& error) {
         EXPECT_STREQ(error.what(), "The generated image is empty.");
     }
-    for (const char* bad :
-         {"data:,QUJ", "data:,QQ", "data:,QQ=", "data:,Q===", "data:,QQ==QUJD", "data:,QUJDQ"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_THROW(app::decode_data_url(bad), viewer::Error);
-    }
+    EXPECT_THROW(app::decode_data_url("data:,QUJ"), viewer::Error);  // imaging_base64_test has the rest
 }
 
 TEST(ContentDisposition, TakesTheExtendedNameFirst) {

@@ -238,11 +238,11 @@ TEST(StartupDiscovery, SideBySideRequestsGiveWhatAskingInTurnGives) {
         const char* failing_path;  // answers `status` with a body that is no workbook or listing, or nullptr
         int status = 500;
     };
-    for (const Case& scenario : {Case{"all answer", nullptr}, Case{"catalogue fails", WORKBOOK_PATH},
-                                 Case{"catalogue is no workbook", WORKBOOK_PATH, 200},
-                                 Case{"event listing fails", RECORDS_PATH},
-                                 Case{"horizontal envelopes fail", HORIZONTAL_PATH},
-                                 Case{"vertical envelopes fail", VERTICAL_PATH}}) {
+    for (const Case& scenario :
+         {Case{"all answer", nullptr}, Case{"catalogue fails", WORKBOOK_PATH},
+          Case{"catalogue is no workbook", WORKBOOK_PATH, 200}, Case{"event listing fails", RECORDS_PATH},
+          Case{"horizontal envelopes fail", HORIZONTAL_PATH},
+          Case{"vertical envelopes fail", VERTICAL_PATH}}) {
         SCOPED_TRACE(scenario.name);
         std::vector<app::StartupState> states;
         std::vector<std::string> workbooks;
@@ -294,7 +294,9 @@ TEST(StartupDiscovery, EnvelopeListingsTravelBesideTheCatalogueAndTheEventListWa
         asked.insert(request.path);
         changed.notify_all();
         if (request.path == WORKBOOK_PATH) {
-            changed.wait_for(lock, PATIENCE, [&] { return asked.contains(HORIZONTAL_PATH) && asked.contains(VERTICAL_PATH); });
+            changed.wait_for(lock, PATIENCE, [&] {
+                return asked.contains(HORIZONTAL_PATH) && asked.contains(VERTICAL_PATH);
+            });
             catalogue_answered = true;
             return response.set_content(workbook, "application/octet-stream");
         }
@@ -415,8 +417,8 @@ TEST(StartupDiscovery, ABadMagnitudeInThePublishedCatalogueStopsNoStart) {
     TempDir folder;
     const auto path = folder / "catalogue.xlsx";
     lxw_workbook* book = workbook_new(path.string().c_str());
-    for (const auto& [event, magnitude] : std::vector<std::pair<std::string, std::string>>{
-             {NEWEST, "4.4"}, {MIDDLE, "4,2"}, {OLD, "n/a"}}) {
+    for (const auto& [event, magnitude] :
+         std::vector<std::pair<std::string, std::string>>{{NEWEST, "4.4"}, {MIDDLE, "4,2"}, {OLD, "n/a"}}) {
         lxw_worksheet* sheet = workbook_add_worksheet(book, event.c_str());
         worksheet_write_string(sheet, 0, 0, "Duration Magnitude", nullptr);
         worksheet_write_string(sheet, 1, 0, magnitude.c_str(), nullptr);
@@ -457,8 +459,10 @@ TEST(StartupDiscovery, ATricklingEventListingMeetsItsDeadlineAndTheStartGoesOffl
     data_service::set_base_url(server.base_url());
     data_service::reset_catalogue_refresh_record();
     const auto saved = data_service::request_options();
-    data_service::set_request_options({.timeout_seconds = 2, .minimum_rate_window_seconds = 2,
-                                       .listing_deadline_seconds = 3.0, .catalogue_deadline_seconds = 3.0});
+    data_service::set_request_options({.timeout_seconds = 2,
+                                       .minimum_rate_window_seconds = 2,
+                                       .listing_deadline_seconds = 3.0,
+                                       .catalogue_deadline_seconds = 3.0});
     Cache cache;
     cache.add_workbook(CACHED_CATALOGUE);
     cache.add_event(RECENT);
@@ -541,7 +545,7 @@ TEST(StartupDiscovery, CacheThatCannotBeWrittenSaysSoAndLeavesTheDatabaseAlone) 
         Cache cache;
         app::StartupState state;
         state.cache_root = cache.root();
-        state.cache_location = app::CacheLocation::NotWritable;
+        state.cache_location = viewer::CacheLocation::NotWritable;
         state.cache_candidates = tried;
         app::run_startup_discovery(state);
         EXPECT_THAT(state.initial_events, IsEmpty());
@@ -556,13 +560,14 @@ TEST(StartupDiscovery, CacheThatCannotBeWrittenSaysSoAndLeavesTheDatabaseAlone) 
         cache.add_event(OLD);
         app::StartupState state;
         state.cache_root = cache.root();
-        state.cache_location = app::CacheLocation::NotWritable;
+        state.cache_location = viewer::CacheLocation::NotWritable;
         state.cache_candidates = {tried.front()};
         app::run_startup_discovery(state);
         EXPECT_THAT(state.initial_events, ElementsAre(OLD));
-        EXPECT_EQ(state.initial_status,
-                  "No writable cache folder \u00B7 1 cached events available, new events cannot be downloaded "
-                  "(tried /opt/viewer/.cache)");
+        EXPECT_EQ(
+            state.initial_status,
+            "No writable cache folder \u00B7 1 cached events available, new events cannot be downloaded "
+            "(tried /opt/viewer/.cache)");
     }
     EXPECT_EQ(database.requests(WORKBOOK_PATH), 0);
     EXPECT_EQ(database.requests(RECORDS_PATH), 0);

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/figures/station_analysis.h"
+#include "analysis/station_analysis.h"
 
 namespace {
 
@@ -41,24 +41,25 @@ std::shared_ptr<const Event> large_event() {
 // Looking at station after station keeps the analyses within their bound in bytes, dropping the least
 // recently used: a station looked at again and again stays, one looked at long ago is computed anew.
 TEST(StationAnalysisCache, KeepsWithinItsBytesDroppingTheLeastRecentlyUsed) {
-    app::reset_station_analyses();
+    analysis::reset_station_analyses();
     const auto event = large_event();
-    const app::StationAnalysisPtr favourite = app::station_analysis(event, 0);
-    const app::StationAnalysisPtr early = app::station_analysis(event, 1);
+    const analysis::StationAnalysisPtr favourite = analysis::station_analysis(event, 0);
+    const analysis::StationAnalysisPtr early = analysis::station_analysis(event, 1);
     // Velocity, displacement and Fourier spectra of three components of 18,001 samples.
     ASSERT_GT(favourite->bytes(), std::size_t{1'000'000});
-    ASSERT_GT(favourite->bytes() * STATIONS, app::MAX_STATION_ANALYSIS_BYTES + 10 * favourite->bytes());
+    ASSERT_GT(favourite->bytes() * STATIONS, analysis::MAX_STATION_ANALYSIS_BYTES + 10 * favourite->bytes());
 
     for (std::size_t station = 2; station < STATIONS; ++station) {
-        const app::StationAnalysisPtr analysis = app::station_analysis(event, station);
-        EXPECT_EQ(app::station_analysis(event, 0), favourite);
+        const analysis::StationAnalysisPtr analysis = analysis::station_analysis(event, station);
+        EXPECT_EQ(analysis::station_analysis(event, 0), favourite);
         // The bound is kept before each new analysis joins.
-        EXPECT_LE(app::station_analyses_bytes(), app::MAX_STATION_ANALYSIS_BYTES + analysis->bytes());
+        EXPECT_LE(analysis::station_analyses_bytes(),
+                  analysis::MAX_STATION_ANALYSIS_BYTES + analysis->bytes());
     }
-    EXPECT_GT(app::station_analyses_bytes(), app::MAX_STATION_ANALYSIS_BYTES / 2);
-    EXPECT_EQ(app::station_analysis(event, 0), favourite);
-    EXPECT_NE(app::station_analysis(event, 1), early);
-    app::reset_station_analyses();
+    EXPECT_GT(analysis::station_analyses_bytes(), analysis::MAX_STATION_ANALYSIS_BYTES / 2);
+    EXPECT_EQ(analysis::station_analysis(event, 0), favourite);
+    EXPECT_NE(analysis::station_analysis(event, 1), early);
+    analysis::reset_station_analyses();
 }
 
 }  // namespace

@@ -19,9 +19,9 @@
 
 namespace {
 
-using app::LocalDateTime;
 using app::ViewerRelease;
 using test_support::ScriptedHttpServer;
+using viewer::LocalDateTime;
 
 constexpr const char* MANIFEST_PATH = "/4_Viewer/viewer_version.json";
 constexpr int OK = 200;
@@ -39,9 +39,11 @@ std::string manifest(const std::string& built_on, const std::string& version) {
     return R"({"built_on": ")" + built_on + R"(", "version": ")" + version + R"("})";
 }
 
-ViewerRelease release(LocalDateTime built_on, std::string version) { return {built_on, std::move(version)}; }
+ViewerRelease release(viewer::LocalDateTime built_on, std::string version) {
+    return {built_on, std::move(version)};
+}
 
-constexpr LocalDateTime LOCAL_BUILD{2026, 10, 9, 9, 52};
+constexpr viewer::LocalDateTime LOCAL_BUILD{2026, 10, 9, 9, 52};
 
 // Serves whatever the current case scripts at the manifest's address, 404 elsewhere.
 class ManifestServer {

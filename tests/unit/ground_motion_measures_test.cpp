@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ground_motion/fourier.h"
+#include "ground_motion/husid.h"
 #include "ground_motion/integration.h"
 #include "ground_motion/intensity_measures.h"
 
@@ -94,6 +95,31 @@ TEST(IntensityMeasures, SilentOrEmptyRecordsGiveZeros) {
         EXPECT_EQ(m.d5_95_s, 0.0);
         EXPECT_EQ(m.mean_period_s, 0.0);
     }
+}
+
+TEST(IntensityMeasures, SignificantDurationsAreTheHusidPlots) {
+    // Four equal samples 1 s apart: the Husid curve (running sum) is 0.25, 0.5, 0.75, 1, so t5 = 0 (before
+    // the first value), t75 = 2 and t95 = 2.8. A trapezoid build-up (0, 1/3, 2/3, 1) gave 2.1 and 2.7: the
+    // table and the Husid plot's legend disagreed on one page.
+    const std::vector<double> flat(4, 0.1);
+    const IntensityMeasures m = measures_of(flat, 1.0);
+    EXPECT_DOUBLE_EQ(m.d5_75_s, 2.0);
+    EXPECT_DOUBLE_EQ(m.d5_95_s, 2.8);
+
+    // Any record: D5-95 is the legend's DS(5-95), computed from the same curve over the same times.
+    std::mt19937 generator(7);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    std::vector<double> record(3001);
+    std::vector<double> times(record.size());
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const double t = 0.005 * static_cast<double>(i);
+        record[i] = noise(generator) * std::exp(-std::pow((t - 5.0) / 2.0, 2));
+        times[i] = t;
+    }
+    const std::vector<double> husid = husid_curve(record);
+    const IntensityMeasures measured = measures_of(record, 0.005);
+    EXPECT_EQ(measured.d5_95_s, significant_duration(times, husid).seconds());
+    EXPECT_EQ(measured.d5_75_s, time_at_level(times, husid, 0.75) - time_at_level(times, husid, 0.05));
 }
 
 TEST(Integration, ConstantAccelerationLeavesNothingAfterDetrending) {

@@ -1,9 +1,9 @@
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "app/across_events/across_events_card.h"
 #include "app/gmm_card/gmm_choices.h"
+#include "common/csv.h"
 #include "ground_motion/volcanic_gmm.h"
 
 namespace app {
@@ -19,24 +19,10 @@ std::string count_text(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// Shortest text that reads back as the same double; empty when not finite.
-std::string number(double value) {
-    if (!std::isfinite(value)) return {};
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-std::string cell(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 std::string fit_block(const analysis::AcrossEventTerms& terms) {
-    return "parameter,value\nc," + number(terms.c) + "\ntau," + number(terms.tau) + "\nphi_s2s," +
-           number(terms.phi_s2s) + "\nphi_0," + number(terms.phi_0) + "\n";
+    return "parameter,value\nc," + viewer::csv_number(terms.c) + "\ntau," + viewer::csv_number(terms.tau) +
+           "\nphi_s2s," + viewer::csv_number(terms.phi_s2s) + "\nphi_0," + viewer::csv_number(terms.phi_0) +
+           "\n";
 }
 
 }  // namespace
@@ -64,27 +50,30 @@ std::optional<AcrossEventsCsv> across_events_csv(const analysis::AcrossEventTerm
         std::string out = "event,station,magnitude,hypocentral distance (km),observed " + measure + " (" +
                           unit + "),median " + measure + " (" + unit + "),R,dB,dS2S,dWS\n";
         for (const analysis::ResidualRow& row : terms.rows) {
-            out += cell(row.event) + "," + cell(row.station) + "," + number(row.magnitude) + "," +
-                   number(row.distance_km) + "," + number(row.observed) + "," + number(row.median) + "," +
-                   number(row.residual) + "," + number(row.event_term) + "," + number(row.station_term) +
-                   "," + number(row.within) + "\n";
+            out += viewer::csv_field(row.event) + "," + viewer::csv_field(row.station) + "," +
+                   viewer::csv_number(row.magnitude) + "," + viewer::csv_number(row.distance_km) + "," +
+                   viewer::csv_number(row.observed) + "," + viewer::csv_number(row.median) + "," +
+                   viewer::csv_number(row.residual) + "," + viewer::csv_number(row.event_term) + "," +
+                   viewer::csv_number(row.station_term) + "," + viewer::csv_number(row.within) + "\n";
         }
         return AcrossEventsCsv{"residuals_" + suffix, out + "\n" + fit_block(terms)};
     }
     if (table == "event-terms") {
         std::string out = "event,origin time (UTC),magnitude,stations,dB,standard error\n";
         for (const analysis::TermRow& row : terms.event_terms) {
-            out += cell(row.name) + "," + row.origin_time + "," + number(row.magnitude) + "," +
-                   std::to_string(row.records) + "," + number(row.term.value) + "," +
-                   number(row.term.standard_error) + "\n";
+            out += viewer::csv_field(row.name) + "," + row.origin_time + "," +
+                   viewer::csv_number(row.magnitude) + "," + std::to_string(row.records) + "," +
+                   viewer::csv_number(row.term.value) + "," + viewer::csv_number(row.term.standard_error) +
+                   "\n";
         }
         return AcrossEventsCsv{"event_terms_" + suffix, out};
     }
     if (table == "station-terms") {
         std::string out = "station,events,dS2S,standard error\n";
         for (const analysis::TermRow& row : terms.station_terms) {
-            out += cell(row.name) + "," + std::to_string(row.records) + "," + number(row.term.value) + "," +
-                   number(row.term.standard_error) + "\n";
+            out += viewer::csv_field(row.name) + "," + std::to_string(row.records) + "," +
+                   viewer::csv_number(row.term.value) + "," + viewer::csv_number(row.term.standard_error) +
+                   "\n";
         }
         return AcrossEventsCsv{"station_terms_" + suffix, out};
     }

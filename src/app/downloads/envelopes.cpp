@@ -8,8 +8,8 @@
 #include "common/error.h"
 #include "data_service/event_download.h"
 #include "data_service/http_client.h"
-#include "data_service/image_file_check.h"
 #include "data_service/url.h"
+#include "imaging/image_file_check.h"
 
 namespace app {
 namespace {
@@ -94,7 +94,7 @@ std::optional<fs::path> envelope_copy(const data_service::EnvelopeMaps& maps, co
     // or two downloads at once never leave a partial copy that later requests would serve.
     if (!holds_data(destination)) {
         data_service::download_file(url, destination);
-    } else if (!data_service::is_whole_image_file(destination)) {
+    } else if (!imaging::is_whole_image_file(destination)) {
         // A copy damaged after its download (cut short, a page of text in its place) would be served for
         // ever, as a file with content is never fetched again: it is fetched once more, in its place.
         try {
@@ -106,7 +106,7 @@ std::optional<fs::path> envelope_copy(const data_service::EnvelopeMaps& maps, co
                                 "' in the cache is damaged and cannot be fetched again: " + error.what());
         }
     }
-    if (!data_service::is_whole_image_file(destination))
+    if (!imaging::is_whole_image_file(destination))
         throw viewer::Error("The envelope image '" + name + "' of the database is damaged.");
     return destination;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/figures/chart_choices.h"
+#include "app/controls/chart_controls.h"
 #include "app/selection/event_cache.h"
 #include "data_service/event.h"
 #include "ground_motion/rotated_spectra.h"
@@ -47,7 +47,8 @@ Json record_y_axis(double peak);
 // (null: its accelerations); the peaks are those of the same quantity.
 Json record_figure(const data_service::Event& event, std::size_t selected, std::size_t component,
                    const std::string& reference_name, const ChartPeaks& peaks,
-                   Quantity quantity = Quantity::Acceleration, const data_service::ComponentRows* values = nullptr);
+                   analysis::Quantity quantity = analysis::Quantity::Acceleration,
+                   const data_service::ComponentRows* values = nullptr);
 
 // Spectra computed from the record at one damping ratio, at the station's file periods.
 struct ComputedSpectra {
@@ -57,7 +58,7 @@ struct ComputedSpectra {
 };
 // Rotated spectra drawn over the horizontal components.
 struct RotatedCurves {
-    HorizontalMeasure measure = HorizontalMeasure::RotD50;
+    analysis::HorizontalMeasure measure = analysis::HorizontalMeasure::RotD50;
     int damping_percent = 5;
     const ground_motion::RotatedSpectra* spectra = nullptr;
 };
@@ -69,14 +70,15 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
                     const std::optional<RotatedCurves>& rotated = std::nullopt);
 // Largest difference between computed and file spectra of a station, in percent of the file's peak per
 // component, the largest over the three components.
-double spectra_difference_percent(const data_service::ComponentRows& file, const data_service::ComponentRows& computed);
+double spectra_difference_percent(const data_service::ComponentRows& file,
+                                  const data_service::ComponentRows& computed);
 // The Husid chart of the selected station's accelerations, or of `accelerations` (processed ones).
 Json husid_figure(const data_service::Event& event, std::size_t selected,
                   const data_service::ComponentRows* accelerations = nullptr);
 
 // Names `applied`, the processing of the record a figure was drawn from, under the figure's title, with
 // room made for it; a figure of the record as published is left as it is.
-void name_processing(Json& figure, const Processing& applied);
+void name_processing(Json& figure, const analysis::Processing& applied);
 
 std::string station_text(const data_service::Station& station);
 // Event and station summary beside an exported spectra image (HTML).
@@ -88,10 +90,11 @@ std::vector<Json> dashboard_outputs(const data_service::Event* event, std::optio
                                     const std::string& star_data_uri);
 // The same with the chart controls' choices; derived quantities are taken from the station analyses.
 std::vector<Json> dashboard_outputs(const EventPtr& event, std::optional<long long> station_index,
-                                    const std::string& star_data_uri, const ChartChoices& choices);
+                                    const std::string& star_data_uri, const analysis::ChartChoices& choices);
 // The binding's work: looks the active event up in the memory cache (a use of it) and builds the outputs.
 std::vector<Json> update_dashboard(const Json& event_name, const Json& station_index,
-                                   const std::string& star_data_uri, const ChartChoices& choices = {});
+                                   const std::string& star_data_uri,
+                                   const analysis::ChartChoices& choices = {});
 
 // The selected station after clamping an index to the event's stations.
 std::size_t clamp_station(const data_service::Event& event, long long station_index);

@@ -66,9 +66,10 @@ bool inside(Point p, const std::array<Point, VERTEX_COUNT>& polygon) {
 
 }  // namespace
 
-RgbaImage draw_epicentre_star() {
+imaging::RgbaImage draw_epicentre_star() {
     const auto vertices = star_vertices();
-    RgbaImage image{CANVAS_SIZE, CANVAS_SIZE, std::vector<std::uint8_t>(CANVAS_SIZE * CANVAS_SIZE * 4, 0)};
+    imaging::RgbaImage image{CANVAS_SIZE, CANVAS_SIZE,
+                             std::vector<std::uint8_t>(CANVAS_SIZE * CANVAS_SIZE * 4, 0)};
     constexpr double samples = SUPERSAMPLING * SUPERSAMPLING;
     constexpr double half_outline_squared = OUTLINE_WIDTH * OUTLINE_WIDTH / 4;
     // Pixels wholly outside the outlined tips' circle stay transparent; testing them is start-up time.
@@ -86,8 +87,8 @@ RgbaImage draw_epicentre_star() {
                     const Point p{px + (sx + 0.5) / SUPERSAMPLING, py + (sy + 0.5) / SUPERSAMPLING};
                     double edge = INFINITY;
                     for (std::size_t i = 0; i < vertices.size(); ++i) {
-                        edge = std::min(edge, squared_distance_to_segment(p, vertices[i],
-                                                                          vertices[(i + 1) % vertices.size()]));
+                        edge = std::min(edge, squared_distance_to_segment(
+                                                  p, vertices[i], vertices[(i + 1) % vertices.size()]));
                     }
                     const Colour* colour = nullptr;
                     if (edge <= half_outline_squared) {
@@ -113,6 +114,8 @@ RgbaImage draw_epicentre_star() {
     return image;
 }
 
-std::string epicentre_star_data_uri() { return png_data_uri(encode_png(draw_epicentre_star())); }
+std::string epicentre_star_data_uri() {
+    return imaging::png_data_uri(imaging::encode_png(draw_epicentre_star()));
+}
 
 }  // namespace app

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/station_analysis.h"
+#include "app/bindings/processing_binding.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/figure_style.h"
-#include "app/figures/processing_choice.h"
-#include "app/figures/station_analysis.h"
 #include "app/selection/event_cache.h"
 
 namespace app {
@@ -33,7 +33,7 @@ double rows_peak(const data_service::ComponentRows& rows, Magnitude magnitude) {
     return peak;
 }
 
-std::vector<Json> empty_outputs(Quantity quantity = Quantity::Acceleration) {
+std::vector<Json> empty_outputs(analysis::Quantity quantity = analysis::Quantity::Acceleration) {
     const QuantityText& text = quantity_text(quantity);
     std::vector<Json> outputs;
     outputs.push_back(blank_map_figure());
@@ -48,84 +48,87 @@ std::vector<Json> empty_outputs(Quantity quantity = Quantity::Acceleration) {
 }
 
 // The three rows of a station in the chosen quantity.
-const data_service::ComponentRows& quantity_rows(const data_service::Event& event, Quantity quantity,
-                                                 const StationAnalysis& analysis) {
+const data_service::ComponentRows& quantity_rows(const data_service::Event& event,
+                                                 analysis::Quantity quantity,
+                                                 const analysis::StationAnalysis& analysis) {
     switch (quantity) {
-        case Quantity::Velocity:
+        case analysis::Quantity::Velocity:
             return analysis.velocity_cm_s();
-        case Quantity::Displacement:
+        case analysis::Quantity::Displacement:
             return analysis.displacement_cm();
-        case Quantity::Acceleration:
+        case analysis::Quantity::Acceleration:
             break;
     }
     return analysis.accelerations(event);
 }
 
 // The largest value a rotated spectrum draws, or 0 when none is drawn.
-double rotated_peak(const ground_motion::RotatedSpectra& spectra, HorizontalMeasure measure) {
+double rotated_peak(const ground_motion::RotatedSpectra& spectra, analysis::HorizontalMeasure measure) {
     double peak = 0.0;
     const auto over = [&](const std::vector<double>& values) {
         for (const double v : values) peak = std::max(peak, v);
     };
-    if (shows_rotd50(measure)) over(spectra.rotd50_g);
-    if (shows_rotd100(measure)) over(spectra.rotd100_g);
+    if (analysis::shows_rotd50(measure)) over(spectra.rotd50_g);
+    if (analysis::shows_rotd100(measure)) over(spectra.rotd100_g);
     return peak;
 }
 
 // Builds the eight outputs; `owner` (the event's shared pointer) is needed only for choices other than
 // the defaults, whose values come from the station analyses.
 std::vector<Json> build_outputs(const data_service::Event* event, std::optional<long long> station_index,
-                                const std::string& star_data_uri, const ChartChoices& kept_choices,
+                                const std::string& star_data_uri, const analysis::ChartChoices& kept_choices,
                                 const EventPtr* owner) {
     if (!event || !station_index || event->stations.empty()) return empty_outputs(kept_choices.quantity);
     const std::size_t selected = clamp_station(*event, *station_index);
     // A processing kept from another station is drawn only where it suits this station's sampling.
-    ChartChoices choices = kept_choices;
-    choices.processing = processing_for_station(kept_choices.processing, event->stations[selected]);
+    analysis::ChartChoices choices = kept_choices;
+    choices.processing = analysis::processing_for_station(kept_choices.processing, event->stations[selected]);
     const std::size_t reference = reference_station_index(*event, selected);
     const std::string& reference_name = event->stations[reference].name;
     ChartPeaks peaks = chart_peaks(*event, selected, reference);
     const auto& station = event->stations[selected];
     const std::string exported = export_text(*event, station);
 
-    StationAnalysisPtr selected_analysis;
-    StationAnalysisPtr reference_analysis;
-    const bool derived = choices.quantity != Quantity::Acceleration || choices.damping ||
-                         choices.measure != HorizontalMeasure::AsRecorded || choices.processing;
+    analysis::StationAnalysisPtr selected_analysis;
+    analysis::StationAnalysisPtr reference_analysis;
+    const bool derived = choices.quantity != analysis::Quantity::Acceleration || choices.damping ||
+                         choices.measure != analysis::HorizontalMeasure::AsRecorded || choices.processing;
     if (derived && owner && *owner) {
-        selected_analysis = station_analysis(*owner, selected, choices.processing);
+        selected_analysis = analysis::station_analysis(*owner, selected, choices.processing);
         // The reference station is scaled as it is drawn when picked: the kept processing is checked
         // against its own sampling, which may differ from the selected station's.
         reference_analysis =
             reference == selected
                 ? selected_analysis
-                : station_analysis(*owner, reference,
-                                   processing_for_station(kept_choices.processing, event->stations[reference]));
+                : analysis::station_analysis(
+                      *owner, reference,
+                      analysis::processing_for_station(kept_choices.processing, event->stations[reference]));
     }
     const data_service::ComponentRows* values = nullptr;
-    if ((choices.quantity != Quantity::Acceleration || choices.processing) && selected_analysis) {
+    if ((choices.quantity != analysis::Quantity::Acceleration || choices.processing) && selected_analysis) {
         values = &quantity_rows(*event, choices.quantity, *selected_analysis);
         peaks.selected_record = positive_or_one(rows_peak(*values, Magnitude::Absolute));
         peaks.reference_record = positive_or_one(
             rows_peak(quantity_rows(*event, choices.quantity, *reference_analysis), Magnitude::Absolute));
     }
     // A processed record has no spectrum file of its own: its 5 % curve is computed.
-    const SpectraDamping damping = choices.damping      ? choices.damping
-                                   : choices.processing ? SpectraDamping(FILE_DAMPING_PERCENT)
-                                                        : std::nullopt;
+    const analysis::SpectraDamping damping = choices.damping ? choices.damping
+                                             : choices.processing
+                                                 ? analysis::SpectraDamping(FILE_DAMPING_PERCENT)
+                                                 : std::nullopt;
     std::shared_ptr<const data_service::ComponentRows> damped;
     std::optional<ComputedSpectra> computed;
     if (damping && selected_analysis) {
         damped = selected_analysis->damped_spectra(*event, *damping);
-        computed =
-            ComputedSpectra{*damping, damped.get(),
-                            choices.processing ? processing_label(*choices.processing) : std::string()};
+        computed = ComputedSpectra{
+            *damping, damped.get(),
+            choices.processing ? analysis::processing_label(*choices.processing) : std::string()};
         peaks.reference_spectrum = positive_or_one(
             rows_peak(*reference_analysis->damped_spectra(*event, *damping), Magnitude::AsIs));
     }
     std::shared_ptr<const ground_motion::RotatedSpectra> rotated_spectra;
     std::optional<RotatedCurves> rotated;
-    if (choices.measure != HorizontalMeasure::AsRecorded && selected_analysis) {
+    if (choices.measure != analysis::HorizontalMeasure::AsRecorded && selected_analysis) {
         const int percent = damping.value_or(FILE_DAMPING_PERCENT);
         rotated_spectra = selected_analysis->rotated_spectra(*event, percent);
         rotated = RotatedCurves{choices.measure, percent, rotated_spectra.get()};
@@ -133,13 +136,13 @@ std::vector<Json> build_outputs(const data_service::Event* event, std::optional<
             std::max(peaks.reference_spectrum,
                      rotated_peak(*reference_analysis->rotated_spectra(*event, percent), choices.measure));
     }
-    const Quantity drawn_quantity = values ? choices.quantity : Quantity::Acceleration;
+    const analysis::Quantity drawn_quantity = values ? choices.quantity : analysis::Quantity::Acceleration;
 
     std::vector<Json> outputs;
     outputs.reserve(8);
     outputs.push_back(map_figure(*event, selected, star_data_uri));
     // What was drawn from a processed record says so under its title.
-    const Processing drawn_processing = selected_analysis ? choices.processing : std::nullopt;
+    const analysis::Processing drawn_processing = selected_analysis ? choices.processing : std::nullopt;
     for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
         outputs.push_back(record_figure(*event, selected, c, reference_name, peaks, drawn_quantity, values));
         name_processing(outputs.back(), drawn_processing);
@@ -178,11 +181,11 @@ ChartPeaks chart_peaks(const data_service::Event& event, std::size_t selected, s
 
 std::vector<Json> dashboard_outputs(const data_service::Event* event, std::optional<long long> station_index,
                                     const std::string& star_data_uri) {
-    return build_outputs(event, station_index, star_data_uri, ChartChoices{}, nullptr);
+    return build_outputs(event, station_index, star_data_uri, analysis::ChartChoices{}, nullptr);
 }
 
 std::vector<Json> dashboard_outputs(const EventPtr& event, std::optional<long long> station_index,
-                                    const std::string& star_data_uri, const ChartChoices& choices) {
+                                    const std::string& star_data_uri, const analysis::ChartChoices& choices) {
     return build_outputs(event.get(), station_index, star_data_uri, choices, &event);
 }
 
@@ -210,7 +213,7 @@ std::optional<long long> station_index_value(const Json& value) {
 }
 
 std::vector<Json> update_dashboard(const Json& event_name, const Json& station_index,
-                                   const std::string& star_data_uri, const ChartChoices& choices) {
+                                   const std::string& star_data_uri, const analysis::ChartChoices& choices) {
     // Held for the whole call: another request may evict the event meanwhile.
     const EventPtr event = event_from_cache(event_name_value(event_name));
     return dashboard_outputs(event, station_index_value(station_index), star_data_uri, choices);
@@ -229,8 +232,9 @@ void register_dashboard_figures(web::Dashboard& dashboard, const StartupState& s
     binding.run_at_load = web::RunAtLoad::Yes;
     binding.handler = [star = state.epicentre_star](const web::CallContext& context) {
         const auto& inputs = context.inputs;
-        const ChartChoices choices{quantity_value(inputs.at(2)), damping_value(inputs.at(3)), Smoothing::None,
-                                   measure_value(inputs.at(4)), processing_value(inputs.at(5))};
+        const analysis::ChartChoices choices{quantity_value(inputs.at(2)), damping_value(inputs.at(3)),
+                                             analysis::Smoothing::None, measure_value(inputs.at(4)),
+                                             processing_value(inputs.at(5))};
         std::vector<Json> outputs = update_dashboard(inputs.at(0), inputs.at(1), star, choices);
         return std::vector<web::Update>(std::make_move_iterator(outputs.begin()),
                                         std::make_move_iterator(outputs.end()));

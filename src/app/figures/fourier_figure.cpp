@@ -32,11 +32,12 @@ Json significant_array(const std::vector<double>& values, int digits) {
 }
 
 Json log_axes(Json figure) {
-    merge_layout(figure["layout"], {{"xaxis", {{"type", "log"}}},
-                                    {"yaxis", {{"type", "log"}, {"exponentformat", "power"}}},
-                                    {"legend",
-                                     {{"x", 0.02}, {"xanchor", "left"}, {"y", 0.02}, {"yanchor", "bottom"},
-                                      {"font", {{"size", 10}}}}}});
+    merge_layout(
+        figure["layout"],
+        {{"xaxis", {{"type", "log"}}},
+         {"yaxis", {{"type", "log"}, {"exponentformat", "power"}}},
+         {"legend",
+          {{"x", 0.02}, {"xanchor", "left"}, {"y", 0.02}, {"yanchor", "bottom"}, {"font", {{"size", 10}}}}}});
     return figure;
 }
 
@@ -44,10 +45,11 @@ Json log_axes(Json figure) {
 
 Json blank_fourier_figure() { return blank_figure(FOURIER_TITLE, FOURIER_X_TITLE, FOURIER_Y_TITLE); }
 
-Json fourier_figure(const data_service::Event& event, std::size_t selected, const StationAnalysis& analysis,
-                    Smoothing smoothing) {
+Json fourier_figure(const data_service::Event& event, std::size_t selected,
+                    const analysis::StationAnalysis& analysis, analysis::Smoothing smoothing) {
     const auto& station = event.stations.at(selected);
-    const auto smoothed = smoothing == Smoothing::KonnoOhmachi ? analysis.smoothed_fourier() : nullptr;
+    const auto smoothed =
+        smoothing == analysis::Smoothing::KonnoOhmachi ? analysis.smoothed_fourier() : nullptr;
     Json traces = Json::array();
     for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
         const auto& spectrum = analysis.fourier()[c];

@@ -1,9 +1,9 @@
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/display_series.h"
 #include "app/figures/figure_style.h"
-#include "app/figures/husid.h"
 #include "app/figures/plot_values.h"
 #include "common/number_format.h"
+#include "ground_motion/husid.h"
 
 namespace app {
 namespace {
@@ -22,8 +22,8 @@ Json husid_figure(const data_service::Event& event, std::size_t selected,
     Json traces = Json::array();
     for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c) {
         // Durations come from the full record; only the drawn curve is thinned.
-        const std::vector<double> curve = husid_curve(rows.at(c));
-        const SignificantDuration duration = significant_duration(times, curve);
+        const std::vector<double> curve = ground_motion::husid_curve(rows.at(c));
+        const ground_motion::SignificantDuration duration = ground_motion::significant_duration(times, curve);
         const Series drawn = display_series(times, curve);
         traces.push_back({
             {"type", "scatter"},

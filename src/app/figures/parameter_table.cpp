@@ -1,9 +1,9 @@
 #include <charconv>
 #include <string_view>
 
+#include "app/bindings/processing_binding.h"
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/engineering_figures.h"
-#include "app/figures/processing_choice.h"
 #include "common/number_format.h"
 #include "common/text.h"
 #include "ground_motion/station_parameters.h"
@@ -51,35 +51,22 @@ std::string format_value(double value, Style style, int digits) {
 
 }  // namespace
 
-std::string parameter_note(const Processing& applied) {
-    const std::string source = applied
-                                   ? "Computed from the acceleration after a " + processing_label(*applied)
-                                   : std::string("Computed from the stored acceleration");
+std::string parameter_note(const analysis::Processing& applied) {
+    const std::string source =
+        applied ? "Computed from the acceleration after a " + analysis::processing_label(*applied)
+                : std::string("Computed from the stored acceleration");
     return source + PARAMETER_METHOD;
 }
 
-const std::vector<std::string>& rotated_parameter_keys() {
-    static const std::vector<std::string> keys = {"pga", "pgv", "pgd"};
-    return keys;
-}
-
 std::string rotated_cell_id(const std::string& key, std::size_t column) {
-    return "gm-" + key + "-" + viewer::to_lower_ascii(ROTATED_COLUMNS.at(column));
+    return "gm-" + key + "-" + viewer::to_lower_ascii(analysis::ROTATED_COLUMNS.at(column));
 }
 
-std::array<double, 2> rotated_values(const StationAnalysis& analysis, const std::string& key) {
-    const RotatedMotion& motion = analysis.rotated_motion();
-    const ground_motion::RotatedPeaks& peaks = key == "pga"   ? motion.acceleration_g
-                                               : key == "pgv" ? motion.velocity_cm_s
-                                                              : motion.displacement_cm;
-    return {peaks.rotd50, peaks.rotd100};
-}
-
-std::vector<std::string> rotated_cell_texts(const StationAnalysis* analysis) {
+std::vector<std::string> rotated_cell_texts(const analysis::StationAnalysis* analysis) {
     std::vector<std::string> texts;
-    for (const std::string& key : rotated_parameter_keys()) {
-        for (std::size_t column = 0; column < ROTATED_COLUMNS.size(); ++column) {
-            texts.push_back(analysis ? format_value(rotated_values(*analysis, key)[column],
+    for (const std::string& key : analysis::rotated_parameter_keys()) {
+        for (std::size_t column = 0; column < analysis::ROTATED_COLUMNS.size(); ++column) {
+            texts.push_back(analysis ? format_value(analysis::rotated_values(*analysis, key)[column],
                                                     Style::Significant, ROTATED_DIGITS)
                                      : EMPTY_CELL);
         }
@@ -102,7 +89,7 @@ std::string parameter_cell_id(const ParameterRow& row, std::size_t component) {
            viewer::to_lower_ascii(data_service::COMPONENTS.at(component));
 }
 
-std::vector<std::string> parameter_cell_texts(const StationAnalysis* analysis) {
+std::vector<std::string> parameter_cell_texts(const analysis::StationAnalysis* analysis) {
     std::vector<std::string> texts;
     for (const auto& column : ground_motion::parameter_columns()) {
         const RowFormat format = row_format(column);
@@ -122,8 +109,8 @@ void register_engineering_figures(web::Dashboard& dashboard) {
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c)
             table.outputs.push_back({parameter_cell_id(row, c), "children"});
     }
-    for (const std::string& key : rotated_parameter_keys()) {
-        for (std::size_t column = 0; column < ROTATED_COLUMNS.size(); ++column)
+    for (const std::string& key : analysis::rotated_parameter_keys()) {
+        for (std::size_t column = 0; column < analysis::ROTATED_COLUMNS.size(); ++column)
             table.outputs.push_back({rotated_cell_id(key, column), "children"});
     }
     table.outputs.push_back({"ground-motion-note", "children"});
@@ -132,13 +119,13 @@ void register_engineering_figures(web::Dashboard& dashboard) {
     table.handler = [](const web::CallContext& context) {
         const EventPtr event = event_from_cache(event_name_value(context.inputs.at(0)));
         const std::optional<long long> index = station_index_value(context.inputs.at(1));
-        StationAnalysisPtr analysis;
-        Processing applied;
+        analysis::StationAnalysisPtr analysis;
+        analysis::Processing applied;
         if (event && index && !event->stations.empty()) {
             const std::size_t selected = clamp_station(*event, *index);
-            applied =
-                processing_for_station(processing_value(context.inputs.at(2)), event->stations[selected]);
-            analysis = station_analysis(event, selected, applied);
+            applied = analysis::processing_for_station(processing_value(context.inputs.at(2)),
+                                                       event->stations[selected]);
+            analysis = analysis::station_analysis(event, selected, applied);
         }
         std::vector<std::string> texts = parameter_cell_texts(analysis.get());
         for (std::string& text : rotated_cell_texts(analysis.get())) texts.push_back(std::move(text));
@@ -162,9 +149,9 @@ void register_engineering_figures(web::Dashboard& dashboard) {
         if (!event || !index || event->stations.empty())
             return std::vector<web::Update>{blank_fourier_figure()};
         const std::size_t selected = clamp_station(*event, *index);
-        const Processing applied =
-            processing_for_station(processing_value(context.inputs.at(3)), event->stations[selected]);
-        const StationAnalysisPtr analysis = station_analysis(event, selected, applied);
+        const analysis::Processing applied = analysis::processing_for_station(
+            processing_value(context.inputs.at(3)), event->stations[selected]);
+        const analysis::StationAnalysisPtr analysis = analysis::station_analysis(event, selected, applied);
         return std::vector<web::Update>{
             fourier_figure(*event, selected, *analysis, smoothing_value(context.inputs.at(2)))};
     };

@@ -10,10 +10,10 @@ constexpr const char* SUBTITLE_COLOR = "#5b6b82";
 
 }  // namespace
 
-void name_processing(Json& figure, const Processing& applied) {
+void name_processing(Json& figure, const analysis::Processing& applied) {
     if (!applied) return;
     Json& layout = figure["layout"];
-    layout["title"]["subtitle"] = {{"text", processing_label(*applied)},
+    layout["title"]["subtitle"] = {{"text", analysis::processing_label(*applied)},
                                    {"font", {{"size", SUBTITLE_FONT_SIZE}, {"color", SUBTITLE_COLOR}}}};
     Json& margin = layout["margin"];
     const int top =

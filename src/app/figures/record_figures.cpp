@@ -36,7 +36,7 @@ Json record_y_axis(double peak) {
 }
 
 Json record_figure(const data_service::Event& event, std::size_t selected, std::size_t component,
-                   const std::string& reference_name, const ChartPeaks& peaks, Quantity quantity,
+                   const std::string& reference_name, const ChartPeaks& peaks, analysis::Quantity quantity,
                    const data_service::ComponentRows* values) {
     const auto& station = event.stations.at(selected);
     const std::string direction = data_service::COMPONENTS.at(component);
@@ -60,16 +60,15 @@ Json record_figure(const data_service::Event& event, std::size_t selected, std::
           {"yaxis", {{"title", {{"text", text.axis}}}}}}},
     };
     style_figure(figure);
-    merge_layout(
-        figure["layout"],
-        {{"margin", {{"l", 52}, {"r", 10}, {"t", 34}, {"b", 34}}},
-         {"title", {{"font", {{"size", 13}}}}},
-         {"legend",
-          {{"orientation", "h"}, {"font", {{"size", 9}}}, {"x", 1}, {"xanchor", "right"}, {"y", 1}}},
-         {"meta",
-          {{"reference_station", reference_name},
-           {"reference_y_range", {-peaks.reference_record, peaks.reference_record}}}},
-         {"yaxis", record_y_axis(peaks.selected_record)}});
+    merge_layout(figure["layout"],
+                 {{"margin", {{"l", 52}, {"r", 10}, {"t", 34}, {"b", 34}}},
+                  {"title", {{"font", {{"size", 13}}}}},
+                  {"legend",
+                   {{"orientation", "h"}, {"font", {{"size", 9}}}, {"x", 1}, {"xanchor", "right"}, {"y", 1}}},
+                  {"meta",
+                   {{"reference_station", reference_name},
+                    {"reference_y_range", {-peaks.reference_record, peaks.reference_record}}}},
+                  {"yaxis", record_y_axis(peaks.selected_record)}});
     return figure;
 }
 

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "app/figures/dashboard_figures.h"
-#include "app/figures/image_decoding.h"
-#include "app/figures/image_scaling.h"
-#include "app/figures/png_data_uri.h"
 #include "app/selection/event_cache.h"
+#include "imaging/image_decoding.h"
+#include "imaging/image_scaling.h"
+#include "imaging/png_encoding.h"
 
 namespace app {
 namespace {
@@ -26,7 +26,7 @@ ShakemapConversionHooks HOOKS;
 // Decoded, fitted and encoded; each large buffer is released before the next one is built.
 std::string convert(const std::filesystem::path& path) {
     if (HOOKS.converting) HOOKS.converting(path);
-    return png_data_uri(encode_png(fit_within(decode_image_file(path))));
+    return imaging::png_data_uri(imaging::encode_png(imaging::fit_within(imaging::decode_image_file(path))));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace app {
 
 // shakemap_data_uri: the shaking map at `path` as a PNG data URI, converted once per stay of its event
-// in memory and kept in SHAKE_IMAGE_CACHE. A map wider or taller than MAX_MAP_SIDE is scaled down to
+// in memory and kept in SHAKE_IMAGE_CACHE. A map wider or taller than imaging::MAX_MAP_SIDE is scaled down to
 // fit first. A request for a map another request is converting waits for that conversion and gets
 // its result, so the map is decoded once. Throws viewer::Error when the file cannot be read or
 // decoded, to every request waiting for it; nothing is kept then, so the next display tries again.

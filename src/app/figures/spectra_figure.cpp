@@ -4,8 +4,8 @@
 
 #include "app/figures/dashboard_figures.h"
 #include "app/figures/figure_style.h"
-#include "ground_motion/period_order.h"
 #include "common/number_format.h"
+#include "ground_motion/period_order.h"
 
 namespace app {
 namespace {
@@ -106,9 +106,9 @@ Json spectra_figure(const data_service::Event& event, std::size_t selected, cons
     }
     if (rotated) {
         const std::string damping = " (" + std::to_string(rotated->damping_percent) + " %)";
-        if (shows_rotd50(rotated->measure))
+        if (analysis::shows_rotd50(rotated->measure))
             traces.push_back(line(rotated->spectra->rotd50_g, ROTD50_COLOR, "RotD50" + damping));
-        if (shows_rotd100(rotated->measure)) {
+        if (analysis::shows_rotd100(rotated->measure)) {
             Json rotd100 = line(rotated->spectra->rotd100_g, ROTD100_COLOR, "RotD100" + damping);
             Json angles = Json::array();
             for (const std::size_t i : order) angles.push_back(rotated->spectra->rotd100_angle_deg.at(i));

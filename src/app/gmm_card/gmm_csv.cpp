@@ -1,33 +1,17 @@
 #include "app/gmm_card/gmm_csv.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "app/figures/dashboard_figures.h"
 #include "app/gmm_card/gmm_choices.h"
 #include "app/selection/event_cache.h"
+#include "common/csv.h"
 #include "common/number_format.h"
 
 namespace app {
 namespace {
 
 constexpr const char* CSV_CONTENT_TYPE = "text/csv; charset=utf-8";
-
-// Shortest text that reads back as the same double.
-std::string number(double value) {
-    if (!std::isfinite(value)) return {};
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-// Station codes are plain, but a cell must never break the columns.
-std::string cell(const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
 
 std::string query_value(const web::Request& request, const std::string& name) {
     const auto found = request.query.find(name);
@@ -41,37 +25,39 @@ GmmCsv gmm_csv(const data_service::Event& event, const analysis::GmmComparison& 
     const std::string unit = analysis::gmm_measure_unit(comparison.choices.measure);
     const bool shallow = comparison.form == ground_motion::FocalDepthForm::Shallow;
     std::string out = "model,Lanzano & Luzi (2020) volcanic areas in Italy\n";
-    out += "event," + cell(event.name) + "\n";
-    out += "measure," + cell(measure + " (" + unit + ")") + "\n";
-    out += "magnitude (duration magnitude)," + number(comparison.magnitude) + "\n";
-    out += "depth (km)," + number(comparison.depth_km) + "\n";
+    out += "event," + viewer::csv_field(event.name) + "\n";
+    out += "measure," + viewer::csv_field(measure + " (" + unit + ")") + "\n";
+    out += "magnitude (duration magnitude)," + viewer::csv_number(comparison.magnitude) + "\n";
+    out += "depth (km)," + viewer::csv_number(comparison.depth_km) + "\n";
     out += std::string("form,") + (shallow ? "shallow" : "deep") + "\n";
     out += std::string("site class,") + analysis::gmm_site_name(comparison.choices.site) + "\n";
-    out += "sigma (log10)," + number(comparison.sigma) + "\n";
-    out += "tau (log10)," + number(comparison.tau) + "\n";
+    out += "sigma (log10)," + viewer::csv_number(comparison.sigma) + "\n";
+    out += "tau (log10)," + viewer::csv_number(comparison.tau) + "\n";
     out += std::string("outside the model's data range,") + (comparison.outside_data_range ? "yes" : "no") +
            "\n";
 
     out += "\nstation,hypocentral distance (km),observed " + measure + " (" + unit + "),median " + measure +
            " (" + unit + "),residual log10(observed/median),residual (sigma; tau for the event mean)\n";
     for (const analysis::StationComparison& station : comparison.stations) {
-        out += cell(event.stations.at(station.station).name) + "," + number(station.distance_km) + "," +
-               number(station.observed) + "," + number(station.prediction.median()) + "," +
-               number(station.residual.log10) + "," + number(station.residual.sigma_units) + "\n";
+        out += viewer::csv_field(event.stations.at(station.station).name) + "," +
+               viewer::csv_number(station.distance_km) + "," + viewer::csv_number(station.observed) + "," +
+               viewer::csv_number(station.prediction.median()) + "," +
+               viewer::csv_number(station.residual.log10) + "," +
+               viewer::csv_number(station.residual.sigma_units) + "\n";
     }
     // The event's mean residual estimates its event term: its scale is τ, not σ.
     if (comparison.mean_residual) {
-        out += "event mean,,,," + number(comparison.mean_residual->log10) + "," +
-               number(comparison.mean_residual->sigma_units) + "\n";
+        out += "event mean,,,," + viewer::csv_number(comparison.mean_residual->log10) + "," +
+               viewer::csv_number(comparison.mean_residual->sigma_units) + "\n";
     }
 
     out += "\nhypocentral distance (km),median " + measure + " (" + unit + "),median x 10^sigma (" + unit +
            "),median / 10^sigma (" + unit + ")\n";
     for (const double distance : analysis::gmm_curve_distances(comparison)) {
         const ground_motion::GmmPrediction prediction = analysis::gmm_prediction_at(comparison, distance);
-        out += number(distance) + "," + number(prediction.median()) + "," +
-               number(std::pow(10.0, prediction.log10_median + prediction.sigma)) + "," +
-               number(std::pow(10.0, prediction.log10_median - prediction.sigma)) + "\n";
+        out += viewer::csv_number(distance) + "," + viewer::csv_number(prediction.median()) + "," +
+               viewer::csv_number(std::pow(10.0, prediction.log10_median + prediction.sigma)) + "," +
+               viewer::csv_number(std::pow(10.0, prediction.log10_median - prediction.sigma)) + "\n";
     }
     return {event.name + "_gmm_" + gmm_measure_value_text(comparison.choices.measure) + "_site_" +
                 gmm_site_value_text(comparison.choices.site) + ".csv",

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "app/figures/chart_choices.h"
+#include "app/bindings/processing_binding.h"
+#include "app/controls/chart_controls.h"
 #include "app/figures/engineering_figures.h"
-#include "app/figures/processing_choice.h"
 #include "app/page/page_sections.h"
 #include "common/number_format.h"
 #include "data_service/event.h"
@@ -17,16 +17,16 @@ constexpr const char* EMPTY_CELL = "\u2014";
 web::Element parameter_table() {
     web::Element head_row = web::html("tr", {}, {web::text_element("th", "Parameter")});
     for (const char* component : data_service::COMPONENTS) head_row.add(web::text_element("th", component));
-    for (const char* column : ROTATED_COLUMNS) head_row.add(web::text_element("th", column));
+    for (const char* column : analysis::ROTATED_COLUMNS) head_row.add(web::text_element("th", column));
     web::Element body = web::html("tbody");
-    const auto& rotated_keys = rotated_parameter_keys();
+    const auto& rotated_keys = analysis::rotated_parameter_keys();
     for (const ParameterRow& row : parameter_rows()) {
         web::Element line = web::html("tr", {}, {web::text_element("th", row.label)});
         for (std::size_t c = 0; c < data_service::COMPONENTS.size(); ++c)
             line.add(web::text_element("td", EMPTY_CELL).with_id(parameter_cell_id(row, c)));
         const bool rotated =
             std::find(rotated_keys.begin(), rotated_keys.end(), row.key) != rotated_keys.end();
-        for (std::size_t column = 0; column < ROTATED_COLUMNS.size(); ++column) {
+        for (std::size_t column = 0; column < analysis::ROTATED_COLUMNS.size(); ++column) {
             line.add(rotated ? web::text_element("td", EMPTY_CELL).with_id(rotated_cell_id(row.key, column))
                              : web::html("td"));
         }

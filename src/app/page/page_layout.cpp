@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/figures/chart_choices.h"
+#include "app/controls/chart_controls.h"
 #include "app/figures/figure_style.h"
 #include "app/page/page_sections.h"
 #include "app/sequence/sequence_card.h"
@@ -44,16 +44,18 @@ web::Element loading_overlay() {
 }
 
 web::Element update_notice(bool update_available) {
-    return web::html("div", update_available ? "update-notice" : "update-notice hidden",
-                     {web::text_element("b", "A newer version of the software is available. "),
-                      web::link("Open the download page", viewer_download_page(), /*new_tab=*/true)});
+    return web::html(
+        "div", update_available ? "update-notice" : "update-notice hidden",
+        {web::text_element("b", "A newer version of the software is available. "),
+         web::link("Open the download page", data_service::viewer_download_page(), /*new_tab=*/true)});
 }
 
 web::Element page_header() {
     web::Element title_row = web::html(
         "div", "title-row",
         {web::text_element("h1", "Seismic activity in the Orvala Sendrin volcanic area since 2022"),
-         web::text_element("span", version_label(LOCAL_BUILD_DATETIME, LOCAL_VERSION), "version-label")});
+         web::text_element("span", version_label(viewer::LOCAL_BUILD_DATETIME, viewer::LOCAL_VERSION),
+                           "version-label")});
     web::Element titles = web::html(
         "div", {},
         {std::move(title_row),
@@ -117,7 +119,8 @@ web::Element records_column() {
             "record-" + viewer::to_lower_ascii(component),
             blank_figure("Acceleration time history - dir " + component, "t (s)", "Acc (g)"), plot_config()));
     }
-    column.add(page::chart_control("record-quantity", "Quantity", quantity_options(), quantity_text(Quantity::Acceleration).value));
+    column.add(page::chart_control("record-quantity", "Quantity", quantity_options(),
+                                   quantity_text(analysis::Quantity::Acceleration).value));
     return column;
 }
 
@@ -125,16 +128,16 @@ web::Element main_area() {
     web::Element export_info = with_id(web::html("div"), "spectra-export-info");
     // Plain text for the page's export script only; never shown.
     export_info.with_attribute("style", "display: none");
-    web::Element spectrum_column =
-        web::html("div", "spectrum-column",
-                  {web::graph("spectra-plot", blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"),
-                              plot_config()),
-                   std::move(export_info), web::button("open-interpolator", "Sa at T…", "sa-button"),
-                   page::chart_control("spectra-damping", "Damping", damping_options(), FILE_DAMPING_VALUE),
-                   page::chart_control("spectra-measure", "Horizontal measure", measure_options(), AS_RECORDED_VALUE)});
-    web::Element top_grid = web::html(
-        "div", "top-grid",
-        {web::graph("map-plot", blank_map_figure(), plot_config()), shake_card(), page::gmm_card(plot_config())});
+    web::Element spectrum_column = web::html(
+        "div", "spectrum-column",
+        {web::graph("spectra-plot", blank_figure("Elastic acceleration spectra", "T (s)", "Sa (g)"),
+                    plot_config()),
+         std::move(export_info), web::button("open-interpolator", "Sa at T…", "sa-button"),
+         page::chart_control("spectra-damping", "Damping", damping_options(), FILE_DAMPING_VALUE),
+         page::chart_control("spectra-measure", "Horizontal measure", measure_options(), AS_RECORDED_VALUE)});
+    web::Element top_grid = web::html("div", "top-grid",
+                                      {web::graph("map-plot", blank_map_figure(), plot_config()),
+                                       shake_card(), page::gmm_card(plot_config())});
     web::Element bottom_grid = web::html(
         "div", "bottom-grid",
         {records_column(), std::move(spectrum_column),
@@ -183,7 +186,7 @@ EventOption event_option(const std::string& event_name, const data_service::Even
     return {event_name + " -M" + viewer::format_general(*magnitude), event_name};
 }
 
-std::string version_label(const LocalDateTime& build, std::string_view version) {
+std::string version_label(const viewer::LocalDateTime& build, std::string_view version) {
     char date[16];
     std::snprintf(date, sizeof date, "%02d/%02d/%04d", build.day, build.month, build.year);
     return "Built on " + std::string(date) + " · V" + std::string(version) + " (Beta)";

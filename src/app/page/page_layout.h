@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/startup/build_info.h"
 #include "app/startup/startup_state.h"
+#include "common/build_info.h"
 #include "web/dashboard.h"
 #include "web/element.h"
 
@@ -20,7 +20,7 @@ struct EventOption {
 
 EventOption event_option(const std::string& event_name, const data_service::EventMagnitudes& magnitudes);
 // "Built on dd/mm/yyyy · V<version> (Beta)": the header's version label.
-std::string version_label(const LocalDateTime& build, std::string_view version);
+std::string version_label(const viewer::LocalDateTime& build, std::string_view version);
 // PLOT_CONFIG: the settings every chart of the page gets.
 web::Json plot_config();
 // The whole page tree, built once from the start-up state.

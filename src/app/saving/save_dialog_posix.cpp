@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/saving/save_dialog.h"
-#include "app/startup/app_paths.h"
+#include "common/app_paths.h"
 #include "common/error.h"
 
 extern char** environ;
@@ -58,7 +58,7 @@ class Pipe {
 std::filesystem::path dialog_program() {
     const char* replacement = std::getenv(SAVE_DIALOG_PROGRAM_VARIABLE);
     if (replacement != nullptr && *replacement != '\0') return replacement;
-    return executable_folder() / DIALOG_PROGRAM;
+    return viewer::executable_folder() / DIALOG_PROGRAM;
 }
 
 // The program's environment with the two dialog variables set to these values.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analysis/site_response.h"
-#include "app/figures/csv_export.h"
+#include "app/exports/csv_export.h"
 #include "app/selection/event_cache.h"
 #include "web/dashboard.h"
 #include "web/http_server.h"

@@ -1,5 +1,5 @@
 #include "analysis/parameter_index.h"
-#include "app/figures/csv_export.h"
+#include "app/exports/csv_export.h"
 #include "app/site_response/site_response_card.h"
 
 namespace app {

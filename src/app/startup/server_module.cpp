@@ -3,18 +3,18 @@
 #include <chrono>
 #include <future>
 
+#include "app/bindings/interpolation_binding.h"
+#include "app/bindings/processing_binding.h"
 #include "app/diagnostics/memory_use_route.h"
 #include "app/downloads/envelopes.h"
-#include "app/downloads/event_package.h"
-#include "app/figures/csv_export.h"
+#include "app/downloads/event_package_route.h"
+#include "app/exports/csv_export.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figures.h"
 #include "app/across_events/across_events_card.h"
+#include "app/figures/shakemap_images.h"
 #include "app/gmm_card/gmm_card.h"
 #include "app/gmm_card/gmm_csv.h"
-#include "app/figures/interpolation.h"
-#include "app/figures/processing_choice.h"
-#include "app/figures/shakemap_images.h"
 #include "app/lifecycle/client_watchdog.h"
 #include "app/lifecycle/lifecycle_routes.h"
 #include "app/lifecycle/process_stop.h"
@@ -24,9 +24,9 @@
 #include "app/selection/event_selection.h"
 #include "app/sequence/sequence_card.h"
 #include "app/site_response/site_response_card.h"
-#include "app/startup/app_paths.h"
 #include "app/startup/startup.h"
 #include "app/startup/update_check.h"
+#include "common/app_paths.h"
 #include "common/free_memory.h"
 #include "data_service/database_urls.h"
 #include "data_service/http_client.h"
@@ -53,7 +53,7 @@ std::unique_ptr<ServerModule> ServerModule::load() {
     // Constants first: a database address that is not usable stops the start here, with its message,
     // instead of passing for a database that cannot be reached.
     data_service::base_url();
-    const AppPaths paths = app_paths();
+    const viewer::AppPaths paths = viewer::app_paths();
     state.app_root = paths.app_root;
     state.application_root = paths.application_root;
     state.cache_root = paths.cache_root;

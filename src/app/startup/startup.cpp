@@ -165,7 +165,7 @@ void run_startup_discovery(StartupState& state, const data_service::TimeLimit& l
     state.event_magnitudes.clear();
     state.envelope_maps = {};
 
-    const bool cache_writable = state.cache_location != CacheLocation::NotWritable;
+    const bool cache_writable = state.cache_location != viewer::CacheLocation::NotWritable;
     if (cache_writable && discover_online(state, limit)) {
         state.initial_status = with_problem(std::move(state.initial_status), events_problem);
         return;

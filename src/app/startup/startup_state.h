@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup/app_paths.h"
+#include "common/app_paths.h"
 #include "data_service/catalogue.h"
 #include "data_service/listings.h"
 
@@ -21,7 +21,7 @@ struct StartupState {
     std::filesystem::path app_root;          // holds assets/ and web/
     std::filesystem::path application_root;  // the executable's folder
     std::filesystem::path cache_root;        // where downloads are kept (see app_paths.h)
-    CacheLocation cache_location = CacheLocation::BesideExecutable;
+    viewer::CacheLocation cache_location = viewer::CacheLocation::BesideExecutable;
     std::vector<std::filesystem::path> cache_candidates;  // the folders tried for the cache
     bool update_available = false;
     std::vector<std::string> cached_events;

@@ -79,7 +79,7 @@ std::vector<std::uint64_t> version_numbers(std::string_view version) {
     return numbers;
 }
 
-std::optional<LocalDateTime> parse_build_datetime(std::string_view text) {
+std::optional<viewer::LocalDateTime> parse_build_datetime(std::string_view text) {
     std::size_t position = 0;
     const auto day = read_number(text, position, 1, 2);
     if (!day || !read_char(text, position, '/')) return std::nullopt;
@@ -98,7 +98,7 @@ std::optional<LocalDateTime> parse_build_datetime(std::string_view text) {
     if (*year < MIN_YEAR || *month < 1 || *month > MONTHS_IN_YEAR) return std::nullopt;
     if (*day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
     if (*hour > MAX_HOUR || *minute > MAX_MINUTE) return std::nullopt;
-    return LocalDateTime{*year, *month, *day, *hour, *minute};
+    return viewer::LocalDateTime{*year, *month, *day, *hour, *minute};
 }
 
 std::optional<ViewerRelease> parse_viewer_manifest(std::string_view body) {
@@ -116,17 +116,19 @@ std::optional<ViewerRelease> parse_viewer_manifest(std::string_view body) {
 }
 
 bool is_newer_release(const ViewerRelease& release) {
-    if (release.built_on != LOCAL_BUILD_DATETIME) return release.built_on > LOCAL_BUILD_DATETIME;
+    if (release.built_on != viewer::LOCAL_BUILD_DATETIME)
+        return release.built_on > viewer::LOCAL_BUILD_DATETIME;
     // Element by element, the first difference deciding; of two sequences where one begins the
     // other, the longer is newer. That is exactly the lexicographic order.
-    return version_numbers(LOCAL_VERSION) < version_numbers(release.version);
+    return version_numbers(viewer::LOCAL_VERSION) < version_numbers(release.version);
 }
 
 std::optional<ViewerRelease> remote_viewer_release(const data_service::TimeLimit& limit) {
     try {
         // The manifest is tiny: waiting for data and the rate window both end after the manifest time-out.
-        data_service::HttpSession session(data_service::HttpOptions{
-            .timeout_seconds = MANIFEST_TIMEOUT_SECONDS, .minimum_rate_window_seconds = MANIFEST_TIMEOUT_SECONDS});
+        data_service::HttpSession session(
+            data_service::HttpOptions{.timeout_seconds = MANIFEST_TIMEOUT_SECONDS,
+                                      .minimum_rate_window_seconds = MANIFEST_TIMEOUT_SECONDS});
         return parse_viewer_manifest(
             session.get(data_service::manifest_url(), data_service::Deadline::None, limit));
     } catch (const std::exception&) {

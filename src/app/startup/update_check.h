@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/startup/build_info.h"
+#include "common/build_info.h"
 #include "data_service/time_limit.h"
 
 namespace app {
@@ -16,7 +16,7 @@ inline constexpr long MANIFEST_TIMEOUT_SECONDS = 5;
 
 // A published release as its manifest announces it.
 struct ViewerRelease {
-    LocalDateTime built_on;
+    viewer::LocalDateTime built_on;
     std::string version;
     bool operator==(const ViewerRelease&) const = default;
 };
@@ -27,7 +27,7 @@ std::vector<std::uint64_t> version_numbers(std::string_view version);
 
 // "day/month/year hour:minute": day and month with or without a leading zero, a four-digit year, one
 // or more blanks, hour and minute with or without a leading zero, nothing else; the date must exist.
-std::optional<LocalDateTime> parse_build_datetime(std::string_view text);
+std::optional<viewer::LocalDateTime> parse_build_datetime(std::string_view text);
 
 // The release a manifest body announces (UTF-8 JSON object, optional byte-order mark, string
 // "built_on", "version" as text or any other JSON value in its shortest text); nothing when the body
