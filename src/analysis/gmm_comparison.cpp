@@ -42,6 +42,18 @@ double peak_magnitude(const std::vector<double>& values) {
 
 }  // namespace
 
+std::string gmm_measure_value_text(const ground_motion::GmmMeasure& measure) {
+    switch (measure.kind) {
+        case ground_motion::GmmMeasureKind::Pga:
+            return "pga";
+        case ground_motion::GmmMeasureKind::Pgv:
+            return "pgv";
+        case ground_motion::GmmMeasureKind::Sa:
+            break;
+    }
+    return "sa-" + viewer::format_general(measure.period_s);
+}
+
 std::string gmm_measure_name(const GmmMeasure& measure) {
     switch (measure.kind) {
         case GmmMeasureKind::Pga:

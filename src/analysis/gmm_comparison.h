@@ -20,6 +20,9 @@ struct GmmChoices {
     ground_motion::SiteClass site = ground_motion::SiteClass::A;
 };
 
+// A measure's short name ("pga", "pgv", "sa-0.3"): the value of the page's drop-down and of the command
+// line's --measure.
+std::string gmm_measure_value_text(const ground_motion::GmmMeasure& measure);
 // "PGA", "PGV", "Sa(0.3 s)"; the unit of the chart and the table: "g" or "cm/s".
 std::string gmm_measure_name(const ground_motion::GmmMeasure& measure);
 const char* gmm_measure_unit(const ground_motion::GmmMeasure& measure);

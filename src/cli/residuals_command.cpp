@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/event_station_residuals.h"
-#include "app/gmm_card/gmm_choices.h"
+#include "analysis/gmm_comparison.h"
 #include "cli/commands.h"
 #include "cli/table.h"
 #include "common/error.h"
@@ -18,7 +18,7 @@ const std::vector<std::string> RECORD_COLUMNS = {
 ground_motion::GmmMeasure measure_option(const std::optional<std::string>& text) {
     if (!text) return {};
     for (const ground_motion::GmmMeasure& measure : ground_motion::volcanic_gmm_measures()) {
-        if (app::gmm_measure_value_text(measure) == *text) return measure;
+        if (analysis::gmm_measure_value_text(measure) == *text) return measure;
     }
     throw UsageError(
         "--measure takes pga, pgv or sa-T with T one of the model's periods (sa-0.1, sa-0.3, sa-1, "

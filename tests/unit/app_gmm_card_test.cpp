@@ -45,7 +45,7 @@ TEST(GmmComparison, PageValuesOutsideTheOptionsMeanPgaAndSiteA) {
     EXPECT_EQ(measures[1], (Json{{"label", "PGV"}, {"value", "pgv"}}));
     EXPECT_EQ(measures[10], (Json{{"label", "Sa(0.3 s)"}, {"value", "sa-0.3"}}));
     for (const Json& option : measures) {
-        EXPECT_EQ(app::gmm_measure_value_text(app::gmm_measure_value(option["value"])), option["value"]);
+        EXPECT_EQ(analysis::gmm_measure_value_text(app::gmm_measure_value(option["value"])), option["value"]);
     }
     EXPECT_EQ(app::gmm_site_options().size(), 3u);
 }

@@ -18,7 +18,7 @@ constexpr double CURRENT_SIZE = 13.0;
 
 std::string csv_url(const analysis::AcrossEventTerms& terms, const char* table) {
     return std::string(ACROSS_EVENTS_CSV_ROUTE) + "?table=" + table +
-           "&measure=" + gmm_measure_value_text(terms.choices.measure) +
+           "&measure=" + analysis::gmm_measure_value_text(terms.choices.measure) +
            "&site=" + gmm_site_value_text(terms.choices.site);
 }
 
@@ -51,7 +51,7 @@ Json figure_of(Json traces, const std::string& title, const std::string& x_title
          {"shapes", zero_line()},
          {"meta",
           {{"csv_url", csv_url(terms, table)},
-           {"export_name", std::string(export_name) + "_" + gmm_measure_value_text(terms.choices.measure) +
+           {"export_name", std::string(export_name) + "_" + analysis::gmm_measure_value_text(terms.choices.measure) +
                                "_site_" + gmm_site_value_text(terms.choices.site)}}}});
     return figure;
 }

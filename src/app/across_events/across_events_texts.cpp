@@ -42,7 +42,7 @@ std::string across_events_summary(const analysis::AcrossEventTerms& terms) {
 
 std::optional<AcrossEventsCsv> across_events_csv(const analysis::AcrossEventTerms& terms,
                                                  const std::string& table) {
-    const std::string suffix = gmm_measure_value_text(terms.choices.measure) + "_site_" +
+    const std::string suffix = analysis::gmm_measure_value_text(terms.choices.measure) + "_site_" +
                                gmm_site_value_text(terms.choices.site) + ".csv";
     const std::string measure = analysis::gmm_measure_name(terms.choices.measure);
     const std::string unit = analysis::gmm_measure_unit(terms.choices.measure);

@@ -9,9 +9,6 @@ using ground_motion::GmmMeasure;
 using ground_motion::GmmMeasureKind;
 using ground_motion::SiteClass;
 
-constexpr const char* PGV_VALUE = "pgv";
-constexpr const char* SA_VALUE_PREFIX = "sa-";
-
 struct SiteOption {
     SiteClass site;
     const char* value;
@@ -28,23 +25,13 @@ constexpr SiteOption SITE_OPTIONS[] = {
 GmmMeasure gmm_measure_value(const nlohmann::json& value) {
     if (!value.is_string()) return {};
     const std::string& text = value.get_ref<const std::string&>();
-    if (text == PGV_VALUE) return {GmmMeasureKind::Pgv, 0.0};
+    if (text == analysis::gmm_measure_value_text({GmmMeasureKind::Pgv, 0.0}))
+        return {GmmMeasureKind::Pgv, 0.0};
     for (const GmmMeasure& measure : ground_motion::volcanic_gmm_measures()) {
-        if (measure.kind == GmmMeasureKind::Sa && gmm_measure_value_text(measure) == text) return measure;
+        if (measure.kind == GmmMeasureKind::Sa && analysis::gmm_measure_value_text(measure) == text)
+            return measure;
     }
     return {};
-}
-
-std::string gmm_measure_value_text(const GmmMeasure& measure) {
-    switch (measure.kind) {
-        case GmmMeasureKind::Pga:
-            return GMM_DEFAULT_MEASURE_VALUE;
-        case GmmMeasureKind::Pgv:
-            return PGV_VALUE;
-        case GmmMeasureKind::Sa:
-            break;
-    }
-    return SA_VALUE_PREFIX + viewer::format_general(measure.period_s);
 }
 
 std::string gmm_site_value_text(SiteClass site) {
@@ -64,8 +51,8 @@ SiteClass gmm_site_value(const nlohmann::json& value) {
 nlohmann::json gmm_measure_options() {
     nlohmann::json options = nlohmann::json::array();
     for (const GmmMeasure& measure : ground_motion::volcanic_gmm_measures()) {
-        options.push_back(
-            {{"label", analysis::gmm_measure_name(measure)}, {"value", gmm_measure_value_text(measure)}});
+        options.push_back({{"label", analysis::gmm_measure_name(measure)},
+                           {"value", analysis::gmm_measure_value_text(measure)}});
     }
     return options;
 }

@@ -14,8 +14,7 @@ inline constexpr const char* GMM_DEFAULT_SITE_VALUE = "A";
 // The page's values of the two controls; anything that is not one of the options counts as the default.
 ground_motion::GmmMeasure gmm_measure_value(const nlohmann::json& value);
 ground_motion::SiteClass gmm_site_value(const nlohmann::json& value);
-// The option values of a measure ("pga", "pgv", "sa-0.3") and of a site class ("A", "B", "CD").
-std::string gmm_measure_value_text(const ground_motion::GmmMeasure& measure);
+// The option value of a site class ("A", "B", "CD"); a measure's is analysis::gmm_measure_value_text.
 std::string gmm_site_value_text(ground_motion::SiteClass site);
 // Drop-down options [{label, value}]: PGA, PGV and Sa at each of the model's periods; A, B, C/D.
 nlohmann::json gmm_measure_options();

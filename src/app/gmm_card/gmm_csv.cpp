@@ -59,7 +59,7 @@ GmmCsv gmm_csv(const data_service::Event& event, const analysis::GmmComparison& 
                viewer::csv_number(std::pow(10.0, prediction.log10_median + prediction.sigma)) + "," +
                viewer::csv_number(std::pow(10.0, prediction.log10_median - prediction.sigma)) + "\n";
     }
-    return {event.name + "_gmm_" + gmm_measure_value_text(comparison.choices.measure) + "_site_" +
+    return {event.name + "_gmm_" + analysis::gmm_measure_value_text(comparison.choices.measure) + "_site_" +
                 gmm_site_value_text(comparison.choices.site) + ".csv",
             std::move(out)};
 }

@@ -149,10 +149,10 @@ Json gmm_figure(const data_service::Event& event, const analysis::GmmComparison&
          {"margin", {{"b", LEGEND_ROOM_PX}}},
          {"meta",
           {{"csv_url", std::string(GMM_CSV_ROUTE) + "?event=" + event.name +
-                           "&measure=" + gmm_measure_value_text(comparison.choices.measure) +
+                           "&measure=" + analysis::gmm_measure_value_text(comparison.choices.measure) +
                            "&site=" + gmm_site_value_text(comparison.choices.site)},
            // The exported picture: named after the event and the measure, titled with both.
-           {"export_name", event.name + "_gmm_" + gmm_measure_value_text(comparison.choices.measure) +
+           {"export_name", event.name + "_gmm_" + analysis::gmm_measure_value_text(comparison.choices.measure) +
                                "_site_" + gmm_site_value_text(comparison.choices.site)},
            {"export_title",
             title + " - " + event.name + " - M " + viewer::format_general(event.magnitude)}}}});
