@@ -16,10 +16,25 @@ constexpr int EVENT_SHEETS = 100;
 constexpr int STATIONS_PER_EVENT = 25;
 
 constexpr const char* LABELS[] = {
-    "Station", "Lat. Sta.", "Long. Sta.", "Epicentral Distance (km)", "Sampling interval (s)",
-    "PGA EW (cm/s^2)", "PGA NS (cm/s^2)", "PGA UD (cm/s^2)", "Sa(0.3 s) EW (cm/s^2)", "Sa(0.3 s) NS (cm/s^2)",
-    "Sa(0.3 s) UD (cm/s^2)", "Sa(1 s) EW (cm/s^2)", "Sa(1 s) NS (cm/s^2)", "Sa(1 s) UD (cm/s^2)",
-    "Duration Magnitude", "Depth (km)", "Lat. Epi.", "Long. Epi.", "Date",
+    "Station",
+    "Lat. Sta.",
+    "Long. Sta.",
+    "Epicentral Distance (km)",
+    "Sampling interval (s)",
+    "PGA EW (cm/s^2)",
+    "PGA NS (cm/s^2)",
+    "PGA UD (cm/s^2)",
+    "Sa(0.3 s) EW (cm/s^2)",
+    "Sa(0.3 s) NS (cm/s^2)",
+    "Sa(0.3 s) UD (cm/s^2)",
+    "Sa(1 s) EW (cm/s^2)",
+    "Sa(1 s) NS (cm/s^2)",
+    "Sa(1 s) UD (cm/s^2)",
+    "Duration Magnitude",
+    "Depth (km)",
+    "Lat. Epi.",
+    "Long. Epi.",
+    "Date",
 };
 constexpr int MAGNITUDE_COLUMN = 14;
 
@@ -28,7 +43,8 @@ void write_catalogue(const std::filesystem::path& path) {
     lxw_workbook* workbook = workbook_new(path.c_str());
     if (workbook == nullptr) throw std::runtime_error("cannot create " + path.string());
     lxw_worksheet* readme = workbook_add_worksheet(workbook, "readme");
-    worksheet_write_string(readme, 0, 0, "Largest-magnitude events of the area, one sheet per event.", nullptr);
+    worksheet_write_string(readme, 0, 0, "Largest-magnitude events of the area, one sheet per event.",
+                           nullptr);
     for (int event = 0; event < EVENT_SHEETS; ++event) {
         char name[32];
         std::snprintf(name, sizeof name, "2024-05-20_00-%02d-%02d_UTC", event / 60, event % 60);

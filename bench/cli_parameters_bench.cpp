@@ -6,10 +6,13 @@
 // loads each record with numpy.loadtxt and computes the ten parameters and the rotated peaks (timed after
 // its imports). Prints, per row, the stations, the median wall and processor times of both and their
 // ratios; then the least-squares lines time = a + b x stations and time = a + b x samples through the
-// program's times with the largest relative deviation from each, and checks that both tables hold the same numbers. Target: at least
-// 10 times numpy, time linear in the stations.
-// Run through bench/cli_parameters_bench.sh, which installs numpy (python3-numpy) first.
+// program's times with the largest relative deviation from each, and checks that both tables hold the same
+// numbers. Target: at least 10 times numpy, time linear in the stations. Run through
+// bench/cli_parameters_bench.sh, which installs numpy (python3-numpy) first.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,10 +25,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "data_service/database_urls.h"
 #include "data_service/disk_cache.h"
@@ -97,7 +96,8 @@ Times run_timed(const std::vector<std::string>& arguments, const fs::path& folde
     if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(arguments[0] + " " + arguments[1] + " failed (status " + std::to_string(status) + ")");
+        throw std::runtime_error(arguments[0] + " " + arguments[1] + " failed (status " +
+                                 std::to_string(status) + ")");
     return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
@@ -126,17 +126,18 @@ Line fit_line(const std::vector<double>& x, const std::vector<double>& y) {
     line.b = sxx > 0.0 ? sxy / sxx : 0.0;
     line.a = my - line.b * mx;
     for (std::size_t i = 0; i < x.size(); ++i)
-        line.largest_deviation = std::max(line.largest_deviation, std::abs(y[i] - (line.a + line.b * x[i])) / y[i]);
+        line.largest_deviation =
+            std::max(line.largest_deviation, std::abs(y[i] - (line.a + line.b * x[i])) / y[i]);
     return line;
 }
 
 struct Setup {
     test_support::TempDir work;
     fs::path install;
-    std::vector<std::string> events;       // newest first
-    std::vector<std::size_t> stations;     // per event
-    std::vector<std::size_t> samples;      // per event: samples of one component, over its stations
-    std::vector<nlohmann::json> manifests; // per event: {event, station, file, dt} per station
+    std::vector<std::string> events;        // newest first
+    std::vector<std::size_t> stations;      // per event
+    std::vector<std::size_t> samples;       // per event: samples of one component, over its stations
+    std::vector<nlohmann::json> manifests;  // per event: {event, station, file, dt} per station
 };
 
 Setup& setup() {
@@ -182,7 +183,8 @@ Setup& setup() {
 Times run_cli(std::size_t count, const fs::path& output) {
     Setup& s = setup();
     std::vector<std::string> arguments = {(s.install / CLI_FILE).string(), "parameters"};
-    arguments.insert(arguments.end(), s.events.begin(), s.events.begin() + static_cast<std::ptrdiff_t>(count));
+    arguments.insert(arguments.end(), s.events.begin(),
+                     s.events.begin() + static_cast<std::ptrdiff_t>(count));
     arguments.insert(arguments.end(), {"--output", output.string()});
     return run_timed(arguments, s.install);
 }
@@ -240,9 +242,10 @@ void side_by_side() {
     Setup& s = setup();
     const fs::path cli_table = s.work / "cli.csv";
     const fs::path numpy_table = s.work / "numpy.csv";
-    std::printf("\nparameters of the newest 1..%zu cached events: orvala-viewer-cli (whole process, median of %d) "
-                "against numpy (loading and computing, median of %d); wall and processor (user+sys) ms\n",
-                s.events.size(), CLI_REPEATS, NUMPY_REPEATS);
+    std::printf(
+        "\nparameters of the newest 1..%zu cached events: orvala-viewer-cli (whole process, median of %d) "
+        "against numpy (loading and computing, median of %d); wall and processor (user+sys) ms\n",
+        s.events.size(), CLI_REPEATS, NUMPY_REPEATS);
     std::printf("%7s %9s %10s %10s %10s %10s %8s %8s %14s\n", "events", "stations", "cli wall", "cli cpu",
                 "numpy wall", "numpy cpu", "wall x", "cpu x", "cli cpu/stn");
     std::size_t stations = 0;
@@ -267,28 +270,33 @@ void side_by_side() {
         cli_wall.push_back(last_cli.wall);
         cli_processor.push_back(last_cli.processor);
         std::printf("%7zu %9zu %10.1f %10.1f %10.1f %10.1f %7.1fx %7.1fx %14.2f\n", count, stations,
-                    1e3 * last_cli.wall, 1e3 * last_cli.processor, 1e3 * last_numpy.wall, 1e3 * last_numpy.processor,
-                    last_numpy.wall / last_cli.wall, last_numpy.processor / last_cli.processor,
+                    1e3 * last_cli.wall, 1e3 * last_cli.processor, 1e3 * last_numpy.wall,
+                    1e3 * last_numpy.processor, last_numpy.wall / last_cli.wall,
+                    last_numpy.processor / last_cli.processor,
                     1e3 * last_cli.processor / static_cast<double>(stations));
     }
     // Records differ in length (20-90 s): the line against the samples as well as against the stations.
     for (const auto& [name, times] : {std::pair{"wall", cli_wall}, std::pair{"processor", cli_processor}}) {
         const Line per_station = fit_line(station_counts, times);
-        std::printf("cli %s time = %.1f ms + %.3f ms x stations; largest deviation from the line %.1f %%\n", name,
-                    1e3 * per_station.a, 1e3 * per_station.b, 100.0 * per_station.largest_deviation);
+        std::printf("cli %s time = %.1f ms + %.3f ms x stations; largest deviation from the line %.1f %%\n",
+                    name, 1e3 * per_station.a, 1e3 * per_station.b, 100.0 * per_station.largest_deviation);
         const Line per_sample = fit_line(sample_counts, times);
-        std::printf("cli %s time = %.1f ms + %.3f ms x 1000 samples; largest deviation from the line %.1f %%\n", name,
-                    1e3 * per_sample.a, 1e6 * per_sample.b, 100.0 * per_sample.largest_deviation);
+        std::printf(
+            "cli %s time = %.1f ms + %.3f ms x 1000 samples; largest deviation from the line %.1f %%\n", name,
+            1e3 * per_sample.a, 1e6 * per_sample.b, 100.0 * per_sample.largest_deviation);
     }
     if (last_numpy.wall <= 0.0) {
-        std::printf("numpy comparison skipped: python3 with numpy did not answer (run bench/cli_parameters_bench.sh)\n");
+        std::printf(
+            "numpy comparison skipped: python3 with numpy did not answer (run "
+            "bench/cli_parameters_bench.sh)\n");
         return;
     }
     std::printf("largest relative difference between the two tables: %.3g\n",
                 largest_difference(cli_table, numpy_table));
     const double ratio = last_numpy.wall / last_cli.wall;
-    std::printf("all events: %.1fx numpy by wall time, %.1fx by processor time (target at least %.0fx): %s\n", ratio,
-                last_numpy.processor / last_cli.processor, TARGET_RATIO, ratio >= TARGET_RATIO ? "met" : "NOT met");
+    std::printf("all events: %.1fx numpy by wall time, %.1fx by processor time (target at least %.0fx): %s\n",
+                ratio, last_numpy.processor / last_cli.processor, TARGET_RATIO,
+                ratio >= TARGET_RATIO ? "met" : "NOT met");
 }
 
 void BM_ParametersAllCached(benchmark::State& state) {

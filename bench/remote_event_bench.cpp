@@ -54,8 +54,8 @@ struct RemoteDatabase {
     std::string event;
     explicit RemoteDatabase(int stations) {
         const std::string count = std::to_string(stations);
-        test_support::generate_fixture_database(root.path(),
-                                                {"--events", "1", "--stations-min", count, "--stations-max", count});
+        test_support::generate_fixture_database(
+            root.path(), {"--events", "1", "--stations-min", count, "--stations-max", count});
         for (const auto& entry : fs::directory_iterator(root.path() / "3_Records"))
             event = entry.path().filename().string();
     }
@@ -69,7 +69,8 @@ RemoteDatabase& remote_database(int stations) {
 }
 
 // Files as they are, folders as listings of links, each answer after `delay`.
-test_support::ScriptedHttpServer::Handler delayed_files(const fs::path& root, std::chrono::milliseconds delay) {
+test_support::ScriptedHttpServer::Handler delayed_files(const fs::path& root,
+                                                        std::chrono::milliseconds delay) {
     return [root, delay](const httplib::Request& request, httplib::Response& response) {
         std::this_thread::sleep_for(delay);
         const fs::path path = root / request.path.substr(1);
@@ -96,7 +97,8 @@ test_support::ScriptedHttpServer::Handler delayed_files(const fs::path& root, st
 // The database behind a delaying server, kept-alive connections allowed.
 struct DelayedServer {
     test_support::ScriptedHttpServer server;
-    DelayedServer(const fs::path& root, std::chrono::milliseconds delay) : server(delayed_files(root, delay)) {
+    DelayedServer(const fs::path& root, std::chrono::milliseconds delay)
+        : server(delayed_files(root, delay)) {
         server.raw().set_keep_alive_max_count(1000);
     }
 };
@@ -114,7 +116,8 @@ class Installation {
     Installation() {
         const auto runtime = test_support::runtime_dir();
         fs::copy_file(runtime / "orvala-viewer-browser", folder_ / "orvala-viewer-browser");
-        for (const char* folder : {"assets", "web"}) fs::copy(runtime / folder, folder_ / folder, fs::copy_options::recursive);
+        for (const char* folder : {"assets", "web"})
+            fs::copy(runtime / folder, folder_ / folder, fs::copy_options::recursive);
     }
     std::string program() const { return (folder_ / "orvala-viewer-browser").string(); }
     void empty_cache() const { fs::remove_all(folder_ / ".cache"); }
@@ -163,7 +166,8 @@ void BM_StartToPageServedOnline(benchmark::State& state) {
             }
             std::this_thread::sleep_for(POLL_PAUSE);
         }
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
         times.push_back(elapsed);
         requests = delayed.server.requests() - before;
@@ -230,10 +234,11 @@ void print_side_by_side(const std::string& kind, long stations, const std::strin
         const auto one = figures.find({kind, stations, delay, ONE_AT_A_TIME});
         const auto many = figures.find({kind, stations, delay, SIDE_BY_SIDE});
         if (one == figures.end() || many == figures.end()) continue;
-        std::printf("%-40s %3ld ms a round trip: one at a time %.3f s (%.0f requests), side by side %.3f s "
-                    "(%.0f requests), %.1fx faster\n",
-                    what.c_str(), delay, one->second.seconds, one->second.requests, many->second.seconds,
-                    many->second.requests, one->second.seconds / many->second.seconds);
+        std::printf(
+            "%-40s %3ld ms a round trip: one at a time %.3f s (%.0f requests), side by side %.3f s "
+            "(%.0f requests), %.1fx faster\n",
+            what.c_str(), delay, one->second.seconds, one->second.requests, many->second.seconds,
+            many->second.requests, one->second.seconds / many->second.seconds);
     }
 }
 

@@ -84,7 +84,8 @@ void StartToPageServedOffline(benchmark::State& state) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
     }
-    if (installation.cache_holds_files()) state.SkipWithError("the offline start wrote a file into the disk cache");
+    if (installation.cache_holds_files())
+        state.SkipWithError("the offline start wrote a file into the disk cache");
 }
 
 // Argument: the events of the cached catalogue workbook (0: an empty cache).

@@ -11,8 +11,8 @@
 #include "analysis/cache_fingerprint.h"
 #include "analysis/gmm_comparison.h"
 #include "analysis/record_values.h"
-#include "analysis/station_hv_record.h"
 #include "analysis/sqlite_database.h"
+#include "analysis/station_hv_record.h"
 #include "data_service/catalogue.h"
 #include "data_service/disk_cache.h"
 #include "data_service/download_record.h"
@@ -331,10 +331,10 @@ std::map<std::string, std::vector<StationHvRecord>> hv_records_by_station(
         while (rows.step()) {
             std::string station = rows.column_text(0);
             if (stations && !stations->contains(station)) continue;
-            result[std::move(station)].push_back(
-                {rows.column_text(1),
-                 rows.column_text(2),
-                 {rows.column_doubles(3), rows.column_doubles(4), rows.column_doubles(5), rows.column_doubles(6)}});
+            result[std::move(station)].push_back({rows.column_text(1),
+                                                  rows.column_text(2),
+                                                  {rows.column_doubles(3), rows.column_doubles(4),
+                                                   rows.column_doubles(5), rows.column_doubles(6)}});
         }
         return result;
     });

@@ -24,9 +24,9 @@ std::vector<std::string> cached_event_names(const std::vector<std::string>& name
     return names;
 }
 
-std::shared_ptr<const data_service::Event> load_cached_event(const std::string& name,
-                                                             const std::filesystem::path& cache_root,
-                                                             const data_service::EventMagnitudes& magnitudes) {
+std::shared_ptr<const data_service::Event> load_cached_event(
+    const std::string& name, const std::filesystem::path& cache_root,
+    const data_service::EventMagnitudes& magnitudes) {
     const data_service::EventPaths paths = data_service::cached_event_paths(name, cache_root);
     return data_service::load_event(paths.folder, paths.workbook, &magnitudes);
 }

@@ -10,7 +10,8 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
         {"events",
          "list the catalogue's events, newest first",
-         "events [--offline] [--min-magnitude M] [--max-magnitude M] [--since YYYY-MM-DD] [--until YYYY-MM-DD] "
+         "events [--offline] [--min-magnitude M] [--max-magnitude M] [--since YYYY-MM-DD] [--until "
+         "YYYY-MM-DD] "
          "[--bbox LAT_MIN,LAT_MAX,LON_MIN,LON_MAX] [--json]",
          "  --offline          list the events of the disk cache without asking the database\n"
          "  --min-magnitude M  only events of duration magnitude M or more\n"

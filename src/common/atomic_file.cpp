@@ -24,7 +24,8 @@ std::string utf8_file_name(const std::filesystem::path& path) {
 
 namespace detail {
 
-std::string temporary_name_prefix(const std::filesystem::path& destination, std::string_view temporary_suffix) {
+std::string temporary_name_prefix(const std::filesystem::path& destination,
+                                  std::string_view temporary_suffix) {
     std::string name = utf8_file_name(destination);
     const std::size_t fixed = 2 + RANDOM_PART_LENGTH + temporary_suffix.size();
     const std::size_t room = MAX_FILE_NAME_BYTES > fixed + 1 ? MAX_FILE_NAME_BYTES - fixed : 1;

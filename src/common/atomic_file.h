@@ -24,7 +24,7 @@ enum class Durability {
 // A writer holds its temporary file exclusively while it lives. Creating a writer first removes the
 // temporary files of this naming in the folder that no live writer holds: the ones a hard exit left.
 class AtomicFileWriter {
-public:
+  public:
     // Throws viewer::Error when the folder does not exist or the file cannot be created.
     explicit AtomicFileWriter(const std::filesystem::path& destination,
                               std::string_view temporary_suffix = ".part");
@@ -47,7 +47,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

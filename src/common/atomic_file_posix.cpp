@@ -24,7 +24,7 @@ std::string describe_errno(int code) { return std::error_code(code, std::generic
 
 // Owns one POSIX file descriptor.
 class FileDescriptor {
-public:
+  public:
     FileDescriptor() noexcept = default;
     explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
     FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -47,11 +47,13 @@ public:
         return result;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // True while `path` still names the file open as `fd`.
 bool path_names_descriptor(const std::filesystem::path& path, int fd) {
@@ -98,20 +100,23 @@ struct AtomicFileWriter::Impl {
     }
 };
 
-AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& destination, std::string_view temporary_suffix)
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& destination,
+                                   std::string_view temporary_suffix)
     : impl_(std::make_unique<Impl>()) {
     Impl& impl = *impl_;
     impl.destination = destination;
     impl.folder = destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path();
     remove_abandoned_temporary_files(impl.folder, temporary_suffix);
 
-    const std::string prefix = (impl.folder / detail::temporary_name_prefix(destination, temporary_suffix)).string();
+    const std::string prefix =
+        (impl.folder / detail::temporary_name_prefix(destination, temporary_suffix)).string();
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
         std::string pattern = prefix + "XXXXXX" + std::string(temporary_suffix);
         FileDescriptor fd(::mkostemps(pattern.data(), static_cast<int>(temporary_suffix.size()), O_CLOEXEC));
         if (fd.get() < 0) {
             const int code = errno;
-            throw Error("cannot create a temporary file in '" + impl.folder.string() + "': " + describe_errno(code));
+            throw Error("cannot create a temporary file in '" + impl.folder.string() +
+                        "': " + describe_errno(code));
         }
         if (::flock(fd.get(), LOCK_EX) != 0) {
             const int code = errno;
@@ -161,7 +166,8 @@ void AtomicFileWriter::commit(Durability durability) {
     impl.committed = true;
     // The lock lasts until the file has its final name, so no cleaner can take it for abandoned.
     const int close_result = impl.fd.close();
-    if (close_result != 0) throw Error("cannot write '" + impl.destination.string() + "': " + describe_errno(errno));
+    if (close_result != 0)
+        throw Error("cannot write '" + impl.destination.string() + "': " + describe_errno(errno));
     if (durability == Durability::flushed) {
         // The new folder entry itself must reach the disk, or a power cut could bring back the old name.
         FileDescriptor folder(::open(impl.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

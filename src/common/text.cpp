@@ -18,7 +18,8 @@ std::string to_lower_ascii(std::string_view text) {
 bool ends_with_ignoring_case(std::string_view text, std::string_view ending) {
     if (ending.size() > text.size()) return false;
     const auto tail = text.substr(text.size() - ending.size());
-    return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) { return lower(a) == lower(b); });
+    return std::equal(tail.begin(), tail.end(), ending.begin(),
+                      [](char a, char b) { return lower(a) == lower(b); });
 }
 
 namespace {
@@ -79,9 +80,9 @@ std::string percent_encode_unreserved(std::string_view text) {
 }
 
 bool less_in_lower_case(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return static_cast<unsigned char>(lower(x)) <
-                                                                    static_cast<unsigned char>(lower(y)); });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y));
+    });
 }
 
 }  // namespace viewer

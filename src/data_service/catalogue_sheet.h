@@ -12,13 +12,13 @@ namespace data_service {
 // Column labels of a catalogue sheet: the text of each row-1 cell with surrounding white space
 // removed; blank cells give no label; of two equal labels the rightmost wins. Columns from 1.
 class LabelLookup {
-public:
+  public:
     LabelLookup() = default;
     explicit LabelLookup(const xlsx::Row& header_row);
     // The column of `label`, or none.
     std::optional<std::size_t> find(std::string_view label) const;
 
-private:
+  private:
     std::map<std::string, std::size_t, std::less<>> columns_;
 };
 

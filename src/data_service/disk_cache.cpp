@@ -42,7 +42,8 @@ std::vector<std::string> list_cached_events(const fs::path& cache_root) {
     const fs::path events_folder = cache_root / EVENTS_FOLDER;
     std::vector<std::string> events;
     try {
-        if (!fs::is_regular_file(cached_workbook_path(cache_root)) || !fs::is_directory(events_folder)) return events;
+        if (!fs::is_regular_file(cached_workbook_path(cache_root)) || !fs::is_directory(events_folder))
+            return events;
         for (const auto& entry : fs::directory_iterator(events_folder)) {
             const std::string name = entry.path().filename().string();
             // One folder that cannot be read (its permissions, a loop of symbolic links) costs only its

@@ -52,10 +52,10 @@ struct Event {
     double depth_km = 0.0;
     double latitude = 0.0;
     double longitude = 0.0;
-    std::vector<std::vector<double>> times;  // k * dt, k = 0 .. n-1
-    std::vector<ComponentRows> records;      // accelerations in g
+    std::vector<std::vector<double>> times;    // k * dt, k = 0 .. n-1
+    std::vector<ComponentRows> records;        // accelerations in g
     std::vector<std::vector<double>> periods;  // in file order, not sorted
-    std::vector<ComponentRows> spectra;      // spectral accelerations in g
+    std::vector<ComponentRows> spectra;        // spectral accelerations in g
     std::vector<Station> stations;
     // The codes of the catalogue's station rows for this event that the folder held no complete station
     // for (a file missing or empty, a table of the wrong width), in row order; empty when the folder held

@@ -12,7 +12,8 @@
 namespace data_service {
 
 std::size_t refetch_event_files(const std::string& event_name,
-                                const std::vector<std::filesystem::path>& cached_files, const TimeLimit& limit) {
+                                const std::vector<std::filesystem::path>& cached_files,
+                                const TimeLimit& limit) {
     std::map<std::string, std::vector<std::filesystem::path>> by_folder;
     for (const auto& file : cached_files) by_folder[file.parent_path().filename().string()].push_back(file);
 
@@ -30,8 +31,8 @@ std::size_t refetch_event_files(const std::string& event_name,
                 // Streamed beside the damaged copy and put in its place only once whole.
                 viewer::AtomicFileWriter replacement(cached_file);
                 request(
-                    file_url, [&replacement](std::string_view piece) { replacement.write(piece); }, Deadline::File,
-                    limit);
+                    file_url, [&replacement](std::string_view piece) { replacement.write(piece); },
+                    Deadline::File, limit);
                 replacement.commit();
                 replaced_files.push_back(cached_file);
                 break;

@@ -103,7 +103,8 @@ size_t receive_body(char* data, size_t size, size_t count, void* user) {
 }
 
 std::string_view trim_line(std::string_view text) {
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+    while (!text.empty() &&
+           (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     return text;
@@ -141,7 +142,8 @@ size_t read_header(char* data, size_t size, size_t count, void* user) {
         }
         const auto reason_start =
             code_start == std::string_view::npos ? code_start : line.find(' ', code_start + 1);
-        if (reason_start != std::string_view::npos) handle.status_reason.assign(trim_line(line.substr(reason_start + 1)));
+        if (reason_start != std::string_view::npos)
+            handle.status_reason.assign(trim_line(line.substr(reason_start + 1)));
     } else if (is_followed_redirect(handle.status) && line.size() > 9 &&
                viewer::to_lower_ascii(line.substr(0, 9)) == "location:") {
         handle.foreign_redirect = foreign_target(handle.curl, trim_line(line.substr(9)), handle.origin);

@@ -57,7 +57,8 @@ std::string_view envelope_ordinate(std::string_view stem) {
         for (const auto& entry : ENVELOPE_ORDINATES) {
             const auto word = entry.ordinate;
             const auto after = at + 1 + word.size();
-            if (after < lower.size() && lower.compare(at + 1, word.size(), word) == 0 && lower[after] == '_') {
+            if (after < lower.size() && lower.compare(at + 1, word.size(), word) == 0 &&
+                lower[after] == '_') {
                 return stem.substr(at + 1, word.size());
             }
         }
@@ -66,8 +67,9 @@ std::string_view envelope_ordinate(std::string_view stem) {
 }
 
 bool is_envelope_image(std::string_view link) {
-    return std::any_of(ENVELOPE_IMAGE_ENDINGS.begin(), ENVELOPE_IMAGE_ENDINGS.end(),
-                       [&](std::string_view ending) { return viewer::ends_with_ignoring_case(link, ending); });
+    return std::any_of(
+        ENVELOPE_IMAGE_ENDINGS.begin(), ENVELOPE_IMAGE_ENDINGS.end(),
+        [&](std::string_view ending) { return viewer::ends_with_ignoring_case(link, ending); });
 }
 
 }  // namespace
@@ -123,7 +125,8 @@ std::string envelope_label(std::string_view file_name) {
 
 EnvelopeMaps list_shakemap_envelopes(std::stop_token stop, const TimeLimit& limit) {
     std::vector<std::string> folder_urls;
-    for (const auto& direction : ENVELOPE_FOLDERS) folder_urls.push_back(resolve_url(envelopes_url(), direction.folder));
+    for (const auto& direction : ENVELOPE_FOLDERS)
+        folder_urls.push_back(resolve_url(envelopes_url(), direction.folder));
     const std::vector<std::string> pages = request_bodies(
         folder_urls,
         BatchOptions{.deadline = Deadline::Listing, .stop = std::move(stop), .failed = {}, .limit = limit});

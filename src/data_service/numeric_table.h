@@ -8,7 +8,7 @@ namespace data_service {
 
 // A white-space separated table of decimal numbers, stored row by row.
 struct NumericTable {
-    std::size_t columns = 0;  // 0 for a table without any data line
+    std::size_t columns = 0;     // 0 for a table without any data line
     std::vector<double> values;  // rows * columns values, row-major
     std::size_t rows() const { return columns == 0 ? 0 : values.size() / columns; }
 };

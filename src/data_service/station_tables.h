@@ -37,7 +37,7 @@ struct StationTables {
     // Of an incomplete station, the files that hold something yet not a table of their width (a zero-byte
     // file holds nothing: the cache counts it as absent, and the download fetches it again).
     std::vector<std::filesystem::path> misfits;
-    ComponentRows record;      // EW, NS, UD accelerations, each of n samples
+    ComponentRows record;  // EW, NS, UD accelerations, each of n samples
     std::vector<double> periods;
     ComponentRows spectrum;  // EW, NS, UD spectral accelerations, each of m periods
 };

@@ -202,7 +202,8 @@ std::string to_valid_utf8(std::string_view bytes) {
         std::size_t valid = 1;
         while (valid < length && i + valid < bytes.size()) {
             const auto next = static_cast<unsigned char>(bytes[i + valid]);
-            const bool fits = valid == 1 ? (next >= second_low && next <= second_high) : is_continuation(next);
+            const bool fits =
+                valid == 1 ? (next >= second_low && next <= second_high) : is_continuation(next);
             if (!fits) break;
             ++valid;
         }

@@ -39,7 +39,7 @@ void load(const std::vector<double>& record, const std::vector<double>& window, 
 // and mostly their sampling and length too. Values are immutable once made.
 template <typename Key, typename Value>
 class LastMade {
-public:
+  public:
     template <typename Make>
     std::shared_ptr<const Value> get(const Key& key, Make make) {
         const std::lock_guard lock(mutex_);
@@ -50,7 +50,7 @@ public:
         return value_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     Key key_{};
     std::shared_ptr<const Value> value_;
@@ -139,7 +139,8 @@ std::vector<double> tukey_window(std::size_t size) {
     const double span = alpha * static_cast<double>(size - 1);
     const auto width = static_cast<std::size_t>(std::floor(span / 2.0));
     for (std::size_t i = 0; i <= width && i < size; ++i) {
-        const double w = 0.5 * (1.0 + std::cos(std::numbers::pi * (-1.0 + 2.0 * static_cast<double>(i) / span)));
+        const double w =
+            0.5 * (1.0 + std::cos(std::numbers::pi * (-1.0 + 2.0 * static_cast<double>(i) / span)));
         window[i] = w;
         window[size - 1 - i] = w;
     }

@@ -14,7 +14,8 @@ void share_tasks(std::size_t count, const std::function<void(std::size_t)>& task
     const auto work = [&] {
         for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(k);
     };
-    const std::size_t workers = std::min<std::size_t>(count, std::max(1U, std::thread::hardware_concurrency()));
+    const std::size_t workers =
+        std::min<std::size_t>(count, std::max(1U, std::thread::hardware_concurrency()));
     std::vector<std::jthread> helpers;
     helpers.reserve(workers);
     for (std::size_t k = 1; k < workers; ++k) {

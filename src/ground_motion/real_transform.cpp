@@ -1,8 +1,7 @@
 #include "ground_motion/real_transform.h"
 
-#include <kissfft/kissfft.hh>
-
 #include <bit>
+#include <kissfft/kissfft.hh>
 #include <map>
 #include <mutex>
 #include <numbers>

@@ -16,7 +16,7 @@ namespace ground_motion {
 // two runs through KissFFT's radix-2 and radix-4 stages only; its generic stage, for other factors, would
 // write to scratch space inside the plan).
 class RealTransform {
-public:
+  public:
     // Throws std::invalid_argument unless `size` is a power of two of at least 2.
     explicit RealTransform(std::size_t size);
     ~RealTransform();
@@ -37,7 +37,7 @@ public:
     // values are the result.
     void inverse(std::complex<double>* bins, double* samples, std::size_t wanted) const;
 
-private:
+  private:
     std::size_t size_;
     std::unique_ptr<const kissfft<double>> half_;    // forward complex transform of size()/2
     std::unique_ptr<std::complex<double>[]> turns_;  // e^{iπk/(size()/2)} for 0 ≤ k < size()/4

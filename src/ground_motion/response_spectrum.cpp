@@ -15,7 +15,6 @@ namespace {
 using detail::step_matrices;
 using detail::StepMatrices;
 
-
 // A few oscillators driven by the same record at once. Each step of one oscillator depends on its
 // previous step, so a single oscillator waits on its own arithmetic; stepping LANES of them side by
 // side keeps the processor busy and lets the compiler use vector instructions. Every oscillator goes

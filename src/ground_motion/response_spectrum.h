@@ -5,8 +5,8 @@
 
 namespace ground_motion {
 
-// Relative displacement and velocity, and absolute acceleration, of a damped single-degree-of-freedom oscillator under ground
-// acceleration, at every sample.
+// Relative displacement and velocity, and absolute acceleration, of a damped single-degree-of-freedom
+// oscillator under ground acceleration, at every sample.
 struct OscillatorResponse {
     std::vector<double> displacement;
     std::vector<double> velocity;

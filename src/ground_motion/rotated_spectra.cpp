@@ -70,8 +70,8 @@ STEPPING_CLONES void angle_peaks(const double* x, const double* y, std::size_t n
 // angles of the peaks among a few of the farthest samples: samples closer than L hold no peak and are
 // skipped. The peaks are those of every sample, bit for bit (a small margin covers rounding); when the
 // motion runs along one line, L is near zero and nearly every sample is read.
-void pruned_angle_peaks(const double* x, const double* y, std::size_t n, std::array<double, ROTATION_ANGLES>& peaks,
-                        std::vector<double>& scratch) {
+void pruned_angle_peaks(const double* x, const double* y, std::size_t n,
+                        std::array<double, ROTATION_ANGLES>& peaks, std::vector<double>& scratch) {
     constexpr std::size_t FARTHEST = 48;
     constexpr double ROUNDING_MARGIN = 1.0 - 1e-9;
     if (n <= 4 * FARTHEST) {
@@ -195,7 +195,8 @@ RotatedSpectra rotated_spectra(const std::vector<double>& ew_g, const std::vecto
     // Each task takes every groups-th bank, so that its buffers (two displacement histories per lane)
     // are made once, not once per bank; they are written before they are read.
     const std::size_t banks = (oscillators.size() + PairBank::LANES - 1) / PairBank::LANES;
-    const std::size_t groups = std::min<std::size_t>(banks, std::max(1U, std::thread::hardware_concurrency()));
+    const std::size_t groups =
+        std::min<std::size_t>(banks, std::max(1U, std::thread::hardware_concurrency()));
     share_tasks(groups, [&](std::size_t group) {
         const auto ew_u = std::make_unique_for_overwrite<double[]>(n * PairBank::LANES);
         const auto ns_u = std::make_unique_for_overwrite<double[]>(n * PairBank::LANES);
@@ -207,7 +208,8 @@ RotatedSpectra rotated_spectra(const std::vector<double>& ew_g, const std::vecto
             const std::size_t first = bank_index * PairBank::LANES;
             const std::size_t lanes = std::min(PairBank::LANES, oscillators.size() - first);
             PairBank bank;
-            for (std::size_t l = 0; l < lanes; ++l) bank.set(l, periods_s[oscillators[first + l]], damping, dt);
+            for (std::size_t l = 0; l < lanes; ++l)
+                bank.set(l, periods_s[oscillators[first + l]], damping, dt);
             bank.displacements(ew_g.data(), n, ew_u.get());
             bank.displacements(ns_g.data(), n, ns_u.get());
             for (std::size_t l = 0; l < lanes; ++l) {

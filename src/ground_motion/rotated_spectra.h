@@ -12,10 +12,10 @@ inline constexpr std::size_t ROTATION_ANGLES = 180;
 // Orientation-independent peaks of two horizontal series x (EW) and y (NS) on one time base: for every
 // angle θ the peak over time of |x(t)·cos θ + y(t)·sin θ|, then over the 180 angles:
 struct RotatedPeaks {
-    double rotd50 = 0.0;          // the median: the mean of the 90th and 91st sorted peaks
-    double rotd100 = 0.0;         // the largest peak
-    double rotd00 = 0.0;          // the smallest peak
-    int rotd100_angle_deg = 0;    // the angle of the largest (the first such angle)
+    double rotd50 = 0.0;        // the median: the mean of the 90th and 91st sorted peaks
+    double rotd100 = 0.0;       // the largest peak
+    double rotd00 = 0.0;        // the smallest peak
+    int rotd100_angle_deg = 0;  // the angle of the largest (the first such angle)
 };
 
 // Peaks of the rotated series over their common length (the shorter of the two).

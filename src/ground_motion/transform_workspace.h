@@ -12,7 +12,7 @@ namespace ground_motion {
 // megabyte does not start with a megabyte of fresh pages (a page fault per 4 kB costs about as much as
 // the transform's arithmetic). The pool keeps at most one workspace per core.
 class TransformWorkspace {
-public:
+  public:
     explicit TransformWorkspace(std::size_t size);
     ~TransformWorkspace();
     TransformWorkspace(const TransformWorkspace&) = delete;
@@ -28,7 +28,7 @@ public:
         std::vector<std::complex<double>> bins;
     };
 
-private:
+  private:
     std::unique_ptr<Buffers> buffers_;
 };
 

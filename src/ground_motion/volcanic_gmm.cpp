@@ -16,7 +16,8 @@ constexpr double DEEP_PSEUDO_DEPTH_KM = 5.0;
 constexpr double PERIOD_TOLERANCE_S = 1e-9;
 
 bool same_measure(const GmmMeasure& a, const GmmMeasure& b) {
-    return a.kind == b.kind && (a.kind != GmmMeasureKind::Sa || std::abs(a.period_s - b.period_s) < PERIOD_TOLERANCE_S);
+    return a.kind == b.kind &&
+           (a.kind != GmmMeasureKind::Sa || std::abs(a.period_s - b.period_s) < PERIOD_TOLERANCE_S);
 }
 
 }  // namespace
@@ -33,7 +34,8 @@ const VolcanicGmmCoefficients& volcanic_gmm_coefficients(const GmmMeasure& measu
     }
     char period[32];
     std::snprintf(period, sizeof period, "%g", measure.period_s);
-    throw viewer::Error(std::string("The ground-motion model has no coefficients for Sa at ") + period + " s.");
+    throw viewer::Error(std::string("The ground-motion model has no coefficients for Sa at ") + period +
+                        " s.");
 }
 
 FocalDepthForm focal_depth_form(double depth_km) {

@@ -69,7 +69,8 @@ std::string content_disposition(std::string_view disposition, std::string_view n
 }  // namespace
 
 std::string content_type_for(std::string_view file_name) {
-    const std::string extension = viewer::to_lower_ascii(fs::path(std::string(file_name)).extension().string());
+    const std::string extension =
+        viewer::to_lower_ascii(fs::path(std::string(file_name)).extension().string());
     for (const auto& entry : CONTENT_TYPES) {
         if (entry.extension == extension) return std::string(entry.content_type);
     }

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "common/number_format.h"
-#include "data_service/catalogue_event_rows.h"
 #include "analysis/parameter_index.h"
 #include "analysis/sqlite_database.h"
+#include "common/number_format.h"
+#include "data_service/catalogue_event_rows.h"
 #include "data_service/disk_cache.h"
 #include "data_service/event_loader.h"
 #include "ground_motion/band_pass.h"
@@ -50,7 +50,7 @@ constexpr const char* COMPONENTS[] = {"EW", "NS", "UD"};
 constexpr std::size_t PAGE_PARAMETER_COUNT = 10;
 constexpr std::size_t PAGE_ROTATED_COUNT = 6;  // RotD50 and RotD100 of PGA, PGV and PGD
 constexpr std::size_t PAGE_NOTE_COUNT = 1;     // the note under the table, last
-constexpr std::size_t ROW_HEAD_COLUMNS = 7;  // event … hypocentral distance, before the parameters
+constexpr std::size_t ROW_HEAD_COLUMNS = 7;    // event … hypocentral distance, before the parameters
 
 struct CliRun {
     int status;
@@ -156,7 +156,8 @@ TEST_F(CommandLine, EventsOnlineAndOfflineAndFetchAllFillsTheCacheOnce) {
     for (const std::string& event : events_) {
         SCOPED_TRACE(event);
         for (const auto& entry : fs::directory_iterator(database_root() / "3_Records" / event / "Stations"))
-            EXPECT_EQ(fs::file_size(cached_event(event) / "Stations" / entry.path().filename()), entry.file_size());
+            EXPECT_EQ(fs::file_size(cached_event(event) / "Stations" / entry.path().filename()),
+                      entry.file_size());
     }
 
     const CliRun second = cli({"fetch", "--all"}, database.base_url());
@@ -179,8 +180,9 @@ TEST_F(CommandLine, EventsOnlineAndOfflineAndFetchAllFillsTheCacheOnce) {
                                        database.base_url()))),
               std::vector<std::string>(events_.begin(), events_.begin() + 2));
     const double magnitude = offline.at(1).at("magnitude");
-    for (const Json& event : events_json(cli({"events", "--offline", "--json", "--min-magnitude",
-                                              std::to_string(magnitude)}, database.base_url()))) {
+    for (const Json& event :
+         events_json(cli({"events", "--offline", "--json", "--min-magnitude", std::to_string(magnitude)},
+                         database.base_url()))) {
         EXPECT_GE(event.at("magnitude").get<double>(), magnitude) << event.dump();
     }
 }
@@ -318,7 +320,8 @@ TEST_F(CommandLine, FetchThatFailsHalfwayReportsAndLeavesTheEventIncomplete) {
     }
     // The page, with the database still failing that file, takes the cached copy and says it is incomplete.
     test_support::ViewerProcess viewer(install_.path(), proxy.base_url());
-    const std::vector<Json> picked = viewer.call("select_event", {broken}, Json::array(), "event-dropdown.value");
+    const std::vector<Json> picked =
+        viewer.call("select_event", {broken}, Json::array(), "event-dropdown.value");
     const std::string status = picked.at(7).get<std::string>();
     EXPECT_NE(status.find("download incomplete"), std::string::npos) << status;
 }
@@ -335,10 +338,12 @@ TEST_F(CommandLine, InterruptedFetchLeavesNothingHalfWritten) {
     int served = 0;
     bool released = false;
     test_support::ScriptedHttpServer proxy([&](const httplib::Request& request, httplib::Response& response) {
-        const bool station_file = request.path.find("/Stations/") != std::string::npos && !request.path.ends_with("/");
+        const bool station_file =
+            request.path.find("/Stations/") != std::string::npos && !request.path.ends_with("/");
         if (station_file) {
             std::unique_lock waiting(lock);
-            if (served >= FREE_FILES) changed.wait_for(waiting, std::chrono::seconds(30), [&] { return released; });
+            if (served >= FREE_FILES)
+                changed.wait_for(waiting, std::chrono::seconds(30), [&] { return released; });
         }
         httplib::Client upstream("127.0.0.1", database.port());
         const auto reply = upstream.Get(request.path);
@@ -351,11 +356,12 @@ TEST_F(CommandLine, InterruptedFetchLeavesNothingHalfWritten) {
         }
     });
 
-    ChildProcess run({(install_ / CLI_FILE).string(), "fetch", event}, {{"ORVALA_BASE_URL", proxy.base_url()}},
-                     install_.path());
+    ChildProcess run({(install_ / CLI_FILE).string(), "fetch", event},
+                     {{"ORVALA_BASE_URL", proxy.base_url()}}, install_.path());
     {
         std::unique_lock waiting(lock);
-        ASSERT_TRUE(changed.wait_for(waiting, std::chrono::seconds(60), [&] { return served >= FREE_FILES; }));
+        ASSERT_TRUE(
+            changed.wait_for(waiting, std::chrono::seconds(60), [&] { return served >= FREE_FILES; }));
     }
     const bool sent = run.interrupt();
     {
@@ -388,7 +394,8 @@ TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
     const std::string event = events_.at(0);
     ASSERT_EQ(cli({"fetch", event}, database.base_url()).status, 0);
     test_support::ViewerProcess viewer(install_.path(), database.base_url());
-    const std::vector<Json> picked = viewer.call("select_event", {event}, Json::array(), "event-dropdown.value");
+    const std::vector<Json> picked =
+        viewer.call("select_event", {event}, Json::array(), "event-dropdown.value");
     const Json stations = picked.at(1);
     // As published, and band-passed as the page's processing choice does it.
     const std::vector<std::pair<std::vector<std::string>, Json>> choices = {
@@ -405,8 +412,8 @@ TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
         rows = nlohmann::ordered_json::parse(run.out);
         ASSERT_EQ(rows.size(), 3 * stations.size());
         for (std::size_t s = 0; s < stations.size(); ++s) {
-            const std::vector<Json> cells = viewer.call("update_ground_motion", {event, s, processing}, Json::array(),
-                                                        "station-dropdown.value");
+            const std::vector<Json> cells = viewer.call("update_ground_motion", {event, s, processing},
+                                                        Json::array(), "station-dropdown.value");
             ASSERT_EQ(cells.size(), 3 * PAGE_PARAMETER_COUNT + PAGE_ROTATED_COUNT + PAGE_NOTE_COUNT);
             for (std::size_t c = 0; c < 3; ++c) {
                 const nlohmann::ordered_json& row = rows.at(3 * s + c);
@@ -438,10 +445,12 @@ TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
     EXPECT_EQ(std::prev(first.end()).key(),
               "processing");  // last, so that the columns before keep their places
     // A high corner the stations' sampling cannot hold fails, naming a station.
-    const CliRun too_high = cli({"parameters", event, "--processing", "band-pass:0.1,5000,4"}, database.base_url());
+    const CliRun too_high =
+        cli({"parameters", event, "--processing", "band-pass:0.1,5000,4"}, database.base_url());
     EXPECT_EQ(too_high.status, 1);
     EXPECT_THAT(too_high.err, ::testing::HasSubstr(event + ", station "));
-    rows = nlohmann::ordered_json::parse(cli({"parameters", event, "--format", "json"}, database.base_url()).out);
+    rows = nlohmann::ordered_json::parse(
+        cli({"parameters", event, "--format", "json"}, database.base_url()).out);
 
     // The CSV holds the same numbers, in full precision.
     const CliRun csv = cli({"parameters", event, "--output", "table.csv"}, database.base_url());
@@ -455,7 +464,8 @@ TEST_F(CommandLine, ParametersAreThePageTableValueForValue) {
     ASSERT_EQ(python.wait(std::chrono::seconds(60)), 0) << python.standard_error();
     const Json pga = Json::parse(python.standard_output());
     ASSERT_EQ(pga.size(), rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(pga.at(i).get<double>(), rows.at(i).at("PGA (g)").get<double>());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(pga.at(i).get<double>(), rows.at(i).at("PGA (g)").get<double>());
 }
 
 // For each damping choice, the columns after the period are the curves of the page's spectra chart, in the
@@ -465,20 +475,22 @@ TEST_F(CommandLine, SpectraAreThePageChartsCurves) {
     const std::string event = events_.at(0);
     ASSERT_EQ(cli({"fetch", event}, database.base_url()).status, 0);
     test_support::ViewerProcess viewer(install_.path(), database.base_url());
-    const Json stations =
-        viewer.call("select_event", {event}, Json::array(), "event-dropdown.value").at(1);
+    const Json stations = viewer.call("select_event", {event}, Json::array(), "event-dropdown.value").at(1);
     const std::size_t index = stations.size() - 1;
     const std::string station = stations.at(index).at("label");
     for (const std::string damping : {"file", "10", "5"}) {
         SCOPED_TRACE(damping);
-        const CliRun run = cli({"spectra", event, "--station", station, "--damping", damping, "--format", "json"},
-                               database.base_url());
+        const CliRun run =
+            cli({"spectra", event, "--station", station, "--damping", damping, "--format", "json"},
+                database.base_url());
         ASSERT_EQ(run.status, 0) << run.err;
         const nlohmann::ordered_json rows = nlohmann::ordered_json::parse(run.out);
-        const Json traces = viewer.call("update_dashboard", {event, index, "acceleration", damping, "as-recorded", nullptr}, Json::array(),
-                                        "spectra-damping.value")
-                                .at(4)
-                                .at("data");
+        const Json traces =
+            viewer
+                .call("update_dashboard", {event, index, "acceleration", damping, "as-recorded", nullptr},
+                      Json::array(), "spectra-damping.value")
+                .at(4)
+                .at("data");
         ASSERT_EQ(traces.size(), damping == "5" ? 6u : 3u);
         ASSERT_EQ(rows.size(), traces.at(0).at("x").size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -487,7 +499,8 @@ TEST_F(CommandLine, SpectraAreThePageChartsCurves) {
             EXPECT_EQ(row.at("station"), station);
             auto value = std::next(row.begin(), 2);
             EXPECT_EQ(value->get<double>(), traces.at(0).at("x").at(i).get<double>());
-            for (const Json& trace : traces) EXPECT_EQ((++value)->get<double>(), trace.at("y").at(i).get<double>());
+            for (const Json& trace : traces)
+                EXPECT_EQ((++value)->get<double>(), trace.at("y").at(i).get<double>());
         }
     }
 }
@@ -707,7 +720,8 @@ TEST_F(CommandLine, FetchOnATerminalDrawsOneLineWithinItsWidth) {
 #else
     StaticHttpServer database(database_root());
     const std::string event = events_.at(0);
-    const std::string command = "stty cols 60 && exec '" + (install_ / CLI_FILE).string() + "' fetch " + event;
+    const std::string command =
+        "stty cols 60 && exec '" + (install_ / CLI_FILE).string() + "' fetch " + event;
     ChildProcess run({"script", "-qfec", command, "/dev/null"}, {{"ORVALA_BASE_URL", database.base_url()}},
                      install_.path());
     ASSERT_EQ(run.wait(RUN_TIMEOUT), 0) << run.standard_output() << run.standard_error();
@@ -744,7 +758,8 @@ TEST_F(CommandLine, PackageHoldsThePageDownloadsEntries) {
     const auto reply = viewer.get("/download-event/" + event);
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->status, 200);
-    const std::vector<std::string> page = zip_entry_names(install_ / ".cache" / "downloads" / (event + ".zip"));
+    const std::vector<std::string> page =
+        zip_entry_names(install_ / ".cache" / "downloads" / (event + ".zip"));
     EXPECT_GT(page.size(), 5u);
     EXPECT_EQ(zip_entry_names(install_ / "mine.zip"), page);
 }
@@ -761,34 +776,45 @@ TEST_F(CommandLine, ArgumentMistakesExitWithStatusTwoAndTheUsage) {
     const Case cases[] = {
         {{"frobnicate"}, "unknown command 'frobnicate'", "Usage: orvala-viewer-cli COMMAND"},
         {{}, "no command given", "Usage: orvala-viewer-cli COMMAND"},
-        {{"parameters", not_listed}, "unknown event '" + not_listed + "'", "Usage: orvala-viewer-cli parameters"},
+        {{"parameters", not_listed},
+         "unknown event '" + not_listed + "'",
+         "Usage: orvala-viewer-cli parameters"},
         {{"fetch", not_listed}, "unknown event '" + not_listed + "'", "Usage: orvala-viewer-cli fetch"},
         {{"package", not_listed}, "unknown event '" + not_listed + "'", "Usage: orvala-viewer-cli package"},
         {{"spectra", events_.at(0), "--station", "NOPE"}, "unknown station 'NOPE'", "spectra EVENT"},
         {{"parameters", "2024-5-20_18-10-00_UTC"}, "is not an event identifier", "parameters (EVENT"},
-        {{"events", "--since", "2024-02-30"}, "--since needs a date YYYY-MM-DD", "Usage: orvala-viewer-cli events"},
+        {{"events", "--since", "2024-02-30"},
+         "--since needs a date YYYY-MM-DD",
+         "Usage: orvala-viewer-cli events"},
         {{"fetch", "--all", "--since", "yesterday"}, "--since needs a date", "fetch (EVENT"},
         {{"events", "--min-magnitude", "four"}, "--min-magnitude needs a number", "events ["},
         {{"parameters", "--all-cached", "--processing", "band-pass:1,0.5,4"},
-         "--processing is as-published or band-pass:", "parameters (EVENT"},
-        {{"parameters", "--all-cached", "--processing", "low-pass:5"}, "--processing is as-published or band-pass:",
+         "--processing is as-published or band-pass:",
+         "parameters (EVENT"},
+        {{"parameters", "--all-cached", "--processing", "low-pass:5"},
+         "--processing is as-published or band-pass:",
          "parameters (EVENT"},
         {{"parameters", "--all-cached", "--processing", "band-pass:0.1,25,3"},
-         "--processing is as-published or band-pass:", "parameters (EVENT"},
+         "--processing is as-published or band-pass:",
+         "parameters (EVENT"},
         {{"parameters", "--all-cached", "--format", "xml"}, "--format is csv or json", "parameters (EVENT"},
         {{"spectra", events_.at(0), "--damping", "7"}, "--damping is 2, 5, 10, 20 or file", "spectra EVENT"},
         {{"events", "--colour"}, "unknown option '--colour'", "events ["},
         {{"events", "--until", "2024-13-01"}, "--until needs a date YYYY-MM-DD", "events ["},
         {{"events", "--max-magnitude", "big"}, "--max-magnitude needs a number", "events ["},
-        {{"events", "--since", "2025-01-02", "--until", "2025-01-01"}, "--since 2025-01-02 comes after --until",
+        {{"events", "--since", "2025-01-02", "--until", "2025-01-01"},
+         "--since 2025-01-02 comes after --until",
          "events ["},
-        {{"events", "--min-magnitude", "3", "--max-magnitude", "2"}, "--min-magnitude is above --max-magnitude",
+        {{"events", "--min-magnitude", "3", "--max-magnitude", "2"},
+         "--min-magnitude is above --max-magnitude",
          "events ["},
         {{"events", "--bbox", "40,41,14"}, "--bbox needs LAT_MIN,LAT_MAX,LON_MIN,LON_MAX", "events ["},
         {{"events", "--bbox", "40,41,14,x"}, "--bbox needs LAT_MIN,LAT_MAX,LON_MIN,LON_MAX", "events ["},
         {{"events", "--bbox", "41,40,14,15"}, "--bbox needs LAT_MIN <= LAT_MAX", "events ["},
         {{"events", "--bbox", "40,91,14,15"}, "--bbox needs LAT_MIN <= LAT_MAX within", "events ["},
-        {{"parameters", "--all-cached", "--output"}, "the option --output needs a value", "parameters (EVENT"},
+        {{"parameters", "--all-cached", "--output"},
+         "the option --output needs a value",
+         "parameters (EVENT"},
         {{"parameters"}, "name the events, or give --all-cached", "parameters (EVENT"},
     };
     for (const Case& test : cases) {

@@ -31,8 +31,8 @@
 namespace {
 
 using namespace data_service;
-using ::testing::HasSubstr;
 using test_support::TempDir;
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -49,13 +49,16 @@ std::string thrown_message(const std::function<void()>& action) {
 // The file names of a folder as the listing server orders them (by lower-case name).
 std::vector<std::string> listed_names(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return viewer::to_lower_ascii(a) < viewer::to_lower_ascii(b); });
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return viewer::to_lower_ascii(a) < viewer::to_lower_ascii(b);
+    });
     return names;
 }
 
 class DatabaseClient : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         database_ = std::make_unique<TempDir>();
         test_support::generate_fixture_database(database_->path(), {"--small", "--awkward"});
@@ -105,13 +108,15 @@ TEST_F(DatabaseClient, ListsTheEnvelopesWithLabelsAndWorkingUrls) {
         std::vector<std::string> images;
         for (const auto& name : listed_names(folder)) {
             const auto lower = viewer::to_lower_ascii(name);
-            if (lower.ends_with(".png") || lower.ends_with(".jpg") || lower.ends_with(".jpeg")) images.push_back(name);
+            if (lower.ends_with(".png") || lower.ends_with(".jpg") || lower.ends_with(".jpeg"))
+                images.push_back(name);
         }
         ASSERT_EQ(direction.list.size(), images.size());
         std::set<std::string> labels;
         for (std::size_t i = 0; i < images.size(); ++i) {
             const auto& map = direction.list[i];
-            EXPECT_EQ(map.url, server_->base_url() + "2_ShakeMap_Envelopes/" + direction.folder + "/" + images[i]);
+            EXPECT_EQ(map.url,
+                      server_->base_url() + "2_ShakeMap_Envelopes/" + direction.folder + "/" + images[i]);
             // Every image comes back whole through the client.
             EXPECT_EQ(request(map.url), test_support::read_text_file(folder / images[i]));
             const auto stem = images[i].substr(0, images[i].rfind('.'));
@@ -152,8 +157,9 @@ TEST_F(DatabaseClient, RefreshesTheCatalogueAndReadsItsMagnitudes) {
         if (!find_magnitude(magnitudes, event)) uncatalogued = event;
     }
     ASSERT_FALSE(uncatalogued.empty());
-    EXPECT_EQ(thrown_message([&] { prepare_catalogue(cache_.path(), CatalogueRefresh::IfStale, uncatalogued); }),
-              "The online catalogue does not yet contain " + uncatalogued + ".");
+    EXPECT_EQ(
+        thrown_message([&] { prepare_catalogue(cache_.path(), CatalogueRefresh::IfStale, uncatalogued); }),
+        "The online catalogue does not yet contain " + uncatalogued + ".");
     EXPECT_EQ(test_support::read_text_file(workbook), test_support::read_text_file(served));
     EXPECT_EQ(prepare_catalogue(cache_.path(), CatalogueRefresh::IfStale, sheet_events.front()), workbook);
 }
@@ -178,9 +184,9 @@ TEST_F(DatabaseClient, AStoppedServerFailsEveryOperationAndKeepsTheCache) {
     set_base_url(stopped.base_url());
     ASSERT_EQ(list_remote_events(), remote_event_folders());
     stopped.stop();
-    for (const auto& operation : std::vector<std::function<void()>>{
-             [] { list_remote_events(); }, [] { list_shakemap_envelopes(); },
-             [&] { prepare_catalogue(cache_.path()); }}) {
+    for (const auto& operation :
+         std::vector<std::function<void()>>{[] { list_remote_events(); }, [] { list_shakemap_envelopes(); },
+                                            [&] { prepare_catalogue(cache_.path()); }}) {
         EXPECT_THAT(thrown_message(operation), HasSubstr("cannot connect to the server"));
     }
     EXPECT_EQ(test_support::read_text_file(cached_workbook_path(cache_.path())), before);
@@ -188,9 +194,9 @@ TEST_F(DatabaseClient, AStoppedServerFailsEveryOperationAndKeepsTheCache) {
 
 TEST_F(DatabaseClient, AWrongRootAnswersNotFound) {
     set_base_url(server_->base_url() + "no-such-root/");
-    for (const auto& operation : std::vector<std::function<void()>>{
-             [] { list_remote_events(); }, [] { list_shakemap_envelopes(); },
-             [&] { prepare_catalogue(cache_.path()); }}) {
+    for (const auto& operation :
+         std::vector<std::function<void()>>{[] { list_remote_events(); }, [] { list_shakemap_envelopes(); },
+                                            [&] { prepare_catalogue(cache_.path()); }}) {
         const auto message = thrown_message(operation);
         EXPECT_THAT(message, HasSubstr("HTTP status 404"));
         EXPECT_THAT(message, HasSubstr("no-such-root/"));
@@ -200,14 +206,16 @@ TEST_F(DatabaseClient, AWrongRootAnswersNotFound) {
 
 TEST_F(DatabaseClient, FailingAndSlowServersAreErrorsNotHangs) {
     std::atomic<bool> release{false};
-    test_support::ScriptedHttpServer failing([&](const httplib::Request& request, httplib::Response& response) {
-        response.set_header("Connection", "close");
-        if (request.path.starts_with("/slow/")) {
-            for (int i = 0; i < 2000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        response.status = 500;
-        response.set_content("internal error", "text/plain");
-    });
+    test_support::ScriptedHttpServer failing(
+        [&](const httplib::Request& request, httplib::Response& response) {
+            response.set_header("Connection", "close");
+            if (request.path.starts_with("/slow/")) {
+                for (int i = 0; i < 2000 && !release.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            response.status = 500;
+            response.set_content("internal error", "text/plain");
+        });
     const auto saved = request_options();
     set_request_options(HttpOptions{.timeout_seconds = 1, .minimum_rate_window_seconds = 1});
 

@@ -80,7 +80,8 @@ class SavingViewer {
   public:
     explicit SavingViewer(bool desktop_window) {
         const fs::path runtime = test_support::runtime_dir();
-        fs::copy_file(runtime / test_support::BROWSER_ENTRY_FILE, install_ / test_support::BROWSER_ENTRY_FILE);
+        fs::copy_file(runtime / test_support::BROWSER_ENTRY_FILE,
+                      install_ / test_support::BROWSER_ENTRY_FILE);
         for (const char* folder : {"assets", "web"})
             fs::copy(runtime / folder, install_ / folder, fs::copy_options::recursive);
         const fs::path script = dialog_ / "dialog.sh";
@@ -225,7 +226,8 @@ TEST_F(DesktopSaving, DataRouteSavesCancelsAndRefusesBadImages) {
              {"not json", "application/json"},
              {R"({"data_url": null, "filename": 0})", "application/json"},
              // Nested far beyond anything the page sends: refused without building the value.
-             {R"({"data_url": )" + std::string(200'000, '[') + std::string(200'000, ']') + "}", "application/json"}}) {
+             {R"({"data_url": )" + std::string(200'000, '[') + std::string(200'000, ']') + "}",
+              "application/json"}}) {
         SCOPED_TRACE(body);
         answer = viewer.post("/desktop-save-data", body, type);
         EXPECT_EQ(answer.status, 500);
@@ -290,8 +292,9 @@ TEST_F(DesktopSaving, EventPackageIsProposedUnderItsOwnName) {
     const fs::path target = viewer.saved("package.zip");
     viewer.answer(target.string());
 
-    const Answer answer = viewer.post(
-        "/desktop-save-url", Json{{"url", viewer.local("/download-event/" + event)}, {"filename", ""}}.dump());
+    const Answer answer =
+        viewer.post("/desktop-save-url",
+                    Json{{"url", viewer.local("/download-event/" + event)}, {"filename", ""}}.dump());
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, (Json{{"ok", true}, {"path", target.string()}}));
     EXPECT_EQ(viewer.asked_name(), event + ".zip");

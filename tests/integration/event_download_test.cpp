@@ -269,9 +269,10 @@ TEST_F(SmallDatabase, ResumesAfterAFailureHalfwayAndFetchesEmptyFilesAgain) {
     std::error_code no_link;
     fs::create_symlink(remote("Stations/gone.txt"), remote("Stations/b.txt"), no_link);
     if (no_link) {
-        GTEST_SKIP() << "a listed file the server cannot send is made as a dangling symbolic link, which this "
-                        "system's library cannot create: "
-                     << no_link.message();
+        GTEST_SKIP()
+            << "a listed file the server cannot send is made as a dangling symbolic link, which this "
+               "system's library cannot create: "
+            << no_link.message();
     }
     serve();
 

@@ -191,9 +191,9 @@ TEST_F(EventJourney, OnlineSelectionFillsTheSidebarAndFeedsFiguresAndInterpolati
     EXPECT_EQ(viewer.progress(name), (LoadProgress{100, "Event ready", false}));
     EXPECT_TRUE(fs::is_directory(data_service::cached_event_paths(name, cache_root(install.path())).folder));
 
-    const auto figures =
-        viewer.call("update_dashboard", Json::array({name, 1, "acceleration", "file", "as-recorded", nullptr}), Json::array(),
-                    "station-dropdown.value");
+    const auto figures = viewer.call("update_dashboard",
+                                     Json::array({name, 1, "acceleration", "file", "as-recorded", nullptr}),
+                                     Json::array(), "station-dropdown.value");
     ASSERT_EQ(figures.size(), 8u);
     EXPECT_EQ(figures[0]["data"][0]["lat"].size(), outputs[1].size());
     const std::string station = outputs[1][1]["label"];
@@ -294,7 +294,8 @@ TEST_F(EventJourney, AnyLookupCountsAsUseSoTheNextOldestIsEvicted) {
     const Viewer viewer(install.path(), database->base_url());
     for (std::size_t i = 0; i < 4; ++i) viewer.select(event(i));
     // The figure binding reading the first event makes it the most recently used.
-    viewer.call("update_dashboard", Json::array({event(0), 0, "acceleration", "file", "as-recorded", nullptr}), Json::array(),
+    viewer.call("update_dashboard",
+                Json::array({event(0), 0, "acceleration", "file", "as-recorded", nullptr}), Json::array(),
                 "station-dropdown.value");
     viewer.select(event(4));
 

@@ -32,7 +32,8 @@ using test_support::StaticHttpServer;
 using test_support::TempDir;
 
 constexpr const char* WORKBOOK = "Orvala_Sendrin_2023-2026_largest_magnitude_events.xlsx";
-constexpr const char* CATALOGUE_ENTRY = "1_Earthquakes/Orvala_Sendrin_2023-2026_largest_magnitude_events.xlsx";
+constexpr const char* CATALOGUE_ENTRY =
+    "1_Earthquakes/Orvala_Sendrin_2023-2026_largest_magnitude_events.xlsx";
 
 // Per entry: name, compression method, stored date and time; and whether every CRC checks.
 const char* const ZIP_DESCRIBER = R"(
@@ -110,7 +111,9 @@ std::vector<std::string> expected_event_entries(const fs::path& remote_event, co
 
 using Viewer = test_support::ViewerProcess;
 
-void write_binary(const fs::path& path, const std::string& bytes) { test_support::write_text_file(path, bytes); }
+void write_binary(const fs::path& path, const std::string& bytes) {
+    test_support::write_text_file(path, bytes);
+}
 
 class EventPackage : public ::testing::Test {
   protected:
@@ -131,7 +134,8 @@ class EventPackage : public ::testing::Test {
             const bool waveforms = fs::exists(event / "RAN_unprocessed_waveforms") ||
                                    fs::exists(event / "INGV_processed_waveforms");
             const bool workbook = fs::exists(event / (event.filename().string() + ".xlsx"));
-            if (waveforms && workbook && fs::exists(event / "Stations")) names.push_back(event.filename().string());
+            if (waveforms && workbook && fs::exists(event / "Stations"))
+                names.push_back(event.filename().string());
         }
         std::sort(names.begin(), names.end());
         if (names.empty()) throw std::runtime_error("the generated database has no complete event");
@@ -278,12 +282,14 @@ TEST(ReferencePapers, OpenInlineAsPdfAndUnknownOrMissingOnesAreNotFound) {
         EXPECT_TRUE(disposition.starts_with("inline;")) << disposition;
         EXPECT_NE(disposition.find("filename=\"" + std::string(paper.file_name) + "\""), std::string::npos);
         EXPECT_TRUE(reply->body.starts_with("%PDF-"));
-        EXPECT_EQ(reply->body, test_support::read_text_file(install / "assets" / "references" / paper.file_name));
+        EXPECT_EQ(reply->body,
+                  test_support::read_text_file(install / "assets" / "references" / paper.file_name));
     }
 
     fs::remove(install / "assets" / "references" / papers[0].file_name);
-    for (const std::string path : {app::reference_paper_path(papers[0]), std::string("/reference-paper/unknown"),
-                                   std::string("/reference-paper/"), std::string("/reference-paper/VENTI2024")}) {
+    for (const std::string path :
+         {app::reference_paper_path(papers[0]), std::string("/reference-paper/unknown"),
+          std::string("/reference-paper/"), std::string("/reference-paper/VENTI2024")}) {
         SCOPED_TRACE(path);
         const auto reply = viewer.get(path);
         ASSERT_TRUE(reply);

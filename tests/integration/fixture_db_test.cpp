@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "common/event_id.h"
+#include "common/text.h"
 #include "data_service/event_loader.h"
 #include "ground_motion/response_spectrum.h"
-#include "common/text.h"
 #include "support/child_process.h"
 #include "support/fixture_database.h"
 #include "support/static_http_server.h"

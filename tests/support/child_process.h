@@ -21,7 +21,7 @@ bool wait_for_port(int port, std::chrono::milliseconds timeout);
 // the generated database's server) on the Unix side, with Windows paths among the arguments turned
 // into Unix paths.
 class ChildProcess {
-public:
+  public:
     ChildProcess(std::vector<std::string> argv, std::map<std::string, std::string> extra_environment = {},
                  std::filesystem::path working_directory = {});
     ChildProcess(const ChildProcess&) = delete;
@@ -41,7 +41,7 @@ public:
 
     struct Native;
 
-private:
+  private:
     int pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;

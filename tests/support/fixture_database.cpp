@@ -12,7 +12,8 @@ void generate_fixture_database(const std::filesystem::path& root, const std::vec
     ChildProcess generator(argv);
     const int status = generator.wait(std::chrono::minutes(5));
     if (status != 0) {
-        throw std::runtime_error("fixture_db failed (" + std::to_string(status) + "): " + generator.standard_error());
+        throw std::runtime_error("fixture_db failed (" + std::to_string(status) +
+                                 "): " + generator.standard_error());
     }
 }
 

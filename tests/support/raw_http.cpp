@@ -1,6 +1,5 @@
 #include "support/raw_http.h"
 
-
 #include <algorithm>
 #include <cctype>
 
@@ -43,8 +42,8 @@ bool RawConnection::send(const std::string& bytes) {
 }
 
 bool RawConnection::fill(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                            std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (!socket_.readable_within(left)) return false;
     char chunk[65536];
@@ -72,8 +71,8 @@ std::optional<RawReply> RawConnection::read_reply(std::chrono::milliseconds time
     while (line_start != std::string::npos) {
         const std::size_t start = line_start + 2;
         line_start = head.find("\r\n", start);
-        const std::string line = head.substr(start, line_start == std::string::npos ? std::string::npos
-                                                                                    : line_start - start);
+        const std::string line =
+            head.substr(start, line_start == std::string::npos ? std::string::npos : line_start - start);
         const auto colon = line.find(':');
         if (colon != std::string::npos)
             reply.headers.emplace(lower(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
@@ -105,8 +104,8 @@ std::optional<RawReply> RawConnection::read_reply(std::chrono::milliseconds time
 bool RawConnection::closed_by_server_within(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (!socket_.readable_within(std::max(left, std::chrono::milliseconds(1)))) continue;
         char chunk[4096];
         if (socket_.receive(chunk, sizeof chunk) <= 0) return true;

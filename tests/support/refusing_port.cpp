@@ -15,6 +15,8 @@ int refusing_local_port() {
     return held.port();
 }
 
-std::string refusing_database_url() { return "http://127.0.0.1:" + std::to_string(refusing_local_port()) + "/"; }
+std::string refusing_database_url() {
+    return "http://127.0.0.1:" + std::to_string(refusing_local_port()) + "/";
+}
 
 }  // namespace test_support

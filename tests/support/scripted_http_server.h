@@ -12,7 +12,7 @@ namespace test_support {
 // An in-process HTTP server on 127.0.0.1 whose answers a test scripts: error statuses, slow answers,
 // connections closed halfway. Every request is counted.
 class ScriptedHttpServer {
-public:
+  public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     // `handler` answers every GET.
@@ -22,7 +22,7 @@ public:
     int requests() const { return requests_.load(); }
     httplib::Server& raw() { return server_; }
 
-private:
+  private:
     httplib::Server server_;
     int port_ = 0;
     std::atomic<int> requests_{0};

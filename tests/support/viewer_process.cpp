@@ -14,7 +14,8 @@ void install_browser_entry(const fs::path& install) {
     const fs::path runtime = runtime_dir();
     fs::create_directories(install);
     fs::copy_file(runtime / BROWSER_ENTRY_FILE, install / BROWSER_ENTRY_FILE);
-    for (const char* folder : {"assets", "web"}) fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
+    for (const char* folder : {"assets", "web"})
+        fs::copy(runtime / folder, install / folder, fs::copy_options::recursive);
 }
 
 ViewerProcess::ViewerProcess(const fs::path& install, const std::string& base_url,
@@ -24,8 +25,9 @@ ViewerProcess::ViewerProcess(const fs::path& install, const std::string& base_ur
     extra_environment["ORVALA_BASE_URL"] = base_url;
     extra_environment["ORVALA_PORT"] = std::to_string(port_);
     extra_environment["ORVALA_DISABLE_BROWSER"] = "1";
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{(install / BROWSER_ENTRY_FILE).string()},
-                                              std::move(extra_environment), install);
+    process_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{(install / BROWSER_ENTRY_FILE).string()},
+                                       std::move(extra_environment), install);
     if (!wait_for_port(port_, START_TIMEOUT)) {
         throw std::runtime_error("the viewer did not start: " + process_->standard_error());
     }
@@ -41,7 +43,8 @@ std::vector<nlohmann::json> ViewerProcess::call(const std::string& binding, nloh
                                                 nlohmann::json states, const std::string& triggered) const {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(REQUEST_TIMEOUT_SECONDS, 0);
-    const nlohmann::json body = {{"inputs", std::move(inputs)}, {"states", std::move(states)}, {"triggered", triggered}};
+    const nlohmann::json body = {
+        {"inputs", std::move(inputs)}, {"states", std::move(states)}, {"triggered", triggered}};
     const auto reply = client.Post(("/_web/binding/" + binding).c_str(), body.dump(), "application/json");
     if (!reply || reply->status != 200) {
         throw std::runtime_error(binding + " failed: " + (reply ? reply->body : "no reply"));

@@ -85,8 +85,10 @@ TEST(SelectEvent, NonIdentifiersFailShortQuotedAndRecordNothing) {
     const std::string accents = std::string(39, 'a') + "\u00e8\u00e8";  // the cut falls inside a character
     const Case cases[] = {
         {"not-an-event", "Unable to load not-an-event: Invalid event identifier."},
-        {"2024-05-20_18-10-00_UTC/../..", "Unable to load 2024-05-20_18-10-00_UTC/../..: Invalid event identifier."},
-        {std::string(5'000'000, 'x'), "Unable to load " + std::string(40, 'x') + "\u2026: Invalid event identifier."},
+        {"2024-05-20_18-10-00_UTC/../..",
+         "Unable to load 2024-05-20_18-10-00_UTC/../..: Invalid event identifier."},
+        {std::string(5'000'000, 'x'),
+         "Unable to load " + std::string(40, 'x') + "\u2026: Invalid event identifier."},
         {accents, "Unable to load " + std::string(39, 'a') + "\u2026: Invalid event identifier."},
     };
     for (const Case& c : cases) {
@@ -111,7 +113,8 @@ void write_cached_event(const fs::path& cache_root, const std::string& event,
     lxw_workbook* workbook = workbook_new(paths.workbook.string().c_str());
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, event.c_str());
     const auto& labels = test_support::EVENT_SHEET_LABELS;
-    for (lxw_col_t col = 0; col < std::size(labels); ++col) worksheet_write_string(sheet, 0, col, labels[col], nullptr);
+    for (lxw_col_t col = 0; col < std::size(labels); ++col)
+        worksheet_write_string(sheet, 0, col, labels[col], nullptr);
     for (lxw_row_t row = 1; row <= catalogued.size(); ++row) {
         worksheet_write_string(sheet, row, 0, catalogued[row - 1].c_str(), nullptr);
         for (lxw_col_t col = 1; col < std::size(labels); ++col)

@@ -277,12 +277,12 @@ TEST(PageLayout, SixChartsWithBlankFiguresAndIdenticalSettings) {
             "responsive": true, "scrollZoom": true, "toImageButtonOptions": {"format": "png", "scale": 3}})"))
             << e.id;
     });
-    EXPECT_EQ(charts, (std::vector<std::string>{"map-plot", "gmm-plot", "record-ew", "record-ns", "record-ud",
-                                                "spectra-plot", "husid-plot", "fourier-plot",
-                                                "site-response-plot", "sequence-map", "sequence-magnitude",
-                                                "sequence-depth", "across-events-time-plot",
-                                                "across-events-magnitude-plot", "across-events-station-plot",
-                                                "across-events-distance-plot"}));
+    EXPECT_EQ(charts,
+              (std::vector<std::string>{"map-plot", "gmm-plot", "record-ew", "record-ns", "record-ud",
+                                        "spectra-plot", "husid-plot", "fourier-plot", "site-response-plot",
+                                        "sequence-map", "sequence-magnitude", "sequence-depth",
+                                        "across-events-time-plot", "across-events-magnitude-plot",
+                                        "across-events-station-plot", "across-events-distance-plot"}));
 
     EXPECT_EQ(element(page, "map-plot").props["figure"], app::blank_map_figure());
     for (const auto& [id, component] :
@@ -325,8 +325,9 @@ TEST(PageLayout, MainAreaNestingAndShakeCard) {
     EXPECT_EQ(content.class_name, "dashboard-content");
     EXPECT_EQ(child_tags(content), (std::vector<std::string>{"div.view-tabs#", "div.plot-layout#",
                                                              "section.sequence-view hidden#sequence-view"}));
-    EXPECT_EQ(child_tags(content.children[0]), (std::vector<std::string>{"button.view-tab chosen#view-tab-event",
-                                                                         "button.view-tab#view-tab-sequence"}));
+    EXPECT_EQ(child_tags(content.children[0]),
+              (std::vector<std::string>{"button.view-tab chosen#view-tab-event",
+                                        "button.view-tab#view-tab-sequence"}));
     EXPECT_EQ(content.children[0].children[0].text, "Event");
     EXPECT_EQ(content.children[0].children[1].text, "Sequence");
     const Element& plot_layout = content.children.at(1);
@@ -334,8 +335,9 @@ TEST(PageLayout, MainAreaNestingAndShakeCard) {
     EXPECT_EQ(child_tags(plot_layout),
               (std::vector<std::string>{"div.top-grid#", "div.bottom-grid#",
                                         "section.site-response-card#site-response-card"}));
-    EXPECT_EQ(child_tags(plot_layout.children[0]),
-              (std::vector<std::string>{"div.#map-plot", "section.shake-card#", "section.gmm-card#gmm-card"}));
+    EXPECT_EQ(
+        child_tags(plot_layout.children[0]),
+        (std::vector<std::string>{"div.#map-plot", "section.shake-card#", "section.gmm-card#gmm-card"}));
     EXPECT_EQ(child_tags(plot_layout.children[1]),
               (std::vector<std::string>{"div.records-column#", "div.spectrum-column#", "div.#husid-plot",
                                         "div.fourier-column#fourier-column"}));
@@ -453,9 +455,9 @@ TEST(PageLayout, FooterHoldsStatusGuideReferencesAndCredits) {
               (std::vector<std::string>{"Header and data source", "Load and download an event",
                                         "Catalogue Summary and ShakeMap Envelopes", "Event Data and Station",
                                         "Epicentre, stations and estimated shaking",
-                                        "Records, spectra and Husid plot", "Site response", "Ground-motion model",
-                                        "Across events", "Plot controls and exports", "References and footer",
-                                        "Online mode", "Offline mode"}));
+                                        "Records, spectra and Husid plot", "Site response",
+                                        "Ground-motion model", "Across events", "Plot controls and exports",
+                                        "References and footer", "Online mode", "Offline mode"}));
     // The guide names the release it describes, not the build's version.
     EXPECT_EQ(all_text(guide.children[2].children[0]),
               "The header reports the application build date, version V1.01 (Beta) and institutional logos.");
@@ -666,5 +668,6 @@ TEST(PageLayout, AcrossEventsStartsClosedAtPgaAndSiteAWithItsChartsHidden) {
     EXPECT_EQ(element(page, "across-events-site").props["value"], "A");
     EXPECT_EQ(element(page, "across-events-charts").class_name, "across-events-charts hidden");
     EXPECT_EQ(element(page, "across-events-open").props["data"], false);
-    EXPECT_EQ(element(page, "across-events-summary").text, "Open this section to compare every cached event.");
+    EXPECT_EQ(element(page, "across-events-summary").text,
+              "Open this section to compare every cached event.");
 }

@@ -1,7 +1,6 @@
 // The Save As child on Windows inherits its own pipe ends and nothing else of the viewer.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -27,7 +26,8 @@ std::string read_to_end(HANDLE pipe) {
 }
 
 TEST(PipedChild, OutputAndErrorComeBackThroughTheirPipes) {
-    PipedChild child = app::start_piped_child(command_interpreter() + L" /c echo saved& echo failed 1>&2", {});
+    PipedChild child =
+        app::start_piped_child(command_interpreter() + L" /c echo saved& echo failed 1>&2", {});
     EXPECT_EQ(read_to_end(child.output.get()).substr(0, 5), "saved");
     EXPECT_EQ(read_to_end(child.error.get()).substr(0, 6), "failed");
     EXPECT_EQ(::WaitForSingleObject(child.process.get(), 30000), WAIT_OBJECT_0);

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -28,16 +29,14 @@ TEST(AtomicFile, TemporaryNamesAreRecognisedExactly) {
         const char* suffix;
         bool temporary;
     } cases[] = {
-        {".E.zip.a1B2c3.part", ".part", true},
-        {".catalogue.xlsx.ZZZZZZ.xlsx", ".xlsx", true},
-        {".E.zip.a1B2c3.part", ".xlsx", false},   // another writer's suffix
-        {"E.zip.a1B2c3.part", ".part", false},    // not hidden
-        {".E.zip.a1B2c.part", ".part", false},    // five random characters
-        {".E.zip-a1B2c3.part", ".part", false},   // no dot before them
-        {".E.zip.a1-2c3.part", ".part", false},   // not letters and digits
-        {"..a1B2c3.part", ".part", false},        // no destination name
-        {".download-a1B2c3.part", ".part", false},
-        {"ARCO.txt", ".part", false},
+        {".E.zip.a1B2c3.part", ".part", true},     {".catalogue.xlsx.ZZZZZZ.xlsx", ".xlsx", true},
+        {".E.zip.a1B2c3.part", ".xlsx", false},  // another writer's suffix
+        {"E.zip.a1B2c3.part", ".part", false},   // not hidden
+        {".E.zip.a1B2c.part", ".part", false},   // five random characters
+        {".E.zip-a1B2c3.part", ".part", false},  // no dot before them
+        {".E.zip.a1-2c3.part", ".part", false},  // not letters and digits
+        {"..a1B2c3.part", ".part", false},       // no destination name
+        {".download-a1B2c3.part", ".part", false}, {"ARCO.txt", ".part", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -22,9 +22,17 @@ TEST(NumberFormat, GeneralFormatFollowsPercentG) {
         double value;
         const char* text;
     } cases[] = {
-        {4.0, "4"},          {4.40, "4.4"},      {3.25, "3.25"},      {2.1234567, "2.12346"},
-        {-0.5, "-0.5"},      {0.0, "0"},         {0.00001, "1e-05"},  {0.0001, "0.0001"},
-        {123456.0, "123456"}, {1234567.0, "1.23457e+06"}, {0.012345678, "0.0123457"},
+        {4.0, "4"},
+        {4.40, "4.4"},
+        {3.25, "3.25"},
+        {2.1234567, "2.12346"},
+        {-0.5, "-0.5"},
+        {0.0, "0"},
+        {0.00001, "1e-05"},
+        {0.0001, "0.0001"},
+        {123456.0, "123456"},
+        {1234567.0, "1.23457e+06"},
+        {0.012345678, "0.0123457"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -35,7 +43,7 @@ TEST(NumberFormat, GeneralFormatFollowsPercentG) {
 TEST(NumberFormat, FixedFormatRoundsCorrectly) {
     EXPECT_EQ(viewer::format_fixed(0.1234567, 6), "0.123457");
     EXPECT_EQ(viewer::format_fixed(0.125, 2), "0.12");  // an exact binary half goes to the even digit
-    EXPECT_EQ(viewer::format_fixed(2.5, 0), "2");                // ties to even in binary-exact halves
+    EXPECT_EQ(viewer::format_fixed(2.5, 0), "2");       // ties to even in binary-exact halves
     EXPECT_EQ(viewer::format_fixed(1.0, 3), "1.000");
     EXPECT_EQ(viewer::format_fixed(-0.00049, 3), "-0.000");
     EXPECT_EQ(viewer::format_fixed(40.82, 4), "40.8200");
@@ -46,10 +54,14 @@ TEST(EventIdentifier, MatchesTheWholeTextOnly) {
         const char* text;
         bool valid;
     } cases[] = {
-        {"2024-05-20_01-02-03_UTC", true},   {"2024-05-20 01-02-03_UTC", false},
-        {"2024-05-20_01-02-03_utc", false},  {"2024-5-20_01-02-03_UTC", false},
-        {"2024-05-20_01-02-03_UTC/", false}, {"x2024-05-20_01-02-03_UTC", false},
-        {"readme", false},                   {"", false},
+        {"2024-05-20_01-02-03_UTC", true},
+        {"2024-05-20 01-02-03_UTC", false},
+        {"2024-05-20_01-02-03_utc", false},
+        {"2024-5-20_01-02-03_UTC", false},
+        {"2024-05-20_01-02-03_UTC/", false},
+        {"x2024-05-20_01-02-03_UTC", false},
+        {"readme", false},
+        {"", false},
         {"2024-05-20_01-02-0a_UTC", false},
     };
     for (const auto& c : cases) {
@@ -67,7 +79,8 @@ TEST(Text, CaseInsensitiveEndingsTrimAndLowerCaseOrder) {
     EXPECT_EQ(viewer::percent_encode_unreserved("Map Soil C.JPG"), "Map%20Soil%20C.JPG");
     EXPECT_EQ(viewer::percent_encode_unreserved("a\"b/é~_-."), "a%22b%2F%C3%A9~_-.");
     std::vector<std::string> names{"c.jpeg", "B.jpg", "a.PNG"};
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return viewer::less_in_lower_case(a, b); });
+    std::sort(names.begin(), names.end(),
+              [](const auto& a, const auto& b) { return viewer::less_in_lower_case(a, b); });
     EXPECT_EQ(names, (std::vector<std::string>{"a.PNG", "B.jpg", "c.jpeg"}));
 }
 
@@ -76,16 +89,23 @@ TEST(Text, TrimRemovesNoBreakSpacesToo) {
         const char* text;
         const char* trimmed;
     } cases[] = {
-        {"\xC2\xA0" "ARCO\xC2\xA0", "ARCO"},                 // U+00A0, as spreadsheets paste it
-        {"\xE2\x80\x87" "4.2", "4.2"},                       // U+2007 figure space
-        {"Lat. Sta.\xE2\x80\xAF", "Lat. Sta."},              // U+202F narrow no-break space
-        {" \xC2\xA0\t\xE2\x80\xAF 12 \xC2\xA0 ", "12"},      // mixed runs
-        {"Sa(1\xC2\xA0s)", "Sa(1\xC2\xA0s)"},                // inside the text it stays
+        {"\xC2\xA0"
+         "ARCO\xC2\xA0",
+         "ARCO"},  // U+00A0, as spreadsheets paste it
+        {"\xE2\x80\x87"
+         "4.2",
+         "4.2"},                                         // U+2007 figure space
+        {"Lat. Sta.\xE2\x80\xAF", "Lat. Sta."},          // U+202F narrow no-break space
+        {" \xC2\xA0\t\xE2\x80\xAF 12 \xC2\xA0 ", "12"},  // mixed runs
+        {"Sa(1\xC2\xA0s)", "Sa(1\xC2\xA0s)"},            // inside the text it stays
         {"\xC2\xA0\xE2\x80\x87\xE2\x80\xAF", ""},
-        {"\xC2", "\xC2"},                                    // half a no-break space is no space
+        {"\xC2", "\xC2"},  // half a no-break space is no space
         {"\xE2\x80", "\xE2\x80"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},                      // other letters ending in the same bytes
-        {"\xE2\x80\x83" "x", "\xE2\x80\x83" "x"},            // an em space is not trimmed
+        {"caf\xC3\xA9", "caf\xC3\xA9"},  // other letters ending in the same bytes
+        {"\xE2\x80\x83"
+         "x",
+         "\xE2\x80\x83"
+         "x"},  // an em space is not trimmed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

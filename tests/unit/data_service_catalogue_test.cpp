@@ -23,11 +23,11 @@
 namespace {
 
 using namespace data_service;
+using test_support::ScriptedHttpServer;
+using test_support::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
-using test_support::ScriptedHttpServer;
-using test_support::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -126,15 +126,19 @@ xlsx::Cell number_cell(double number, xlsx::CellType type = xlsx::CellType::Numb
 }
 
 TEST(LabelLookup, TrimsLabelsSkipsBlanksAndTheRightmostWins) {
-    const xlsx::Row header = {text_cell("  Station "), xlsx::Cell{}, text_cell("Duration Magnitude"),
-                              text_cell("   "), text_cell("\tDuration Magnitude\n"), text_cell("Depth (km)")};
+    const xlsx::Row header = {text_cell("  Station "),
+                              xlsx::Cell{},
+                              text_cell("Duration Magnitude"),
+                              text_cell("   "),
+                              text_cell("\tDuration Magnitude\n"),
+                              text_cell("Depth (km)")};
     const LabelLookup labels(header);
     EXPECT_EQ(labels.find("Station"), 1u);
     EXPECT_EQ(labels.find("Duration Magnitude"), 5u);
     EXPECT_EQ(labels.find("Depth (km)"), 6u);
     EXPECT_EQ(labels.find("  Station "), std::nullopt);  // only the trimmed form is a label
     EXPECT_EQ(labels.find(""), std::nullopt);
-    EXPECT_EQ(labels.find("station"), std::nullopt);     // labels compare exactly
+    EXPECT_EQ(labels.find("station"), std::nullopt);  // labels compare exactly
     EXPECT_EQ(LabelLookup().find("Station"), std::nullopt);
 }
 
@@ -205,19 +209,24 @@ TEST(CellHoldsValue, BlankZeroEmptyTextAndFalseHoldNone) {
 TEST(CatalogueMagnitudes, ReadsRowTwoOfEveryEventSheetInSheetOrder) {
     TempDir folder;
     const auto path = folder / "catalogue.xlsx";
-    write_workbook(path, {
-        readme_sheet(),
-        event_sheet(EVENT_B, 4.4),
-        {"2023-01-01_00-00-00_UTC", {{std::string(" Duration Magnitude  ")}, {std::string(" 4.2 ")}}},
-        {"2023-02-02_00-00-00_UTC", {{std::string("Station"), std::string("Depth (km)")}, {std::string("A"), 1.0}}},
-        {"2023-03-03_00-00-00_UTC", {{std::string("Station"), std::string("Duration Magnitude")},
-                                     {std::string("A"), Blank{}}, {std::string("B"), 2.0}}},
-        {"2023-04-04_00-00-00_UTC", {}},
-        {"2023-05-05_00-00-00_UTC", {{std::string("Duration Magnitude"), std::string("Duration Magnitude")},
-                                     {1.0, 2.75}}},
-        {"Summary", {{std::string("Duration Magnitude")}, {9.9}}},
-        event_sheet(EVENT_A, 3.1),
-    });
+    write_workbook(
+        path,
+        {
+            readme_sheet(),
+            event_sheet(EVENT_B, 4.4),
+            {"2023-01-01_00-00-00_UTC", {{std::string(" Duration Magnitude  ")}, {std::string(" 4.2 ")}}},
+            {"2023-02-02_00-00-00_UTC",
+             {{std::string("Station"), std::string("Depth (km)")}, {std::string("A"), 1.0}}},
+            {"2023-03-03_00-00-00_UTC",
+             {{std::string("Station"), std::string("Duration Magnitude")},
+              {std::string("A"), Blank{}},
+              {std::string("B"), 2.0}}},
+            {"2023-04-04_00-00-00_UTC", {}},
+            {"2023-05-05_00-00-00_UTC",
+             {{std::string("Duration Magnitude"), std::string("Duration Magnitude")}, {1.0, 2.75}}},
+            {"Summary", {{std::string("Duration Magnitude")}, {9.9}}},
+            event_sheet(EVENT_A, 3.1),
+        });
     EXPECT_THAT(catalogue_event_magnitudes(path),
                 ElementsAre(Pair(EVENT_B, 4.4), Pair("2023-01-01_00-00-00_UTC", 4.2),
                             Pair("2023-05-05_00-00-00_UTC", 2.75), Pair(EVENT_A, 3.1)));
@@ -237,7 +246,9 @@ TEST(CatalogueMagnitudes, AMagnitudeThatIsNotANumberIsAbsent) {
                            {std::string("ARCO"), bad_cells[i]}}});
     }
     sheets.push_back({"2023-09-09_00-00-00_UTC",
-                      {{std::string("Duration Magnitude")}, {std::string("\xC2\xA0" "4.6\xC2\xA0")}}});
+                      {{std::string("Duration Magnitude")},
+                       {std::string("\xC2\xA0"
+                                    "4.6\xC2\xA0")}}});
     sheets.push_back(event_sheet(EVENT_B, 4.4));
     write_workbook(path, sheets);
     EXPECT_THAT(catalogue_event_magnitudes(path),
@@ -261,7 +272,7 @@ TEST(CatalogueMagnitudes, MissingFileGivesNothingAndDamagedFilesFail) {
 // Refreshing the cached workbook.
 
 class CatalogueRefreshTest : public ::testing::Test {
-protected:
+  protected:
     CatalogueRefreshTest()
         : server_([this](const httplib::Request& request, httplib::Response& response) {
               std::string body;
@@ -312,7 +323,7 @@ protected:
 
     TempDir cache_;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::chrono::milliseconds answer_delay_{0};
     std::string body_;
@@ -333,7 +344,8 @@ TEST_F(CatalogueRefreshTest, TheDefaultCallDownloadsEveryTime) {
     EXPECT_EQ(requests(), 2);
     EXPECT_EQ(cached(), second);
     // The workbook is the only file: no temporary file is left behind.
-    EXPECT_THAT(folder_contents(workbook().parent_path()), ElementsAre(Pair(workbook().filename().string(), second)));
+    EXPECT_THAT(folder_contents(workbook().parent_path()),
+                ElementsAre(Pair(workbook().filename().string(), second)));
 }
 
 TEST_F(CatalogueRefreshTest, TheThrottleSparesDownloadsForThreeHundredSeconds) {
@@ -343,7 +355,7 @@ TEST_F(CatalogueRefreshTest, TheThrottleSparesDownloadsForThreeHundredSeconds) {
         std::optional<std::string> required;
         int downloads;
     } cases[] = {
-        {0.0, std::string(EVENT_A), 0},  {299.0, std::string(EVENT_A), 0}, {299.999, std::nullopt, 0},
+        {0.0, std::string(EVENT_A), 0},   {299.0, std::string(EVENT_A), 0}, {299.999, std::nullopt, 0},
         {300.0, std::string(EVENT_A), 1}, {301.0, std::string(EVENT_A), 1}, {5000.0, std::nullopt, 1},
         {10.0, std::string(EVENT_B), 1},  // inside the window, but the cached copy lacks the sheet
     };
@@ -355,7 +367,8 @@ TEST_F(CatalogueRefreshTest, TheThrottleSparesDownloadsForThreeHundredSeconds) {
         const int before = requests();
         set_now(1000.0 + c.elapsed);
         if (c.required == std::string(EVENT_B)) {
-            EXPECT_THROW(prepare_catalogue(cache_.path(), CatalogueRefresh::IfStale, c.required), viewer::Error);
+            EXPECT_THROW(prepare_catalogue(cache_.path(), CatalogueRefresh::IfStale, c.required),
+                         viewer::Error);
         } else {
             EXPECT_EQ(prepare_catalogue(cache_.path(), CatalogueRefresh::IfStale, c.required), workbook());
         }
@@ -382,7 +395,9 @@ TEST_F(CatalogueRefreshTest, AMissingSheetFetchesAgainAndFailsWhenStillMissing) 
     prepare_catalogue(cache_.path());
     set_now(1100.0);
 
-    EXPECT_EQ(thrown_message([&] { prepare_catalogue(cache_.path(), CatalogueRefresh::IfStale, std::string(EVENT_NEW)); }),
+    EXPECT_EQ(thrown_message([&] {
+                  prepare_catalogue(cache_.path(), CatalogueRefresh::IfStale, std::string(EVENT_NEW));
+              }),
               std::string("The online catalogue does not yet contain ") + EVENT_NEW + ".");
     EXPECT_EQ(requests(), 2);
     EXPECT_EQ(cached(), old_copy);
@@ -396,7 +411,8 @@ TEST_F(CatalogueRefreshTest, AMissingSheetFetchesAgainAndFailsWhenStillMissing) 
 
 TEST_F(CatalogueRefreshTest, BadDownloadsLeaveTheCachedCopyAndTheRecordAlone) {
     std::vector<SheetContent> twenty_good;
-    for (int i = 10; i < 30; ++i) twenty_good.push_back(event_sheet("2024-01-" + std::to_string(i) + "_00-00-00_UTC"));
+    for (int i = 10; i < 30; ++i)
+        twenty_good.push_back(event_sheet("2024-01-" + std::to_string(i) + "_00-00-00_UTC"));
     auto with_empty_row_one = twenty_good;
     with_empty_row_one.push_back({EVENT_B, {{}, {std::string("ARCO"), 3.0}}});  // first stored row is row 2
     auto with_valueless_row_one = twenty_good;
@@ -411,8 +427,10 @@ TEST_F(CatalogueRefreshTest, BadDownloadsLeaveTheCachedCopyAndTheRecordAlone) {
         std::string message;  // the whole message, or a part of it for errors worded by the reader or client
         bool exact;
     } cases[] = {
-        {"no event sheets", workbook_bytes({readme_sheet(), {"Other", {{std::string("x")}}}}), 200, NO_VALID_SHEETS, true},
-        {"an event sheet with an empty row 1", workbook_bytes(with_empty_row_one), 200, NO_VALID_SHEETS, true},
+        {"no event sheets", workbook_bytes({readme_sheet(), {"Other", {{std::string("x")}}}}), 200,
+         NO_VALID_SHEETS, true},
+        {"an event sheet with an empty row 1", workbook_bytes(with_empty_row_one), 200, NO_VALID_SHEETS,
+         true},
         {"an event sheet whose row 1 holds only zero and false", workbook_bytes(with_valueless_row_one), 200,
          NO_VALID_SHEETS, true},
         {"not a workbook", "<html><body>Maintenance</body></html>", 200, WORKBOOK_FILE_NAME.data(), false},
@@ -445,7 +463,8 @@ TEST_F(CatalogueRefreshTest, BadDownloadsLeaveTheCachedCopyAndTheRecordAlone) {
 
 TEST_F(CatalogueRefreshTest, AnEntirelyEmptyEventSheetPasses) {
     std::vector<SheetContent> sheets;
-    for (int i = 10; i < 30; ++i) sheets.push_back(event_sheet("2024-01-" + std::to_string(i) + "_00-00-00_UTC"));
+    for (int i = 10; i < 30; ++i)
+        sheets.push_back(event_sheet("2024-01-" + std::to_string(i) + "_00-00-00_UTC"));
     sheets.push_back({EVENT_B, {}});
     const auto body = workbook_bytes(sheets);
     serve(body);
@@ -458,7 +477,8 @@ TEST_F(CatalogueRefreshTest, AFailedReplacementLeavesNoTemporaryFile) {
     fs::create_directories(workbook() / "in the way");
     serve(workbook_bytes({event_sheet(EVENT_A)}));
     const auto before = folder_contents(cache_.path());
-    EXPECT_THAT(thrown_message([&] { prepare_catalogue(cache_.path()); }), HasSubstr(WORKBOOK_FILE_NAME.data()));
+    EXPECT_THAT(thrown_message([&] { prepare_catalogue(cache_.path()); }),
+                HasSubstr(WORKBOOK_FILE_NAME.data()));
     EXPECT_EQ(folder_contents(cache_.path()), before);
 }
 
@@ -467,7 +487,8 @@ TEST_F(CatalogueRefreshTest, AnUnreadableCachedCopyFailsTheThrottleTest) {
     prepare_catalogue(cache_.path());
     test_support::write_text_file(workbook(), "damaged");
     set_now(1010.0);
-    EXPECT_THROW(prepare_catalogue(cache_.path(), CatalogueRefresh::IfStale, std::string(EVENT_A)), viewer::Error);
+    EXPECT_THROW(prepare_catalogue(cache_.path(), CatalogueRefresh::IfStale, std::string(EVENT_A)),
+                 viewer::Error);
     EXPECT_EQ(requests(), 1);
 }
 

@@ -11,16 +11,16 @@
 namespace {
 
 using namespace data_service;
-using ::testing::ElementsAre;
 using test_support::TempDir;
 using test_support::write_text_file;
+using ::testing::ElementsAre;
 
 namespace fs = std::filesystem;
 
 constexpr const char* STATION_RECORD = "0.0 0.001 0.002 0.003\n";
 
 class CachedEvents : public ::testing::Test {
-protected:
+  protected:
     void add_workbook() { write_text_file(cache_.path() / "catalogue" / WORKBOOK_FILE_NAME, "workbook"); }
     void add_station_file(const std::string& event, const std::string& file, std::string_view content) {
         write_text_file(cache_.path() / "events" / event / "Stations" / file, content);
@@ -31,11 +31,11 @@ protected:
 TEST_F(CachedEvents, ListsEventsWithAStationFileNewestFirst) {
     add_workbook();
     add_station_file("2024-05-20_01-02-03_UTC", "ARCO.txt", STATION_RECORD);
-    add_station_file("2025-01-01_00-00-00_UTC", "ARCO_SA.txt", STATION_RECORD);   // a spectrum alone counts
-    add_station_file("2023-02-02_02-02-02_UTC", "UPPER.TXT", STATION_RECORD);     // endings ignore case
-    add_station_file("2024-12-12_12-12-12_UTC", "ARCO.txt", "");                  // only empty files
+    add_station_file("2025-01-01_00-00-00_UTC", "ARCO_SA.txt", STATION_RECORD);  // a spectrum alone counts
+    add_station_file("2023-02-02_02-02-02_UTC", "UPPER.TXT", STATION_RECORD);    // endings ignore case
+    add_station_file("2024-12-12_12-12-12_UTC", "ARCO.txt", "");                 // only empty files
     add_station_file("2024-12-12_12-12-12_UTC", "ARCO_SA.txt", "");
-    add_station_file("2022-01-01_00-00-00_UTC", "notes.csv", STATION_RECORD);     // no ".txt" file
+    add_station_file("2022-01-01_00-00-00_UTC", "notes.csv", STATION_RECORD);        // no ".txt" file
     add_station_file("2021-01-01_00-00-00_UTC", "nested/ARCO.txt", STATION_RECORD);  // not directly inside
     add_station_file("readme", "ARCO.txt", STATION_RECORD);
     add_station_file("2024-05-20_01-02-03_utc", "ARCO.txt", STATION_RECORD);

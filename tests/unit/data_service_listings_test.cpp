@@ -25,10 +25,10 @@
 namespace {
 
 using namespace data_service;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::HasSubstr;
 using test_support::ScriptedHttpServer;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 // The client keeps its connection for the next request; closing it lets a test's server stop at once
 // instead of waiting for the idle connection to time out.
@@ -60,11 +60,13 @@ std::string thrown_message(const std::function<void()>& action) {
 
 // Replaces the options of request() for one test and restores them afterwards.
 class ScopedRequestOptions {
-public:
-    explicit ScopedRequestOptions(HttpOptions options) : saved_(request_options()) { set_request_options(options); }
+  public:
+    explicit ScopedRequestOptions(HttpOptions options) : saved_(request_options()) {
+        set_request_options(options);
+    }
     ~ScopedRequestOptions() { set_request_options(saved_); }
 
-private:
+  private:
     HttpOptions saved_;
 };
 
@@ -104,10 +106,10 @@ TEST(EnvelopeLabel, NamesTheOrdinateOrKeepsTheStem) {
         {"Envelope_sa03S_x.jpg", "Sa(0.3 s)"},
         {"Envelope_Sa3s_x.JPG", "Sa(0.3 s)"},
         {"Envelope_Sa1s_x.jpeg", "Sa(1 s)"},
-        {"Envelope_PGA.png", "Envelope_PGA"},         // no underscore after the ordinate
-        {"x_PGAx_Sa1s_y.png", "Sa(1 s)"},             // the leftmost complete match counts
+        {"Envelope_PGA.png", "Envelope_PGA"},  // no underscore after the ordinate
+        {"x_PGAx_Sa1s_y.png", "Sa(1 s)"},      // the leftmost complete match counts
         {"a_pga_sa1s_b.png", "PGA"},
-        {"Envelope_Sa2s_x.png", "Envelope_Sa2s_x"},   // not an ordinate of the table
+        {"Envelope_Sa2s_x.png", "Envelope_Sa2s_x"},  // not an ordinate of the table
         {"sub/dir/Env_PGA_h.tar.png", "PGA"},
         {"_pga_.png", "PGA"},
         {"Envelope.v2_SA1S_h.png", "Sa(1 s)"},
@@ -119,7 +121,7 @@ TEST(EnvelopeLabel, NamesTheOrdinateOrKeepsTheStem) {
 }
 
 class Listings : public ::testing::Test {
-protected:
+  protected:
     void use_database(const ScriptedHttpServer& server) { set_base_url(server.base_url()); }
 };
 
@@ -171,18 +173,18 @@ TEST_F(Listings, EnvelopesAreLabelledAndResolvedAgainstTheirFolder) {
     const std::string folder = server.base_url() + "2_ShakeMap_Envelopes/Horizontal/";
     const std::string root = server.base_url();
     const EnvelopeMaps maps = list_shakemap_envelopes();
-    EXPECT_THAT(maps.horizontal,
-                ElementsAre(EnvelopeMap{"PGA", folder + "Envelope_PGA_horizontal.png"},
-                            EnvelopeMap{"Sa(0.3 s)", folder + "Envelope_sa03S_x.jpg"},
-                            EnvelopeMap{"Sa(1 s)", root + "elsewhere/Envelope_Sa1s_x.jpeg"},
-                            EnvelopeMap{"PGA", folder + "name with space_PGA_h.png"},
-                            EnvelopeMap{"PGA", folder + "Envelope_PGA_horizontal.png"}));
+    EXPECT_THAT(maps.horizontal, ElementsAre(EnvelopeMap{"PGA", folder + "Envelope_PGA_horizontal.png"},
+                                             EnvelopeMap{"Sa(0.3 s)", folder + "Envelope_sa03S_x.jpg"},
+                                             EnvelopeMap{"Sa(1 s)", root + "elsewhere/Envelope_Sa1s_x.jpeg"},
+                                             EnvelopeMap{"PGA", folder + "name with space_PGA_h.png"},
+                                             EnvelopeMap{"PGA", folder + "Envelope_PGA_horizontal.png"}));
     // A link to another server is not the database's file: neither shown nor fetched.
     EXPECT_THAT(maps.vertical, IsEmpty());
 }
 
 TEST_F(Listings, AFailingFolderFailsTheWholeEnvelopeList) {
-    ScriptedHttpServer server(serve_pages({{"/2_ShakeMap_Envelopes/Horizontal/", R"(<a href="E_PGA_h.png">)"}}));
+    ScriptedHttpServer server(
+        serve_pages({{"/2_ShakeMap_Envelopes/Horizontal/", R"(<a href="E_PGA_h.png">)"}}));
     use_database(server);
     const auto message = thrown_message([] { list_shakemap_envelopes(); });
     EXPECT_THAT(message, HasSubstr("2_ShakeMap_Envelopes/Vertical/"));
@@ -233,8 +235,10 @@ TEST(Request, FollowsRedirectsButOnlyToHttp) {
         response.set_content("arrived at " + request.path, "text/plain");
     });
     EXPECT_EQ(request(server.base_url() + "old"), "arrived at /new");
-    EXPECT_THAT(thrown_message([&] { request(server.base_url() + "to-file"); }), HasSubstr("only http and https"));
-    EXPECT_THAT(thrown_message([&] { request(server.base_url() + "loop"); }), HasSubstr("too many redirects"));
+    EXPECT_THAT(thrown_message([&] { request(server.base_url() + "to-file"); }),
+                HasSubstr("only http and https"));
+    EXPECT_THAT(thrown_message([&] { request(server.base_url() + "loop"); }),
+                HasSubstr("too many redirects"));
     EXPECT_THAT(thrown_message([] { request("file:///etc/hostname"); }), HasSubstr("only http and https"));
 }
 
@@ -288,7 +292,8 @@ TEST(Request, ErrorStatusesNameTheUrlAndTheStatus) {
     const struct {
         int status;
         const char* reason;
-    } cases[] = {{404, "Not Found"}, {500, "Internal Server Error"}, {403, "Forbidden"}, {400, "Bad Request"}};
+    } cases[] = {
+        {404, "Not Found"}, {500, "Internal Server Error"}, {403, "Forbidden"}, {400, "Bad Request"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         const std::string url = server.base_url() + std::to_string(c.status);
@@ -318,7 +323,8 @@ TEST(Request, UnreachableAndSilentServersFail) {
     // fail after the time-out for one wait, not hang.
     std::atomic<bool> release{false};
     auto wait_for_release = [&] {
-        for (int i = 0; i < 2000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 2000 && !release.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     ScriptedHttpServer server([&](const httplib::Request& request, httplib::Response& response) {
         close_after_answer(response);
@@ -343,7 +349,8 @@ TEST(Request, UnreachableAndSilentServersFail) {
 }
 
 // Sends `pieces` pieces of `piece_size` bytes, one every `interval`, then ends the body.
-ScriptedHttpServer::Handler drip(std::size_t pieces, std::size_t piece_size, std::chrono::milliseconds interval) {
+ScriptedHttpServer::Handler drip(std::size_t pieces, std::size_t piece_size,
+                                 std::chrono::milliseconds interval) {
     return [=](const httplib::Request&, httplib::Response& response) {
         close_after_answer(response);
         response.set_chunked_content_provider("text/html", [=](size_t offset, httplib::DataSink& sink) {
@@ -434,7 +441,8 @@ TEST(Request, AnswersAboveTheSizeLimitAreRefused) {
     ScriptedHttpServer server([](const httplib::Request& request, httplib::Response& response) {
         close_after_answer(response);
         const std::size_t size = std::stoul(request.path.substr(request.path.rfind('/') + 1));
-        if (request.path.starts_with("/announced/")) return response.set_content(std::string(size, 'a'), "text/plain");
+        if (request.path.starts_with("/announced/"))
+            return response.set_content(std::string(size, 'a'), "text/plain");
         // Without a length: the limit must hold while the body arrives.
         response.set_chunked_content_provider("text/plain", [size](size_t offset, httplib::DataSink& sink) {
             if (offset >= size) {
@@ -478,7 +486,8 @@ TEST(Request, StreamsTheBodyOfSuccessfulAnswersOnly) {
     EXPECT_GT(pieces, 1);
 
     received = 0;
-    EXPECT_THAT(thrown_message([&] { request(server.base_url() + "missing", count); }), HasSubstr("HTTP status 404"));
+    EXPECT_THAT(thrown_message([&] { request(server.base_url() + "missing", count); }),
+                HasSubstr("HTTP status 404"));
     EXPECT_EQ(received, 0u);
 
     // A sink that fails ends the transfer with its own error.

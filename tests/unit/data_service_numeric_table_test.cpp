@@ -86,14 +86,43 @@ TEST(NumericTable, KeepsEveryDigitOfAValue) {
 // written: short and long digit runs, exponents at and past the ranges where powers of ten are exact
 // doubles, mantissas around 2^53, leading zeros, exponents with a sign and leading zeros.
 TEST(NumericTable, ReadsEveryValueAsFromCharsDoes) {
-    std::vector<std::string> tokens = {
-        "9007199254740992", "9007199254740993", "9007199254740993e-3", "9007199254740991e-22",
-        "18014398509481985e-5", "1e22", "1e23", "3e-22", "3e-23", "123456789e22", "0.1e-21",
-        "0000000000000000000000012.5", "1234567890123456789", "12345678901234567890", "9.999999999999999e22",
-        "4.9406564584124654e-324", "2.2250738585072011e-308", "1.7976931348623157e308", "-0.0", "0e99",
-        "1.e5", ".5E-3", "+7.25", "-.125", "9.364665e-08", "1.2E+03", "1e-008", "-2.5E+0021", "2.5e+023",
-        "7.0e-0015", "1234567.891e-22", "1234567.891e-23", "+1.000000E+000", "9.007199254740993E+15",
-        "1.000000000000000000e-3", "1.0000000000000000000e-3", "5e+00000000000000000001"};
+    std::vector<std::string> tokens = {"9007199254740992",
+                                       "9007199254740993",
+                                       "9007199254740993e-3",
+                                       "9007199254740991e-22",
+                                       "18014398509481985e-5",
+                                       "1e22",
+                                       "1e23",
+                                       "3e-22",
+                                       "3e-23",
+                                       "123456789e22",
+                                       "0.1e-21",
+                                       "0000000000000000000000012.5",
+                                       "1234567890123456789",
+                                       "12345678901234567890",
+                                       "9.999999999999999e22",
+                                       "4.9406564584124654e-324",
+                                       "2.2250738585072011e-308",
+                                       "1.7976931348623157e308",
+                                       "-0.0",
+                                       "0e99",
+                                       "1.e5",
+                                       ".5E-3",
+                                       "+7.25",
+                                       "-.125",
+                                       "9.364665e-08",
+                                       "1.2E+03",
+                                       "1e-008",
+                                       "-2.5E+0021",
+                                       "2.5e+023",
+                                       "7.0e-0015",
+                                       "1234567.891e-22",
+                                       "1234567.891e-23",
+                                       "+1.000000E+000",
+                                       "9.007199254740993E+15",
+                                       "1.000000000000000000e-3",
+                                       "1.0000000000000000000e-3",
+                                       "5e+00000000000000000001"};
     std::mt19937_64 random(2024);
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
     std::uniform_int_distribution<int> scale(-40, 40);
@@ -157,7 +186,11 @@ TEST(NumericTable, RejectsWordsAndRaggedRowsNamingFileLineAndText) {
         {"dangling exponent", "1e 2\n", "line 1: '1e' is not a number"},
         {"fewer values", "1 2 3\n4 5\n", "cannot read table 'ARCO.txt' line 2: 2 values where line 1 has 3"},
         {"more values after comments", "# h\n1 2\n\n3 4 5\r\n", "line 4: 3 values where line 2 has 2"},
-        {"no-break space is no separator", "1\xC2\xA0" "2 3\n", "line 1: '1\xC2\xA0" "2' is not a number"},
+        {"no-break space is no separator",
+         "1\xC2\xA0"
+         "2 3\n",
+         "line 1: '1\xC2\xA0"
+         "2' is not a number"},
         {"plus before a sign of its own", "1 +-2\n", "line 1: '+-2' is not a number"},
         {"lone plus at the end of a line", "1 +\n", "line 1: '+' is not a number"},
         {"word on a last line without a line feed", "1 2\n3 x", "line 2: 'x' is not a number"},
@@ -218,7 +251,8 @@ TEST(NumericTable, ReadsToTheEndOfWhatItOpened) {
         EXPECT_EQ(data_service::read_numeric_table(dir / "t.txt").rows(), c.rows);
         // The same bytes inside a larger buffer: nothing past the end is read.
         const std::string padded = c.text + "\n8 9\n";
-        EXPECT_EQ(parse_numeric_table(std::string_view(padded).substr(0, c.text.size()), "t.txt").rows(), c.rows);
+        EXPECT_EQ(parse_numeric_table(std::string_view(padded).substr(0, c.text.size()), "t.txt").rows(),
+                  c.rows);
         // And in a buffer of exactly its size, where a sanitizer sees any byte read past the end.
         const std::unique_ptr<char[]> exact(new char[c.text.size()]);
         std::memcpy(exact.get(), c.text.data(), c.text.size());
@@ -240,8 +274,8 @@ std::string record_rows(std::size_t bytes, const char* line_end) {
     char row[96];
     for (int k = 0; text.size() < bytes; ++k) {
         const double a = (k % 7 - 3) * 1.234567e-3 + k * 1e-9;
-        std::snprintf(row, sizeof row, "%.6e %s%.6e\t%.6e%s%s", a, k % 3 == 0 ? " " : "", -a * 1e5,
-                      a * 1e-7, k % 5 == 0 ? "  " : "", line_end);
+        std::snprintf(row, sizeof row, "%.6e %s%.6e\t%.6e%s%s", a, k % 3 == 0 ? " " : "", -a * 1e5, a * 1e-7,
+                      k % 5 == 0 ? "  " : "", line_end);
         text += row;
     }
     return text;

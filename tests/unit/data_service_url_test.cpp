@@ -17,8 +17,9 @@ TEST(PercentEncode, KeepsTheUrlCharactersAndEscapesEveryOtherByte) {
         {"http://h/name with space.png", "http://h/name%20with%20space.png"},
         {"http://h/a#b+c", "http://h/a%23b%2Bc"},
         {"http://h/already%20encoded", "http://h/already%20encoded"},  // never encoded twice
-        {"http://h/caf\xC3\xA9", "http://h/caf%C3%A9"},                 // UTF-8 bytes, upper-case hex
-        {"http://h/\"<>\\^`{|}!$'()*,;@[]", "http://h/%22%3C%3E%5C%5E%60%7B%7C%7D%21%24%27%28%29%2A%2C%3B%40%5B%5D"},
+        {"http://h/caf\xC3\xA9", "http://h/caf%C3%A9"},                // UTF-8 bytes, upper-case hex
+        {"http://h/\"<>\\^`{|}!$'()*,;@[]",
+         "http://h/%22%3C%3E%5C%5E%60%7B%7C%7D%21%24%27%28%29%2A%2C%3B%40%5B%5D"},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -34,15 +35,15 @@ TEST(PercentDecode, ReadsEscapedBytesAsUtf8AndLeavesTheRest) {
     } cases[] = {
         {"name%20with%20space.png", "name with space.png"},
         {"caf%C3%A9", "caf\xC3\xA9"},
-        {"caf%c3%a9", "caf\xC3\xA9"},         // lower-case hex digits count too
-        {"a+b", "a+b"},                       // a plus sign stays a plus sign
-        {"%zz%4", "%zz%4"},                   // not an escape: kept as written
+        {"caf%c3%a9", "caf\xC3\xA9"},  // lower-case hex digits count too
+        {"a+b", "a+b"},                // a plus sign stays a plus sign
+        {"%zz%4", "%zz%4"},            // not an escape: kept as written
         {"100%", "100%"},
-        {"%FF", "\xEF\xBF\xBD"},              // an invalid byte becomes U+FFFD
-        {"%C3", "\xEF\xBF\xBD"},              // a cut-off sequence too
-        {"%E2%82x", "\xEF\xBF\xBDx"},         // one U+FFFD for the maximal cut-off part
-        {"%2F..%2F", "/../"},                 // decoding happens once, nothing more
-        {"&amp;", "&amp;"},                   // character references are not decoded
+        {"%FF", "\xEF\xBF\xBD"},       // an invalid byte becomes U+FFFD
+        {"%C3", "\xEF\xBF\xBD"},       // a cut-off sequence too
+        {"%E2%82x", "\xEF\xBF\xBDx"},  // one U+FFFD for the maximal cut-off part
+        {"%2F..%2F", "/../"},          // decoding happens once, nothing more
+        {"&amp;", "&amp;"},            // character references are not decoded
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -59,13 +60,15 @@ TEST(ValidUtf8, ReplacesEachMaximalInvalidPartOnce) {
     } cases[] = {
         {"plain", "plain"},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // 2, 3 and 4 bytes
-        {"\x80", fffd},                                   // a lone continuation byte
-        {"\xC0\xAF", fffd + fffd},                        // overlong forms are never valid
+        {"\x80", fffd},             // a lone continuation byte
+        {"\xC0\xAF", fffd + fffd},  // overlong forms are never valid
         {"\xE0\x80\xAF", fffd + fffd + fffd},
         {"\xED\xA0\x80", fffd + fffd + fffd},             // a surrogate
         {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
         {"\xF0\x9F\x98", fffd},                           // cut off at the end
-        {"a\xE2\x82" "b", "a" + fffd + "b"},
+        {"a\xE2\x82"
+         "b",
+         "a" + fffd + "b"},
         {"\xFF\xFE", fffd + fffd},
     };
     for (const auto& c : cases) {
@@ -118,7 +121,8 @@ TEST(ResolveUrl, FollowsTheStandardResolution) {
         EXPECT_EQ(resolve_url(base, c.reference), c.resolved);
     }
     EXPECT_EQ(resolve_url("http://h:8000/", "3_Records/"), "http://h:8000/3_Records/");
-    EXPECT_EQ(resolve_url("http://h/env/Horizontal/", "name with space.png"), "http://h/env/Horizontal/name with space.png");
+    EXPECT_EQ(resolve_url("http://h/env/Horizontal/", "name with space.png"),
+              "http://h/env/Horizontal/name with space.png");
     EXPECT_EQ(resolve_url("http://h/env/Horizontal/", "/other/x.png"), "http://h/other/x.png");
     EXPECT_EQ(resolve_url("http://h", "x"), "http://h/x");
 }
@@ -157,8 +161,8 @@ TEST(FileNames, LastSegmentAndSafeNames) {
     EXPECT_FALSE(is_safe_file_name(accented));
 
     // Control characters, names Windows keeps for devices and names Windows would shorten.
-    for (const char* name : {"ctl\x01\x1b[31m.txt", "tab\there.txt", "del\x7f.txt", "CON.txt", "con", "nul.png",
-                             "Aux.tar.gz", "COM1.txt", "lpt9", "PRN .txt", "map.", "map.png "}) {
+    for (const char* name : {"ctl\x01\x1b[31m.txt", "tab\there.txt", "del\x7f.txt", "CON.txt", "con",
+                             "nul.png", "Aux.tar.gz", "COM1.txt", "lpt9", "PRN .txt", "map.", "map.png "}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(is_safe_file_name(name));
     }
@@ -176,9 +180,11 @@ TEST(ResolveUrl, OnlyAValidSchemeMakesAnAbsoluteUrl) {
         const char* resolved;
     } cases[] = {
         // A decoded link whose text before the colon is no scheme is a relative path.
-        {"12:30_map.png", "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/12:30_map.png"},
+        {"12:30_map.png",
+         "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/12:30_map.png"},
         {"_a:b.png", "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/_a:b.png"},
-        {"map v1:2.png", "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/map v1:2.png"},
+        {"map v1:2.png",
+         "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/map v1:2.png"},
         {"-x:y", "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/-x:y"},
         {":y", "http://db.example:8000/3_Records/2024-05-20_01-02-03_UTC/Estimated_shaking/:y"},
         // A letter, then letters, digits, "+", "-" and ".": a scheme, so the link is absolute.

@@ -15,7 +15,8 @@ constexpr double PI = std::numbers::pi;
 
 std::vector<double> sine(std::size_t n, double dt, double hz, double amplitude) {
     std::vector<double> a(n);
-    for (std::size_t i = 0; i < n; ++i) a[i] = amplitude * std::sin(2.0 * PI * hz * dt * static_cast<double>(i));
+    for (std::size_t i = 0; i < n; ++i)
+        a[i] = amplitude * std::sin(2.0 * PI * hz * dt * static_cast<double>(i));
     return a;
 }
 
@@ -110,7 +111,8 @@ TEST(BandPass, GainWindowAndCorners) {
     EXPECT_EQ(band_pass_gain(filter, 0.0), 0.0);
     EXPECT_NEAR(band_pass_gain(filter, 0.5), 0.5 / (1.0 + std::pow(0.5 / 20.0, 4)), 1e-15);
     EXPECT_NEAR(band_pass_gain(filter, 20.0), 0.5 / (1.0 + std::pow(0.5 / 20.0, 4)), 1e-15);
-    EXPECT_NEAR(band_pass_gain({0.5, 20.0, 4}, 1.0), 1.0 / (1.0 + std::pow(0.5, 8)) / (1.0 + std::pow(0.05, 8)), 1e-15);
+    EXPECT_NEAR(band_pass_gain({0.5, 20.0, 4}, 1.0),
+                1.0 / (1.0 + std::pow(0.5, 8)) / (1.0 + std::pow(0.05, 8)), 1e-15);
 
     // scipy.signal.windows.tukey(101, 0.1): five samples of taper at each end.
     const std::vector<double> window = tukey_window(101);

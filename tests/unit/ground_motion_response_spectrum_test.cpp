@@ -62,7 +62,8 @@ TEST(OscillatorResponse, MatchesFineStepRungeKutta) {
             const std::vector<double> reference = runge_kutta_displacement(ag, dt, period, damping, 64);
             double scale = 0.0;
             for (const double u : reference) scale = std::max(scale, std::abs(u));
-            for (std::size_t i = 0; i < ag.size(); ++i) ASSERT_NEAR(exact[i], reference[i], 1e-5 * scale) << i;
+            for (std::size_t i = 0; i < ag.size(); ++i)
+                ASSERT_NEAR(exact[i], reference[i], 1e-5 * scale) << i;
         }
     }
 }
@@ -92,7 +93,8 @@ TEST(ResponseSpectrum, HarmonicResonanceAndLimits) {
     // oscillator follows the ground, so Sa → PGA; a period of zero is the rigid case exactly.
     const double dt = 0.002;
     std::vector<double> ag(20001);
-    for (std::size_t i = 0; i < ag.size(); ++i) ag[i] = 0.2 * std::sin(2.0 * PI * 1.0 * dt * static_cast<double>(i));
+    for (std::size_t i = 0; i < ag.size(); ++i)
+        ag[i] = 0.2 * std::sin(2.0 * PI * 1.0 * dt * static_cast<double>(i));
     const std::vector<double> periods = {0.0, 0.01, 1.0, 10.0};
     const std::vector<double> sa = response_spectrum(ag, dt, periods, 0.05);
     EXPECT_DOUBLE_EQ(sa[0], 0.2);
@@ -117,8 +119,8 @@ TEST(ResponseSpectrum, HarmonicResonanceAndLimits) {
 }
 
 // A record of three samples worked by hand: from rest, u(1) = b12·p(1), v(1) = b22·p(1) and
-// u(2) = a11·u(1) + a12·v(1) + b11·p(1) for a_g = {0, 1, 0}, p = −a_g, with the exact step coefficients of Nigam and Jennings (ζ = 5 %,
-// T = 0.5 s, dt = 0.1 s).
+// u(2) = a11·u(1) + a12·v(1) + b11·p(1) for a_g = {0, 1, 0}, p = −a_g, with the exact step coefficients of
+// Nigam and Jennings (ζ = 5 %, T = 0.5 s, dt = 0.1 s).
 TEST(ResponseSpectrum, ShortRecordByHand) {
     const double dt = 0.1;
     const double damping = 0.05;
@@ -131,9 +133,12 @@ TEST(ResponseSpectrum, ShortRecordByHand) {
     const double k = omega * omega;
     const double z2 = 2.0 * damping / (omega * dt);
     const double a11 = decay * (damping / root * s + c);
-    const double b11 = (z2 + decay * (((1.0 - 2.0 * damping * damping) / (omega_d * dt) - damping / root) * s -
-                                      (1.0 + z2) * c)) / k;
-    const double b12 = (1.0 - z2 + decay * ((2.0 * damping * damping - 1.0) / (omega_d * dt) * s + z2 * c)) / k;
+    const double b11 =
+        (z2 +
+         decay * (((1.0 - 2.0 * damping * damping) / (omega_d * dt) - damping / root) * s - (1.0 + z2) * c)) /
+        k;
+    const double b12 =
+        (1.0 - z2 + decay * ((2.0 * damping * damping - 1.0) / (omega_d * dt) * s + z2 * c)) / k;
     const double a12 = decay * s / omega_d;
     const double b22 = (1.0 - decay * (damping / root * s + c)) / (k * dt);
     const double u1 = -b12;

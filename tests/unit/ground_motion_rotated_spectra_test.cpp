@@ -48,7 +48,8 @@ TEST(RotatedPeaks, MedianLargestAndSmallestOfTheAngles) {
     for (std::size_t k = 0; k < ROTATION_ANGLES; ++k) {
         const double theta = static_cast<double>(k) * PI / 180.0;
         for (std::size_t i = 0; i < pair.ew.size(); ++i)
-            expected[k] = std::max(expected[k], std::abs(pair.ew[i] * std::cos(theta) + pair.ns[i] * std::sin(theta)));
+            expected[k] =
+                std::max(expected[k], std::abs(pair.ew[i] * std::cos(theta) + pair.ns[i] * std::sin(theta)));
     }
     const std::vector<double> peaks = peaks_per_angle(pair.ew, pair.ns);
     ASSERT_EQ(peaks.size(), ROTATION_ANGLES);

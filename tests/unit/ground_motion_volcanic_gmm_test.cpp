@@ -35,11 +35,11 @@ struct PredictionCase {
 // PGA deep C/D, M 4, R 100 km: -0.4185 + 0.8146·4 + (-1.5694)·log10 √(100²+5²) [= 2.000542]
 //   + (-0.0062)·100.124922 + 0.3382 = -0.582325
 // PGV shallow A, M 4, R 100 km: -2.5366 + 0.9809·4 + (-1.8482)·2.000087 = -2.309561, σ 0.3313
-// PGV deep C/D, M 3, R 1 km: -2.5366 + 0.9809·3 + (-1.5676)·0.707487 + (-0.0042)·5.099020 + 0.3747 = -0.349672
-// PGV shallow B, M 5, R 10 km: -2.5366 + 0.9809·5 + (-1.8482)·1.008517 + 0.0995 = 0.603459
-// Sa(0.3 s) shallow C/D, M 4, R 10 km: -0.4404 + 0.8872·4 + (-2.0652)·1.008517 + 0.3468 = 1.372411, σ 0.3922
-// Sa(0.3 s) deep A, M 5, R 100 km: -0.4404 + 0.8872·5 + (-1.5829)·2.000542 + (-0.0047)·100.124922 = 0.358355
-// Sa(1 s) deep B, M 4, R 1 km: -2.5171 + 1.1553·4 + (-1.5615)·0.707487 + (-0.0018)·5.099020 + 0.1201 = 1.110281,
+// PGV deep C/D, M 3, R 1 km: -2.5366 + 0.9809·3 + (-1.5676)·0.707487 + (-0.0042)·5.099020 + 0.3747 =
+// -0.349672 PGV shallow B, M 5, R 10 km: -2.5366 + 0.9809·5 + (-1.8482)·1.008517 + 0.0995 = 0.603459 Sa(0.3
+// s) shallow C/D, M 4, R 10 km: -0.4404 + 0.8872·4 + (-2.0652)·1.008517 + 0.3468 = 1.372411, σ 0.3922 Sa(0.3
+// s) deep A, M 5, R 100 km: -0.4404 + 0.8872·5 + (-1.5829)·2.000542 + (-0.0047)·100.124922 = 0.358355 Sa(1 s)
+// deep B, M 4, R 1 km: -2.5171 + 1.1553·4 + (-1.5615)·0.707487 + (-0.0018)·5.099020 + 0.1201 = 1.110281,
 //   σ 0.3325
 // Sa(1 s) shallow A, M 3, R 100 km: -2.5171 + 1.1553·3 + (-1.723)·2.000087 = -2.497350
 // Sa(0.025 s) deep C/D, M 5, R 10 km: -0.3849 + 0.8113·5 + (-1.5689)·1.048455 + (-0.0063)·11.180340 + 0.3373
@@ -65,9 +65,10 @@ constexpr PredictionCase PREDICTIONS[] = {
 
 TEST(VolcanicGmm, MedianAndSigmaFollowThePublishedEquationAndTable) {
     for (const PredictionCase& c : PREDICTIONS) {
-        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << " T " << c.period_s << " form "
-                                        << static_cast<int>(c.form) << " site " << static_cast<int>(c.site) << " M "
-                                        << c.magnitude << " R " << c.distance_km);
+        SCOPED_TRACE(testing::Message()
+                     << "kind " << static_cast<int>(c.kind) << " T " << c.period_s << " form "
+                     << static_cast<int>(c.form) << " site " << static_cast<int>(c.site) << " M "
+                     << c.magnitude << " R " << c.distance_km);
         const GmmPrediction prediction = volcanic_gmm_prediction(
             volcanic_gmm_coefficients({c.kind, c.period_s}), c.form, c.magnitude, c.distance_km, c.site);
         EXPECT_NEAR(prediction.log10_median, c.log10_median, 1e-6);

@@ -240,9 +240,10 @@ TEST(XlsxReader, ReadsLibxlsxwriterWorkbooksWithSharedAndInlineStrings) {
 TEST(XlsxReader, ReadsOpenpyxlWorkbooksInBothDateSystemsAndWithIsoDates) {
     TempDir folder;
     // Debian's interpreter, which holds the python3-openpyxl package.
-    test_support::ChildProcess writer(
-        {"/usr/bin/python3", test_support::source_dir().generic_string() + "/tests/unit/xlsx_fixtures/write_openpyxl_workbooks.py",
-         folder.path().string()});
+    test_support::ChildProcess writer({"/usr/bin/python3",
+                                       test_support::source_dir().generic_string() +
+                                           "/tests/unit/xlsx_fixtures/write_openpyxl_workbooks.py",
+                                       folder.path().string()});
     ASSERT_EQ(writer.wait(PYTHON_TIMEOUT), 0) << writer.standard_error();
 
     const struct {

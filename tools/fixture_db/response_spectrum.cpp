@@ -89,7 +89,8 @@ std::array<std::vector<double>, COMPONENT_COUNT> response_spectrum(const Record&
                 peak[c] = std::max(peak[c], std::abs(u1));
             }
         }
-        // Pseudo-spectral acceleration, as strong-motion databases publish it: ω² × peak relative displacement.
+        // Pseudo-spectral acceleration, as strong-motion databases publish it: ω² × peak relative
+        // displacement.
         for (std::size_t c = 0; c < COMPONENT_COUNT; ++c) spectra[c][j] = stiffness * peak[c];
     }
     return spectra;

@@ -44,15 +44,15 @@ Json figure_of(Json traces, const std::string& title, const std::string& x_title
     Json figure = blank_figure(title, x_title, y_title + " - " + choice_title(terms));
     figure["data"] = std::move(traces);
     style_figure(figure);
-    merge_layout(
-        figure["layout"],
-        {{"hovermode", "closest"},
-         {"showlegend", false},
-         {"shapes", zero_line()},
-         {"meta",
-          {{"csv_url", csv_url(terms, table)},
-           {"export_name", std::string(export_name) + "_" + analysis::gmm_measure_value_text(terms.choices.measure) +
-                               "_site_" + gmm_site_value_text(terms.choices.site)}}}});
+    merge_layout(figure["layout"],
+                 {{"hovermode", "closest"},
+                  {"showlegend", false},
+                  {"shapes", zero_line()},
+                  {"meta",
+                   {{"csv_url", csv_url(terms, table)},
+                    {"export_name", std::string(export_name) + "_" +
+                                        analysis::gmm_measure_value_text(terms.choices.measure) + "_site_" +
+                                        gmm_site_value_text(terms.choices.site)}}}});
     return figure;
 }
 

@@ -135,27 +135,27 @@ Json gmm_figure(const data_service::Event& event, const analysis::GmmComparison&
     Json figure = {{"data", std::move(traces)},
                    {"layout", log_layout(title, y_title(comparison.choices.measure))}};
     style_figure(figure);
-    merge_layout(
-        figure["layout"],
-        {{"hovermode", "closest"},
-         {"legend",
-          {{"orientation", "h"},
-           {"x", 0.0},
-           {"xanchor", "left"},
-           {"y", -0.2},
-           {"yanchor", "top"},
-           {"traceorder", "normal"},
-           {"font", {{"size", 10}}}}},
-         {"margin", {{"b", LEGEND_ROOM_PX}}},
-         {"meta",
-          {{"csv_url", std::string(GMM_CSV_ROUTE) + "?event=" + event.name +
-                           "&measure=" + analysis::gmm_measure_value_text(comparison.choices.measure) +
-                           "&site=" + gmm_site_value_text(comparison.choices.site)},
-           // The exported picture: named after the event and the measure, titled with both.
-           {"export_name", event.name + "_gmm_" + analysis::gmm_measure_value_text(comparison.choices.measure) +
-                               "_site_" + gmm_site_value_text(comparison.choices.site)},
-           {"export_title",
-            title + " - " + event.name + " - M " + viewer::format_general(event.magnitude)}}}});
+    merge_layout(figure["layout"],
+                 {{"hovermode", "closest"},
+                  {"legend",
+                   {{"orientation", "h"},
+                    {"x", 0.0},
+                    {"xanchor", "left"},
+                    {"y", -0.2},
+                    {"yanchor", "top"},
+                    {"traceorder", "normal"},
+                    {"font", {{"size", 10}}}}},
+                  {"margin", {{"b", LEGEND_ROOM_PX}}},
+                  {"meta",
+                   {{"csv_url", std::string(GMM_CSV_ROUTE) + "?event=" + event.name + "&measure=" +
+                                    analysis::gmm_measure_value_text(comparison.choices.measure) +
+                                    "&site=" + gmm_site_value_text(comparison.choices.site)},
+                    // The exported picture: named after the event and the measure, titled with both.
+                    {"export_name", event.name + "_gmm_" +
+                                        analysis::gmm_measure_value_text(comparison.choices.measure) +
+                                        "_site_" + gmm_site_value_text(comparison.choices.site)},
+                    {"export_title",
+                     title + " - " + event.name + " - M " + viewer::format_general(event.magnitude)}}}});
     return figure;
 }
 

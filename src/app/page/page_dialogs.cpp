@@ -22,26 +22,26 @@ struct DialogParts {
 };
 
 constexpr DialogParts SA_DIALOG{.binding = "toggle_interpolator",
-                               .outer = "sa-modal",
-                               .inner_class = "sa-dialog",
-                               .head_class = "sa-dialog-head",
-                               .heading = "Spectral acceleration interpolation",
-                               .open_button = "open-interpolator",
-                               .close_button = "close-interpolator"};
+                                .outer = "sa-modal",
+                                .inner_class = "sa-dialog",
+                                .head_class = "sa-dialog-head",
+                                .heading = "Spectral acceleration interpolation",
+                                .open_button = "open-interpolator",
+                                .close_button = "close-interpolator"};
 constexpr DialogParts SHAKEMAP_DIALOG{.binding = "toggle_shakemap_modal",
-                                     .outer = "shakemap-modal",
-                                     .inner_class = "shakemap-dialog",
-                                     .head_class = "shakemap-dialog-head",
-                                     .heading = "Estimated Shaking",
-                                     .open_button = "open-shakemap-modal",
-                                     .close_button = "close-shakemap-modal"};
+                                      .outer = "shakemap-modal",
+                                      .inner_class = "shakemap-dialog",
+                                      .head_class = "shakemap-dialog-head",
+                                      .heading = "Estimated Shaking",
+                                      .open_button = "open-shakemap-modal",
+                                      .close_button = "close-shakemap-modal"};
 constexpr DialogParts ENVELOPES_DIALOG{.binding = "toggle_envelopes_modal",
-                                      .outer = "envelopes-modal",
-                                      .inner_class = "envelopes-dialog",
-                                      .head_class = "envelopes-dialog-head",
-                                      .heading = "ShakeMap Envelopes",
-                                      .open_button = "open-envelopes",
-                                      .close_button = "close-envelopes"};
+                                       .outer = "envelopes-modal",
+                                       .inner_class = "envelopes-dialog",
+                                       .head_class = "envelopes-dialog-head",
+                                       .heading = "ShakeMap Envelopes",
+                                       .open_button = "open-envelopes",
+                                       .close_button = "close-envelopes"};
 
 constexpr std::string_view HIDDEN_SUFFIX = " hidden";
 

@@ -144,13 +144,13 @@ web::Element main_area() {
          web::graph("husid-plot", blank_figure("Husid plot and Significant Duration", "t (s)", "Husid plot"),
                     plot_config()),
          page::fourier_column(plot_config())});
-    return web::html(
-        "main", "dashboard",
-        {web::html("div", "dashboard-content",
-                   {view_tabs(),
-                    web::html("div", "plot-layout",
-                              {std::move(top_grid), std::move(bottom_grid), page::site_response_card(plot_config())}),
-                    sequence_view(plot_config())})});
+    return web::html("main", "dashboard",
+                     {web::html("div", "dashboard-content",
+                                {view_tabs(),
+                                 web::html("div", "plot-layout",
+                                           {std::move(top_grid), std::move(bottom_grid),
+                                            page::site_response_card(plot_config())}),
+                                 sequence_view(plot_config())})});
 }
 
 web::Element page_footer(const StartupState& state, const std::string& base_url) {

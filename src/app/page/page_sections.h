@@ -25,7 +25,8 @@ web::Element credits_line(const std::string& base_url);
 // The engineering additions: the parameter table and its note under the station text, a labelled
 // chart control (drop-down without search), and the Fourier chart with its smoothing control.
 web::Element parameter_table();
-web::Element chart_control(const std::string& id, const std::string& label, web::Json options, const char* value);
+web::Element chart_control(const std::string& id, const std::string& label, web::Json options,
+                           const char* value);
 web::Element fourier_column(const web::Json& plot_config);
 // The processing of the selected station's record: "As published" or "Band-pass" with its corners and
 // order, a message for invalid corners, and the store of the last valid choice.

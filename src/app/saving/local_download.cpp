@@ -50,7 +50,7 @@ struct LocalDownload::Transfer {
     char error_text[CURL_ERROR_SIZE] = {};
 
     SpoolFile spool;
-    std::string spool_error;  // why the scratch file could not be written, which ends the transfer
+    std::string spool_error;     // why the scratch file could not be written, which ends the transfer
     std::uint64_t received = 0;  // body bytes in the scratch file
     std::thread reader;
     std::atomic<bool> stop{false};

@@ -48,6 +48,7 @@ struct PipedChild {
 // flags this needs. The child gets no standard input. Two children started at the same time from two
 // threads never hold each other's pipes, so each parent sees the end of its child's output when that
 // child ends. Throws viewer::Error naming the Windows error when the child cannot start.
-PipedChild start_piped_child(std::wstring command, std::vector<wchar_t> environment, DWORD creation_flags = 0);
+PipedChild start_piped_child(std::wstring command, std::vector<wchar_t> environment,
+                             DWORD creation_flags = 0);
 
 }  // namespace app

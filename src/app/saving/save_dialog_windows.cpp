@@ -72,7 +72,8 @@ std::string_view save_dialog_failure_message() { return FAILURE_MESSAGE; }
 DialogChildResult run_save_dialog_child(const std::string& name, const std::string& filter) {
     std::wstring command = std::wstring(POWERSHELL) +
                            L" -NoProfile -STA -ExecutionPolicy Bypass -Command \"" + DIALOG_COMMAND + L"\"";
-    PipedChild child = start_piped_child(std::move(command), child_environment(name, filter), CREATE_NO_WINDOW);
+    PipedChild child =
+        start_piped_child(std::move(command), child_environment(name, filter), CREATE_NO_WINDOW);
 
     DialogChildResult result;
     std::thread output_reader(read_all, child.output.get(), std::ref(result.output));

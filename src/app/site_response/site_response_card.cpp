@@ -16,8 +16,7 @@ constexpr const char* UNAVAILABLE_PREFIX = "The site response cannot be computed
 analysis::SiteResponse station_site_response(const std::filesystem::path& cache_root,
                                              const data_service::Event& event, std::size_t selected) {
     const data_service::Station& station = event.stations.at(selected);
-    std::vector<analysis::StationHvRecord> records =
-        analysis::station_hv_records(cache_root, station.name);
+    std::vector<analysis::StationHvRecord> records = analysis::station_hv_records(cache_root, station.name);
     const bool cached = std::any_of(records.begin(), records.end(), [&](const analysis::StationHvRecord& r) {
         return r.event_id == event.name;
     });

@@ -1,5 +1,3 @@
-#include "app/startup/default_browser.h"
-
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -7,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/startup/default_browser.h"
 #include "common/error.h"
 
 extern char** environ;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 
+#include "app/across_events/across_events_card.h"
 #include "app/bindings/interpolation_binding.h"
 #include "app/bindings/processing_binding.h"
 #include "app/diagnostics/memory_use_route.h"
@@ -11,7 +12,6 @@
 #include "app/exports/csv_export.h"
 #include "app/figures/engineering_figures.h"
 #include "app/figures/figures.h"
-#include "app/across_events/across_events_card.h"
 #include "app/figures/shakemap_images.h"
 #include "app/gmm_card/gmm_card.h"
 #include "app/gmm_card/gmm_csv.h"
