@@ -1,5 +1,6 @@
 // orvala-viewer-cli: the viewer's data from the command line, for scripts. Exit status 0 on success,
 // 1 when the work failed (with the viewer's own message), 2 for a usage mistake, 130 after Ctrl+C.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -28,9 +29,13 @@ std::string program_help() {
         " COMMAND [OPTIONS]\n\n"
         "The Orvala Sendrin records from the command line: the viewer's catalogue, disk cache,\n"
         "downloads and ground-motion parameters, for scripts.\n\nCommands:\n";
+    // The summaries start in one column, two spaces after the longest name.
+    std::size_t widest = 0;
+    for (const cli::Command& command : cli::commands())
+        widest = std::max(widest, std::string(command.name).size());
     for (const cli::Command& command : cli::commands()) {
-        std::string name = command.name;
-        text += "  " + name + std::string(12 - name.size(), ' ') + command.summary + "\n";
+        const std::string name = command.name;
+        text += "  " + name + std::string(widest + 2 - name.size(), ' ') + command.summary + "\n";
     }
     text += std::string("\n") + PROGRAM + " COMMAND --help shows a command's options; " + PROGRAM +
             " --version its version.\nThe records database is ORVALA_BASE_URL when set; "

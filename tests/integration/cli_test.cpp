@@ -18,6 +18,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -883,8 +884,22 @@ TEST_F(ResidualsCommand, CsvAndJsonShapesAndTheSameRowsAfterTheIndexIsDeletedOrD
     ASSERT_NE(blank, std::string::npos);
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "event,station,magnitude,distance (km),observed,median,R,dB,dS2S,dWS");
-    EXPECT_THAT(csv.substr(blank + 2), ::testing::MatchesRegex("parameter,value\nc,[-0-9.e]+\ntau,[-0-9.e]+\n"
-                                                               "phi_s2s,[-0-9.e]+\nphi_0,[-0-9.e]+\n"));
+    // The fit's block: a header and one line per parameter whose value reads back whole as a number
+    // (checked without a regular expression: the Windows build of GoogleTest has no character classes).
+    std::istringstream fit_lines(csv.substr(blank + 2));
+    std::vector<std::string> fit_block;
+    for (std::string line; std::getline(fit_lines, line);) fit_block.push_back(line);
+    ASSERT_EQ(fit_block.size(), 5u) << csv.substr(blank + 2);
+    EXPECT_EQ(fit_block[0], "parameter,value");
+    const char* parameters[] = {"c", "tau", "phi_s2s", "phi_0"};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::string prefix = std::string(parameters[k]) + ",";
+        ASSERT_TRUE(fit_block[k + 1].starts_with(prefix)) << fit_block[k + 1];
+        const std::string value = fit_block[k + 1].substr(prefix.size());
+        std::size_t used = 0;
+        EXPECT_TRUE(std::isfinite(std::stod(value, &used))) << value;
+        EXPECT_EQ(used, value.size()) << value;
+    }
     // The header's line end is counted, the last row's (at `blank`) is not.
     const auto row_count = static_cast<std::size_t>(std::count(csv.begin(), csv.begin() + blank, '\n'));
     EXPECT_GE(row_count, 35u);  // 7 events of at least 5 stations
